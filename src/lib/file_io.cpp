@@ -1,0 +1,349 @@
+#include "lib/file_io.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include "lib/errors.h"
+#include "lib/textlib.h"
+#include "platform/codepage/codepage.h"
+
+namespace drovane {
+namespace {
+
+std::string ErrorText(int err) { return std::strerror(err); }
+
+bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
+
+// Folds the letters of Windows-1252's Latin range for name comparison.
+char16_t FoldCase(char16_t c) {
+  if (c >= u'A' && c <= u'Z') return c + 32;
+  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
+  return c;
+}
+
+bool SameNameIgnoringCase(std::string_view a_utf8, std::string_view b_utf8) {
+  const std::u16string a = Utf8ToUtf16(a_utf8), b = Utf8ToUtf16(b_utf8);
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+  return true;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+struct DirCloser {
+  void operator()(DIR* d) const { ::closedir(d); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+// The entry of folder whose name matches name without regard to case; the
+// smallest such name, so that the choice does not depend on the folder order.
+std::string FindIgnoringCase(const std::string& folder, std::string_view name) {
+  DirHandle dir(::opendir(folder.empty() ? "." : folder.c_str()));
+  if (!dir) return {};
+  std::string best;
+  while (const dirent* e = ::readdir(dir.get())) {
+    if (SameNameIgnoringCase(e->d_name, name) && (best.empty() || best > e->d_name))
+      best = e->d_name;
+  }
+  return best;
+}
+
+// Resolves each existing level exactly, then without regard to case; levels
+// after the first that cannot be found stay as written.
+std::string ResolveLevels(const std::string& path) {
+  if (path.empty() || Exists(path)) return path;
+  std::string out;
+  std::size_t start = 0;
+  if (path[0] == '/') {
+    out = "/";
+    start = 1;
+  }
+  bool resolving = true;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    std::string level = path.substr(start, end - start);
+    if (resolving && !level.empty() && level != "." && level != "..") {
+      const std::string folder = out.empty() ? std::string() : out;
+      if (!Exists(folder + level)) {
+        std::string found = FindIgnoringCase(folder, level);
+        if (found.empty())
+          resolving = false;
+        else
+          level = found;
+      }
+    }
+    out += level;
+    if (end < path.size()) out += '/';
+    start = end + 1;
+  }
+  return out;
+}
+
+std::string Separators(std::string_view ansi) {
+  std::string s(ansi);
+  for (char& c : s)
+    if (c == '\\') c = '/';
+  return s;
+}
+
+std::u16string WideOf(std::string_view utf8) { return Utf8ToUtf16(utf8); }
+
+// The process umask, read without changing it.
+mode_t CurrentUmask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::strtol(line.c_str() + 6, nullptr, 8));
+  return 022;
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+void SyncFolder(const std::string& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
+bool HasNoWriteBit(const struct stat& st) { return (st.st_mode & 0222) == 0; }
+
+bool RemoveSystemFile(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  if (!S_ISLNK(st.st_mode) && HasNoWriteBit(st)) return false;
+  return ::unlink(path.c_str()) == 0;
+}
+
+bool DeleteSystemFolder(const std::string& path, bool recursive) {
+  if (recursive) {
+    DirHandle dir(::opendir(path.c_str()));
+    if (!dir) return false;
+    const std::string prefix = path.ends_with('/') ? path : path + "/";
+    while (const dirent* e = ::readdir(dir.get())) {
+      const std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      const std::string child = prefix + name;
+      struct stat st;
+      if (::lstat(child.c_str(), &st) != 0) return false;
+      const bool ok = S_ISDIR(st.st_mode) ? DeleteSystemFolder(child, true) : RemoveSystemFile(child);
+      if (!ok) return false;
+    }
+  }
+  return ::rmdir(path.c_str()) == 0;
+}
+
+template <typename Char>
+std::size_t LastSeparator(std::basic_string_view<Char> path) {
+  for (std::size_t i = path.size(); i > 0; --i)
+    if (IsSeparator(static_cast<char16_t>(path[i - 1]))) return i - 1;
+  return std::basic_string_view<Char>::npos;
+}
+
+}  // namespace
+
+std::string SystemPath(std::string_view ansi_path) {
+  return ResolveLevels(AnsiToUtf8(Separators(ansi_path)));
+}
+
+std::string SystemPath(std::u16string_view wide_path) { return SystemPath(NarrowAnsi(wide_path)); }
+
+std::u16string SpecialFolder(int csidl) {
+  if (csidl != CSIDL_PERSONAL) return {};
+  const char* home_env = std::getenv("HOME");
+  const std::string home = home_env ? home_env : "";
+  const char* config_env = std::getenv("XDG_CONFIG_HOME");
+  const std::string config = config_env && *config_env ? config_env : home + "/.config";
+  std::ifstream dirs(config + "/user-dirs.dirs");
+  std::string line;
+  while (std::getline(dirs, line)) {
+    const std::string key = "XDG_DOCUMENTS_DIR=\"";
+    if (line.rfind(key, 0) != 0 || !line.ends_with('"')) continue;
+    std::string value = line.substr(key.size(), line.size() - key.size() - 1);
+    if (value.rfind("$HOME", 0) == 0) value = home + value.substr(5);
+    if (!value.empty() && value[0] == '/' && value != "/" && value != home + "/") return WideOf(value);
+  }
+  return WideOf(home);
+}
+
+std::u16string MyDocumentsFolder() { return SpecialFolder(CSIDL_PERSONAL); }
+
+std::u16string TempFolder() {
+  for (const char* name : {"TEMP", "TMPDIR"}) {
+    const char* v = std::getenv(name);
+    if (v && *v) return WideOf(std::string(v) + "/");
+  }
+  return u"/tmp/";
+}
+
+std::u16string NewTempSubfolder(std::u16string_view prefix) {
+  const std::u16string temp = TempFolder();
+  if (!FolderExists(temp)) return {};
+  for (long long n = 1;; ++n) {
+    const std::u16string candidate = temp + std::u16string(prefix) + IntToWide(n) + u"/";
+    const std::string sys = SystemPath(candidate);
+    if (n < 2147483645 && Exists(sys)) continue;
+    if (::mkdir(sys.c_str(), 0700) == 0) return candidate;
+    if (errno == EEXIST && n < 2147483645) continue;  // taken meanwhile by another process
+    throw EInOutError("Cannot create the folder " + sys + ": " + ErrorText(errno));
+  }
+}
+
+std::u16string WindowsFolder() { return u"/"; }
+
+std::u16string SystemDrive() { return {}; }
+
+bool RemoveFile(std::u16string_view path) { return RemoveSystemFile(SystemPath(path)); }
+
+bool DeleteFolder(std::u16string_view path, bool recursive) {
+  std::string sys = SystemPath(path);
+  while (sys.size() > 1 && sys.ends_with('/')) sys.pop_back();
+  return DeleteSystemFolder(sys, recursive);
+}
+
+std::u16string ReadTextFile(std::string_view path) {
+  const std::string sys = SystemPath(path);
+  struct stat st;
+  if (::stat(sys.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return {};
+  std::ifstream in(sys, std::ios::binary);
+  if (!in) throw EInOutError("Cannot read the file " + sys + ": " + ErrorText(errno));
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw EInOutError("Cannot read the file " + sys + ": " + ErrorText(errno));
+  if (const auto eof = bytes.find('\x1A'); eof != std::string::npos) bytes.resize(eof);
+
+  std::u16string out;
+  out.reserve(bytes.size() + bytes.size() / 16 + 2);
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    for (; i < bytes.size() && bytes[i] != '\n'; ++i)
+      if (bytes[i] != '\r') out += AnsiCharToWide(static_cast<unsigned char>(bytes[i]));
+    out += u"\r\n";
+    ++i;  // past the line feed
+  }
+  return out;
+}
+
+bool WriteStringToFile(std::string_view text, std::string_view path) {
+  std::string target = SystemPath(path);
+  struct stat st;
+  mode_t mode = 0666 & ~CurrentUmask();
+  if (::lstat(target.c_str(), &st) == 0) {
+    if (S_ISLNK(st.st_mode)) {  // write through the link, as opening it would
+      char resolved[PATH_MAX];
+      if (!::realpath(target.c_str(), resolved)) return false;
+      target = resolved;
+      if (::stat(target.c_str(), &st) != 0) return false;
+    }
+    if (!S_ISREG(st.st_mode) || HasNoWriteBit(st)) return false;
+    mode = st.st_mode & 07777;
+  }
+  const std::size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  if (name.empty()) return false;
+
+  std::string temp = folder + "." + name + ".XXXXXX";
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) return false;
+  const bool written = ::fchmod(fd, mode) == 0 && WriteAll(fd, text) && ::fsync(fd) == 0;
+  const bool closed = ::close(fd) == 0;
+  if (!written || !closed || ::rename(temp.c_str(), target.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  SyncFolder(folder);
+  return true;
+}
+
+bool FileExists(std::string_view path) {
+  struct stat st;
+  return ::stat(SystemPath(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool FileExists(std::u16string_view path) { return FileExists(NarrowAnsi(path)); }
+
+bool FolderExists(std::string_view path) {
+  struct stat st;
+  return ::stat(SystemPath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool FolderExists(std::u16string_view path) { return FolderExists(NarrowAnsi(path)); }
+
+bool ForceFolders(std::string_view path) {
+  const std::string sys = SystemPath(path);
+  if (sys.empty()) return false;
+  for (std::size_t pos = 1; pos <= sys.size(); ++pos) {
+    if (pos < sys.size() && sys[pos] != '/') continue;
+    const std::string prefix = sys.substr(0, pos);
+    if (prefix.empty() || prefix.ends_with('/')) continue;
+    struct stat st;
+    if (::stat(prefix.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) return false;
+      continue;
+    }
+    if (::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) return false;
+  }
+  return FolderExists(path);
+}
+
+bool ForceFolders(std::u16string_view path) { return ForceFolders(NarrowAnsi(path)); }
+
+std::string ExtractFilePath(std::string_view path) {
+  const auto i = LastSeparator(path);
+  return i == std::string_view::npos ? std::string() : std::string(path.substr(0, i + 1));
+}
+
+std::u16string ExtractFilePath(std::u16string_view path) {
+  const auto i = LastSeparator(path);
+  return i == std::u16string_view::npos ? std::u16string() : std::u16string(path.substr(0, i + 1));
+}
+
+std::string ExtractFileName(std::string_view path) {
+  const auto i = LastSeparator(path);
+  return std::string(i == std::string_view::npos ? path : path.substr(i + 1));
+}
+
+std::u16string ExtractFileName(std::u16string_view path) {
+  const auto i = LastSeparator(path);
+  return std::u16string(i == std::u16string_view::npos ? path : path.substr(i + 1));
+}
+
+std::u16string ProgramFilesFolder() {
+  // Wired to the machine-wide registry store by the registry layer.
+  return {};
+}
+
+std::string ExecutableFolder() {
+  std::vector<char> buf(PATH_MAX + 1);
+  const ssize_t n = ::readlink("/proc/self/exe", buf.data(), PATH_MAX);
+  if (n <= 0) return "./";
+  return ExtractFilePath(Utf8ToAnsi(std::string_view(buf.data(), static_cast<std::size_t>(n))));
+}
+
+}  // namespace drovane

@@ -1,0 +1,81 @@
+// Files, folders and the well-known folders of the system.
+//
+// Paths arrive as the system holds them: 8-bit (ANSI code page) or wide text,
+// with "\" or "/" between levels. They are converted here, and only here, to
+// the UTF-8 "/"-separated names of the file system. Levels that exist are
+// matched exactly first and then without regard to letter case, because
+// courses and stores copied from Windows mix letter case.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace drovane {
+
+inline constexpr int CSIDL_PERSONAL = 5;
+
+// The folder of a special-folder number; only CSIDL_PERSONAL is known here.
+std::u16string SpecialFolder(int csidl);
+
+// The user's documents folder (XDG_DOCUMENTS_DIR, else the home folder).
+std::u16string MyDocumentsFolder();
+
+// TEMP, else TMPDIR, else "/tmp", followed by "/".
+std::u16string TempFolder();
+
+// Creates TempFolder + prefix + n + "/" for the first n from 1 that does not
+// exist yet and returns it; empty when TempFolder does not exist. Raises
+// EInOutError when the folder cannot be created.
+std::u16string NewTempSubfolder(std::u16string_view prefix);
+
+// "/": the root of the system stands for the Windows folder.
+std::u16string WindowsFolder();
+
+// The empty text: "[$ROOT]\temp" names "/temp".
+std::u16string SystemDrive();
+
+// "ProgramFilesDir" of the machine-wide key
+// "SOFTWARE\Microsoft\Windows\CurrentVersion"; empty when absent.
+std::u16string ProgramFilesFolder();
+
+// Deletes a file; a file without any write permission bit is read-only and stays.
+bool RemoveFile(std::u16string_view path);
+
+// Removes a folder; with recursive, its content first. The first failure stops.
+bool DeleteFolder(std::u16string_view path, bool recursive);
+
+// Whole text file: lines end at LF or CR LF, a lone CR is dropped, Ctrl+Z ends
+// the text, each line is widened and followed by CR LF. Missing file: empty.
+// Raises EInOutError when an existing file cannot be read.
+std::u16string ReadTextFile(std::string_view path);
+
+// Replaces the file with exactly these bytes, atomically: the old content
+// stays whole when the write fails. Creates no folder.
+bool WriteStringToFile(std::string_view text, std::string_view path);
+
+bool FileExists(std::string_view path);
+bool FileExists(std::u16string_view path);
+bool FolderExists(std::string_view path);
+bool FolderExists(std::u16string_view path);
+
+// Creates the folder and every missing parent; true when it exists afterwards.
+bool ForceFolders(std::string_view path);
+bool ForceFolders(std::u16string_view path);
+
+// Folder part of a path, up to and including its last "\" or "/" (empty when none).
+std::string ExtractFilePath(std::string_view path);
+std::u16string ExtractFilePath(std::u16string_view path);
+
+// File-name part of a path, after its last "\" or "/".
+std::string ExtractFileName(std::string_view path);
+std::u16string ExtractFileName(std::u16string_view path);
+
+// The file-system name of a system path: "\" becomes "/", ANSI becomes UTF-8,
+// and existing levels are matched without regard to letter case.
+std::string SystemPath(std::string_view ansi_path);
+std::string SystemPath(std::u16string_view wide_path);
+
+// The folder of the running executable, as an 8-bit path with a trailing "/".
+std::string ExecutableFolder();
+
+}  // namespace drovane
