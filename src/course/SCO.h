@@ -1,0 +1,31 @@
+// One SCO of the course, as the manifest describes it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace drovane {
+
+// The LOM language strings of one position j: the j-th title and description.
+struct TLOMMetadata {
+  std::u16string Title;
+  std::u16string Description;
+};
+
+using TLOMList = std::vector<TLOMMetadata>;
+
+class TSCO {
+ public:
+  std::u16string Identifier;
+  std::u16string Href;
+  std::u16string Title;
+  std::u16string Description;
+  std::int32_t MasteryScore = 0;
+  TLOMList LOMList;
+};
+
+// "SCO_" and the number filled with "0" to four characters: 7 -> "SCO_0007".
+std::u16string SCOFolderName(int number);
+
+}  // namespace drovane

@@ -1,0 +1,113 @@
+// XML document access: the system's own parser and document model.
+//
+// A document (TNativeXml) always has one root element; names, own texts and
+// attribute values are kept as 8-bit text exactly as they stand in the
+// source, entity references unresolved until they are read. Nodes are owned
+// by their document and stay valid until it is released or reloaded.
+// Names are compared without regard to letter case (Windows-1252 letters).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace drovane {
+
+class TNativeXml;
+class TXmlNode;
+
+// A list of node references (the document owns the nodes).
+using TXmlNodeList = std::vector<const TXmlNode*>;
+
+enum class TXmlNodeKind : std::uint8_t { Element, CData, Comment, Text };
+
+class TXmlNode {
+ public:
+  TXmlNodeKind Kind() const;
+
+  // The element's name; empty for the other kinds.
+  std::string Name() const;
+  // Own text, entities resolved, decoded (UTF-8 in Utf8Mode, else ANSI).
+  std::u16string Text() const;
+  // Own text, entities resolved, not decoded.
+  std::string RawText() const;
+
+  // Value of the first attribute of that name, entities resolved; empty when none.
+  std::string Attribute(std::string_view name) const;
+  // Attribute, or the default when it is absent or empty.
+  std::string AttributeOr(std::string_view name, std::string_view fallback) const;
+  // Attribute read as a whole number (TryStrToInt); the default otherwise.
+  std::int32_t AttributeInt(std::string_view name, std::int32_t fallback) const;
+  bool HasAttribute(std::string_view name) const;
+
+  int ChildCount() const;
+  // Child at a zero-based index; nullptr when out of range.
+  const TXmlNode* Child(int index) const;
+  const TXmlNode* FindChild(std::string_view name) const;
+  // All direct children of that name, in document order (the list is emptied first).
+  void FindChildren(std::string_view name, TXmlNodeList& list) const;
+  // Depth-first, document order: a descendant whose name or whose path
+  // ("/a/b/c" from the root element) equals name; never the node itself.
+  const TXmlNode* FindDescendant(std::string_view name) const;
+
+  // The node and its subtree as text, indented when the document's
+  // ReadableFormat is on.
+  std::string ToText() const;
+
+  const TXmlNode* Parent() const;
+  const TNativeXml& Document() const;
+
+  // The private part (storage, construction by the parser) belongs to xml.cpp.
+};
+
+class TNativeXml {
+ public:
+  TNativeXml();
+  ~TNativeXml();
+  TNativeXml(const TNativeXml&) = delete;
+  TNativeXml& operator=(const TNativeXml&) = delete;
+
+  bool Utf8Mode() const;
+  void SetUtf8Mode(bool on);
+  bool ReadableFormat() const;
+  void SetReadableFormat(bool on);
+
+  // Parses text into the document, replacing its content. Raises
+  // EXmlParseError on malformed text; node references taken before are invalid.
+  void LoadFromText(std::string_view text);
+
+  // The root element; an empty element (no name, nothing in it) when nothing
+  // has been loaded or the parse failed before the root was complete.
+  const TXmlNode& Root() const;
+
+  // The private part (storage, construction by the parser) belongs to xml.cpp.
+};
+
+// A root element together with the ownership of its document.
+class TXmlRoot {
+ public:
+  TXmlRoot() = default;
+  explicit TXmlRoot(std::unique_ptr<TNativeXml> document) : document_(std::move(document)) {}
+  explicit operator bool() const { return document_ != nullptr; }
+  const TXmlNode* operator->() const { return &document_->Root(); }
+  const TXmlNode& operator*() const { return document_->Root(); }
+  const TXmlNode* get() const { return document_ ? &document_->Root() : nullptr; }
+
+ private:
+  std::unique_ptr<TNativeXml> document_;
+};
+
+// Loads a file through ReadTextFile; Utf8Mode exactly when encoding is "UTF8".
+// nullptr when the file does not exist; a parse error gives an empty root.
+std::unique_ptr<TNativeXml> LoadXmlFile(std::u16string_view path, std::u16string_view encoding);
+TXmlRoot LoadXmlRoot(std::u16string_view path, std::u16string_view encoding);
+TXmlRoot LoadXmlRootAnsi(std::u16string_view path);
+TXmlRoot LoadXmlRootUtf8(std::u16string_view path);
+
+// Wide Text of the node's first child when it has one, else its own Text;
+// empty for nullptr.
+std::u16string NodeText(const TXmlNode* node);
+
+}  // namespace drovane

@@ -1,0 +1,34 @@
+#include "platform/locale/locale_clock.h"
+
+#include <gtest/gtest.h>
+
+namespace drovane {
+namespace {
+
+TEST(LocaleClock, FixedDateInSeveralFormats) {
+  const std::tuple<const char*, std::u16string, char16_t, std::u16string> cases[] = {
+      {"%d/%m/%Y", u"05/03/2024", u'/', u"05/03/2024"},
+      {"%d.%m.%Y", u"05.03.2024", u'.', u"05.03.2024"},
+      {"%m/%d/%y", u"03/05/24", u'/', u"05/03/2024"},
+      {"%Y-%m-%d", u"2024-03-05", u'-', u"05-03-2024"},
+      {"%Ey", u"24", u'/', u"05/03/2024"}};  // no separator at all: "/"
+  for (const auto& [format, short_date, separator, ddmmyyyy] : cases) {
+    LocaleOverride fixed(TCalendarDate{2024, 3, 5}, format);
+    EXPECT_EQ(TodayShortDate(), short_date) << format;
+    EXPECT_EQ(DateSeparator(), separator) << format;
+    EXPECT_EQ(TodayDdMmYyyy(), ddmmyyyy) << format;
+  }
+}
+
+TEST(LocaleClock, OverrideEndsWithItsScope) {
+  const std::string before = ShortDateFormat();
+  {
+    LocaleOverride fixed(std::nullopt, "%d|%m", ',');
+    EXPECT_EQ(ShortDateFormat(), "%d|%m");
+    EXPECT_EQ(DecimalSeparator(), ',');
+  }
+  EXPECT_EQ(ShortDateFormat(), before);
+}
+
+}  // namespace
+}  // namespace drovane
