@@ -59,7 +59,23 @@ class TXmlNode {
   const TXmlNode* Parent() const;
   const TNativeXml& Document() const;
 
-  // The private part (storage, construction by the parser) belongs to xml.cpp.
+ private:
+  friend class TNativeXml;
+  friend class TXmlParser;
+  TXmlNode() = default;
+
+  std::string_view NameView() const;
+  std::string_view RawView() const;  // own text as stored, entities unresolved
+
+  // Slices of the document's text; children and attributes are ranges of the
+  // document's child and attribute tables.
+  const TNativeXml* document_ = nullptr;
+  const TXmlNode* parent_ = nullptr;
+  std::uint32_t name_offset_ = 0, name_size_ = 0;
+  std::uint32_t text_offset_ = 0, text_size_ = 0;
+  std::uint32_t first_child_ = 0, child_count_ = 0;
+  std::uint32_t first_attribute_ = 0, attribute_count_ = 0;
+  TXmlNodeKind kind_ = TXmlNodeKind::Element;
 };
 
 class TNativeXml {
@@ -82,7 +98,27 @@ class TNativeXml {
   // has been loaded or the parse failed before the root was complete.
   const TXmlNode& Root() const;
 
-  // The private part (storage, construction by the parser) belongs to xml.cpp.
+ private:
+  friend class TXmlNode;
+  friend class TXmlParser;
+
+  // An attribute as two slices of the text: the name and the value inside its quotes.
+  struct TAttribute {
+    std::uint32_t name_offset, name_size, value_offset, value_size;
+  };
+
+  void Clear();
+  TXmlNode* NewNode();
+
+  std::string text_;  // the parsed text; every slice points into it
+  std::vector<std::unique_ptr<TXmlNode[]>> node_blocks_;
+  std::size_t block_used_ = 0, block_size_ = 0;
+  std::vector<const TXmlNode*> children_;
+  std::vector<TAttribute> attributes_;
+  TXmlNode empty_root_;
+  const TXmlNode* root_ = &empty_root_;
+  bool utf8_mode_ = false;
+  bool readable_format_ = false;
 };
 
 // A root element together with the ownership of its document.

@@ -1,0 +1,756 @@
+#include "lib/xml.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "lib/errors.h"
+#include "lib/file_io.h"
+#include "lib/textlib.h"
+#include "platform/codepage/codepage.h"
+
+namespace drovane {
+namespace {
+
+unsigned char Byte(char c) { return static_cast<unsigned char>(c); }
+
+// Letter case folding of the Windows-1252 code page: ASCII, the Latin-1
+// capitals (except the multiplication sign) and the five capitals that the
+// code page adds in 0x80-0x9F.
+constexpr std::array<unsigned char, 256> MakeFoldTable() {
+  std::array<unsigned char, 256> fold{};
+  for (int c = 0; c < 256; ++c) fold[c] = static_cast<unsigned char>(c);
+  for (int c = 'A'; c <= 'Z'; ++c) fold[c] = static_cast<unsigned char>(c + 32);
+  for (int c = 0xC0; c <= 0xDE; ++c)
+    if (c != 0xD7) fold[c] = static_cast<unsigned char>(c + 32);
+  fold[0x8A] = 0x9A;  // S caron
+  fold[0x8C] = 0x9C;  // OE
+  fold[0x8E] = 0x9E;  // Z caron
+  fold[0x9F] = 0xFF;  // Y diaeresis
+  return fold;
+}
+constexpr std::array<unsigned char, 256> kFold = MakeFoldTable();
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (kFold[Byte(a[i])] != kFold[Byte(b[i])]) return false;
+  return true;
+}
+
+// Spaces, tabs, line ends and the other control codes.
+bool IsBlank(char c) { return Byte(c) <= 32; }
+
+// Bytes that end an element name and an attribute name.
+enum : unsigned char { kEndsElementName = 1, kEndsAttributeName = 2 };
+constexpr std::array<unsigned char, 256> MakeStopTable() {
+  std::array<unsigned char, 256> stop{};
+  for (int c = 0; c <= 32; ++c) stop[c] = kEndsElementName | kEndsAttributeName;
+  for (unsigned char c : {'/', '>', '<'}) stop[c] = kEndsElementName | kEndsAttributeName;
+  for (unsigned char c : {'=', '"', '\''}) stop[c] = kEndsAttributeName;
+  return stop;
+}
+constexpr std::array<unsigned char, 256> kStop = MakeStopTable();
+
+void AppendUtf8(std::string& out, unsigned code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+int DigitValue(char c, int base) {
+  int d = 99;
+  if (c >= '0' && c <= '9') d = c - '0';
+  else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+  else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+  return d < base ? d : -1;
+}
+
+// The reference that starts with the "&" at text[at]: appends its
+// replacement and gives the number of bytes it spans, or 0 when it is not
+// one that resolves (it then stays as written).
+std::size_t ResolveReference(std::string_view text, std::size_t at, bool utf8, std::string& out) {
+  std::size_t i = at + 1;
+  if (i < text.size() && text[i] == '#') {
+    int base = 10;
+    ++i;
+    if (i < text.size() && (text[i] == 'x' || text[i] == 'X')) {
+      base = 16;
+      ++i;
+    }
+    const std::size_t digits = i;
+    unsigned code = 0;
+    for (int d; i < text.size() && (d = DigitValue(text[i], base)) >= 0; ++i)
+      code = std::min<unsigned>(code * static_cast<unsigned>(base) + static_cast<unsigned>(d), 0x110000);
+    if (i == digits || i >= text.size() || text[i] != ';') return 0;
+    // Codes below 65535 in UTF-8 mode, else single bytes below 255.
+    if (code >= (utf8 ? 65535u : 255u)) return 0;
+    if (utf8)
+      AppendUtf8(out, code);
+    else
+      out += static_cast<char>(code);
+    return i + 1 - at;
+  }
+  static constexpr struct {
+    std::string_view name;
+    char character;
+  } kNamed[] = {{"amp;", '&'}, {"lt;", '<'}, {"gt;", '>'}, {"apos;", '\''}, {"quot;", '"'}};
+  const std::string_view rest = text.substr(i);
+  for (const auto& named : kNamed) {
+    if (rest.starts_with(named.name)) {
+      out += named.character;
+      return 1 + named.name.size();
+    }
+  }
+  return 0;
+}
+
+std::string ResolveEntities(std::string_view raw, bool utf8) {
+  std::size_t amp = raw.find('&');
+  if (amp == std::string_view::npos) return std::string(raw);
+  std::string out;
+  out.reserve(raw.size());
+  std::size_t start = 0;
+  while (amp != std::string_view::npos) {
+    out.append(raw.substr(start, amp - start));
+    const std::size_t used = ResolveReference(raw, amp, utf8, out);
+    if (used == 0) out += '&';
+    start = amp + std::max<std::size_t>(used, 1);
+    amp = raw.find('&', start);
+  }
+  out.append(raw.substr(start));
+  return out;
+}
+
+bool IsContinuation(char c) { return (Byte(c) & 0xC0) == 0x80; }
+
+// UTF-8 sequences of one to three bytes (characters up to 65535). A byte that
+// does not begin a complete, shortest-form sequence of that kind (a 4-byte
+// lead, a stray continuation byte, a cut or overlong sequence) is widened on
+// its own through the ANSI code page: text that was stored in the code page
+// rather than in UTF-8 still reads as its letters, and nothing is lost.
+std::u16string DecodeUtf8(std::string_view s) {
+  std::u16string out;
+  out.reserve(s.size());
+  const std::size_t n = s.size();
+  for (std::size_t i = 0; i < n;) {
+    const unsigned c = Byte(s[i]);
+    if (c < 0x80) {
+      out += static_cast<char16_t>(c);
+      ++i;
+      continue;
+    }
+    if (c >= 0xC2 && c <= 0xDF && i + 1 < n && IsContinuation(s[i + 1])) {
+      out += static_cast<char16_t>(((c & 0x1F) << 6) | (Byte(s[i + 1]) & 0x3F));
+      i += 2;
+      continue;
+    }
+    if (c >= 0xE0 && c <= 0xEF && i + 2 < n && IsContinuation(s[i + 1]) && IsContinuation(s[i + 2])) {
+      const unsigned code = ((c & 0x0F) << 12) | ((Byte(s[i + 1]) & 0x3F) << 6) | (Byte(s[i + 2]) & 0x3F);
+      if (code >= 0x800) {
+        out += static_cast<char16_t>(code);
+        i += 3;
+        continue;
+      }
+    }
+    out += AnsiCharToWide(static_cast<unsigned char>(c));
+    ++i;
+  }
+  return out;
+}
+
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// Trailing spaces, carriage returns and line feeds are cut from text runs.
+std::uint32_t TrimmedRunSize(const char* text, std::uint32_t offset, std::uint32_t size) {
+  while (size > 0) {
+    const char c = text[offset + size - 1];
+    if (c != ' ' && c != '\r' && c != '\n') break;
+    --size;
+  }
+  return size;
+}
+
+// A name for an error message: quoted, and cut when it is long.
+std::string Quoted(std::string_view name) {
+  constexpr std::size_t kMax = 80;
+  if (name.size() > kMax) return "\"" + std::string(name.substr(0, kMax)) + "...\"";
+  return "\"" + std::string(name) + "\"";
+}
+
+}  // namespace
+
+// One pass over the text. Open elements live on an explicit stack, so the
+// depth of nesting costs heap, never call stack. Children of the open
+// elements gather on one scratch stack and move into the document's child
+// table, contiguous per element, when their parent closes.
+class TXmlParser {
+ public:
+  explicit TXmlParser(TNativeXml& document) : doc_(document) {}
+
+  void Parse() {
+    begin_ = doc_.text_.data();
+    p_ = begin_;
+    end_ = begin_ + doc_.text_.size();
+    while (true) {
+      const char* lt = Find('<', p_);
+      if (open_.empty()) {
+        if (!lt) break;  // character data outside the root element is set aside
+        p_ = lt;
+        TopLevelMarkup();
+      } else {
+        AddCharacterData(p_, lt ? lt : end_);
+        if (!lt) {
+          const TXmlNode* open = open_.back().node;
+          Fail("element " + Quoted(open->NameView()) + " has no end tag", open->name_offset_ - 1);
+        }
+        p_ = lt;
+        ContentMarkup();
+      }
+    }
+    if (!root_done_) Fail("no root element", Offset(end_));
+  }
+
+ private:
+  struct TOpenElement {
+    TXmlNode* node;
+    std::size_t first_scratch;
+    std::uint32_t own_offset = 0, own_size = 0;
+    bool has_own = false;           // the first child is a text run: it becomes the own text
+    bool has_markup_child = false;  // an element, CDATA section or comment
+    bool cr_since_markup = false;   // a CR in the character data since the last of those began
+  };
+
+  [[noreturn]] void Fail(const std::string& fault, std::size_t offset) const {
+    const std::size_t line = 1 + static_cast<std::size_t>(std::count(begin_, begin_ + offset, '\n'));
+    throw EXmlParseError(
+        "XML parse error: " + fault + " (line " + std::to_string(line) + ", byte " + std::to_string(offset) + ")",
+        offset);
+  }
+
+  std::uint32_t Offset(const char* p) const { return static_cast<std::uint32_t>(p - begin_); }
+
+  const char* Find(char c, const char* from) const {
+    return static_cast<const char*>(std::memchr(from, c, static_cast<std::size_t>(end_ - from)));
+  }
+  // The first occurrence of token at or after from, or nullptr.
+  const char* Find(std::string_view token, const char* from) const {
+    const std::string_view rest(from, static_cast<std::size_t>(end_ - from));
+    const std::size_t at = rest.find(token);
+    return at == std::string_view::npos ? nullptr : from + at;
+  }
+  bool At(std::string_view token) const {
+    return static_cast<std::size_t>(end_ - p_) >= token.size() && std::memcmp(p_, token.data(), token.size()) == 0;
+  }
+
+  void TopLevelMarkup() {
+    if (At("<?")) {
+      SkipProcessingInstruction();
+    } else if (At("<!--")) {
+      CommentOrCData(TXmlNodeKind::Comment, "<!--", "-->", "comment");  // set aside
+    } else if (At("<![CDATA[")) {
+      CommentOrCData(TXmlNodeKind::CData, "<![CDATA[", "]]>", "CDATA section");  // set aside
+    } else if (At("<!")) {
+      SkipDeclaration();
+    } else if (At("</")) {
+      const char* gt = Find('>', p_);
+      const std::string_view name = TrimBlanks({p_ + 2, static_cast<std::size_t>((gt ? gt : end_) - p_ - 2)});
+      Fail("end tag " + Quoted(name) + " without a start tag", Offset(p_));
+    } else {
+      StartTag();
+    }
+  }
+
+  void ContentMarkup() {
+    if (At("</")) {
+      EndTag();
+    } else if (At("<!--")) {
+      CommentOrCData(TXmlNodeKind::Comment, "<!--", "-->", "comment");
+    } else if (At("<![CDATA[")) {
+      CommentOrCData(TXmlNodeKind::CData, "<![CDATA[", "]]>", "CDATA section");
+    } else if (At("<?")) {
+      SkipProcessingInstruction();
+    } else if (At("<!")) {
+      SkipDeclaration();
+    } else {
+      StartTag();
+    }
+  }
+
+  // The XML declaration and processing instructions: nothing of them is kept.
+  void SkipProcessingInstruction() {
+    const char* close = Find("?>", p_ + 2);
+    if (!close) Fail("processing instruction is unfinished", Offset(p_));
+    p_ = close + 2;
+  }
+
+  // A document type or other "<!" declaration, an internal subset in brackets
+  // included. Nothing in it is read: its entities are never expanded.
+  void SkipDeclaration() {
+    const char* q = p_ + 2;
+    int brackets = 0;
+    while (q < end_) {
+      const char c = *q;
+      if (c == '"' || c == '\'') {
+        q = Find(c, q + 1);
+        if (!q) break;
+      } else if (c == '<' && static_cast<std::size_t>(end_ - q) >= 4 && std::memcmp(q, "<!--", 4) == 0) {
+        q = Find("-->", q + 4);
+        if (!q) break;
+        q += 2;
+      } else if (c == '[') {
+        ++brackets;
+      } else if (c == ']') {
+        brackets -= brackets > 0;
+      } else if (c == '>' && brackets == 0) {
+        p_ = q + 1;
+        return;
+      }
+      ++q;
+    }
+    Fail("declaration is unfinished", Offset(p_));
+  }
+
+  void CommentOrCData(TXmlNodeKind kind, std::string_view open, std::string_view close, const char* what) {
+    const char* content = p_ + open.size();
+    const char* end = Find(close, content);
+    if (!end) Fail(std::string(what) + " is unfinished", Offset(p_));
+    p_ = end + close.size();
+    if (open_.empty()) return;
+    TXmlNode* node = doc_.NewNode();
+    node->kind_ = kind;
+    node->text_offset_ = Offset(content);
+    node->text_size_ = static_cast<std::uint32_t>(end - content);
+    AddMarkupChild(node);
+  }
+
+  void AddMarkupChild(TXmlNode* node) {
+    TOpenElement& parent = open_.back();
+    node->parent_ = parent.node;
+    parent.has_markup_child = true;
+    parent.cr_since_markup = false;
+    scratch_.push_back(node);
+  }
+
+  void AddCharacterData(const char* from, const char* to) {
+    if (from == to) return;
+    TOpenElement& parent = open_.back();
+    const auto size = static_cast<std::size_t>(to - from);
+    if (!parent.cr_since_markup && std::memchr(from, '\r', size)) parent.cr_since_markup = true;
+    const char* q = from;
+    while (q < to && IsBlank(*q)) ++q;
+    if (q == to) return;  // a blank run is dropped
+    if (!parent.has_own && scratch_.size() == parent.first_scratch) {
+      parent.has_own = true;
+      parent.own_offset = Offset(from);
+      parent.own_size = static_cast<std::uint32_t>(size);
+      return;
+    }
+    TXmlNode* run = doc_.NewNode();
+    run->kind_ = TXmlNodeKind::Text;
+    run->parent_ = parent.node;
+    run->text_offset_ = Offset(from);
+    run->text_size_ = static_cast<std::uint32_t>(size);
+    scratch_.push_back(run);
+  }
+
+  [[noreturn]] void Unfinished(std::string_view name, const char* tag) const {
+    Fail("tag of element " + Quoted(name) + " is unfinished", Offset(tag));
+  }
+
+  void SkipBlanks(const char*& q) const {
+    while (q < end_ && IsBlank(*q)) ++q;
+  }
+
+  void StartTag() {
+    const char* tag = p_;
+    const char* q = p_ + 1;
+    while (q < end_ && !(kStop[Byte(*q)] & kEndsElementName)) ++q;
+    const std::string_view name(p_ + 1, static_cast<std::size_t>(q - p_ - 1));
+    if (name.empty()) Fail("element without a name", Offset(tag));
+    if (open_.empty() && root_done_) Fail("more than one root element (" + Quoted(name) + ")", Offset(tag));
+
+    TXmlNode* node = doc_.NewNode();
+    node->name_offset_ = Offset(name.data());
+    node->name_size_ = static_cast<std::uint32_t>(name.size());
+    node->first_attribute_ = static_cast<std::uint32_t>(doc_.attributes_.size());
+    if (!open_.empty()) AddMarkupChild(node);
+
+    while (true) {
+      SkipBlanks(q);
+      if (q >= end_) Unfinished(name, tag);
+      if (*q == '>') {
+        p_ = q + 1;
+        open_.push_back({node, scratch_.size()});
+        break;
+      }
+      if (*q == '/') {
+        if (q + 1 >= end_ || q[1] != '>') Unfinished(name, tag);
+        p_ = q + 2;
+        if (open_.empty()) Complete(node);
+        break;
+      }
+      const char* attribute = q;
+      while (q < end_ && !(kStop[Byte(*q)] & kEndsAttributeName)) ++q;
+      const std::string_view attribute_name(attribute, static_cast<std::size_t>(q - attribute));
+      if (attribute_name.empty())
+        Fail("unexpected character '" + std::string(1, *q) + "' in the tag of element " + Quoted(name),
+             Offset(q));
+      SkipBlanks(q);
+      if (q < end_ && *q == '=') SkipBlanks(++q);
+      else if (q < end_)
+        Fail("attribute " + Quoted(attribute_name) + " of element " + Quoted(name) + " has no value",
+             Offset(attribute));
+      if (q >= end_) Unfinished(name, tag);
+      if (*q != '"' && *q != '\'')
+        Fail("attribute " + Quoted(attribute_name) + " of element " + Quoted(name) + " has no quoted value",
+             Offset(attribute));
+      const char* value = q + 1;
+      const char* quote = Find(*q, value);
+      if (!quote) Unfinished(name, tag);
+      doc_.attributes_.push_back({Offset(attribute), static_cast<std::uint32_t>(attribute_name.size()),
+                                  Offset(value), static_cast<std::uint32_t>(quote - value)});
+      q = quote + 1;
+    }
+    node->attribute_count_ = static_cast<std::uint32_t>(doc_.attributes_.size()) - node->first_attribute_;
+  }
+
+  void EndTag() {
+    const TOpenElement& top = open_.back();
+    const char* gt = Find('>', p_ + 2);
+    if (!gt) Fail("end tag of element " + Quoted(top.node->NameView()) + " is unfinished", Offset(p_));
+    const std::string_view name = TrimBlanks({p_ + 2, static_cast<std::size_t>(gt - p_ - 2)});
+    if (!SameName(name, top.node->NameView()))
+      Fail("end tag " + Quoted(name) + " does not match element " + Quoted(top.node->NameView()), Offset(p_));
+    p_ = gt + 1;
+    CloseElement();
+  }
+
+  void CloseElement() {
+    const TOpenElement top = open_.back();
+    open_.pop_back();
+    TXmlNode* node = top.node;
+    const auto first = scratch_.begin() + static_cast<std::ptrdiff_t>(top.first_scratch);
+    std::uint32_t own_size = top.own_size;
+    // Line ends after the last markup child mark an indented layout: its
+    // trailing blanks are layout, not text.
+    if (top.has_markup_child && top.cr_since_markup) {
+      const char* text = begin_;
+      own_size = TrimmedRunSize(text, top.own_offset, own_size);
+      for (auto it = first; it != scratch_.end(); ++it)
+        if ((*it)->kind_ == TXmlNodeKind::Text)
+          (*it)->text_size_ = TrimmedRunSize(text, (*it)->text_offset_, (*it)->text_size_);
+    }
+    if (top.has_own) {
+      node->text_offset_ = top.own_offset;
+      node->text_size_ = own_size;
+    }
+    node->first_child_ = static_cast<std::uint32_t>(doc_.children_.size());
+    node->child_count_ = static_cast<std::uint32_t>(scratch_.end() - first);
+    doc_.children_.insert(doc_.children_.end(), first, scratch_.end());
+    scratch_.erase(first, scratch_.end());
+    if (open_.empty()) Complete(node);
+  }
+
+  void Complete(const TXmlNode* root) {
+    root_done_ = true;
+    doc_.root_ = root;
+  }
+
+  TNativeXml& doc_;
+  const char* begin_ = nullptr;
+  const char* p_ = nullptr;
+  const char* end_ = nullptr;
+  std::vector<TOpenElement> open_;
+  std::vector<TXmlNode*> scratch_;
+  bool root_done_ = false;
+};
+
+// ---- TNativeXml
+
+TNativeXml::TNativeXml() { empty_root_.document_ = this; }
+TNativeXml::~TNativeXml() = default;
+
+bool TNativeXml::Utf8Mode() const { return utf8_mode_; }
+void TNativeXml::SetUtf8Mode(bool on) { utf8_mode_ = on; }
+bool TNativeXml::ReadableFormat() const { return readable_format_; }
+void TNativeXml::SetReadableFormat(bool on) { readable_format_ = on; }
+const TXmlNode& TNativeXml::Root() const { return *root_; }
+
+void TNativeXml::Clear() {
+  root_ = &empty_root_;
+  std::string().swap(text_);
+  std::vector<std::unique_ptr<TXmlNode[]>>().swap(node_blocks_);
+  block_used_ = block_size_ = 0;
+  std::vector<const TXmlNode*>().swap(children_);
+  std::vector<TAttribute>().swap(attributes_);
+}
+
+// Nodes live in blocks that never move, so node references stay valid
+// while the document grows; releasing them is releasing the blocks.
+TXmlNode* TNativeXml::NewNode() {
+  if (block_used_ == block_size_) {
+    block_size_ = std::clamp<std::size_t>(block_size_ * 2, 64, 65536);
+    node_blocks_.emplace_back(new TXmlNode[block_size_]);
+    block_used_ = 0;
+  }
+  TXmlNode* node = &node_blocks_.back()[block_used_++];
+  node->document_ = this;
+  return node;
+}
+
+// Any parse error leaves the empty root: a document is either whole or empty.
+void TNativeXml::LoadFromText(std::string_view text) {
+  Clear();
+  if (text.size() >= UINT32_MAX) throw EXmlParseError("XML parse error: the text is too large", 0);
+  text_.assign(text);
+  children_.reserve(text.size() / 64);
+  attributes_.reserve(text.size() / 128);
+  try {
+    TXmlParser(*this).Parse();
+  } catch (...) {
+    Clear();
+    throw;
+  }
+}
+
+// ---- TXmlNode
+
+std::string_view TXmlNode::NameView() const { return {document_->text_.data() + name_offset_, name_size_}; }
+std::string_view TXmlNode::RawView() const { return {document_->text_.data() + text_offset_, text_size_}; }
+
+TXmlNodeKind TXmlNode::Kind() const { return kind_; }
+std::string TXmlNode::Name() const { return std::string(NameView()); }
+std::string TXmlNode::RawText() const { return ResolveEntities(RawView(), document_->utf8_mode_); }
+
+std::u16string TXmlNode::Text() const {
+  const std::string_view raw = RawView();
+  const bool utf8 = document_->utf8_mode_;
+  if (raw.find('&') != std::string_view::npos) {
+    const std::string resolved = ResolveEntities(raw, utf8);
+    return utf8 ? DecodeUtf8(resolved) : WidenAnsi(resolved);
+  }
+  return utf8 ? DecodeUtf8(raw) : WidenAnsi(raw);
+}
+
+std::string TXmlNode::Attribute(std::string_view name) const {
+  const std::string& text = document_->text_;
+  for (std::uint32_t i = 0; i < attribute_count_; ++i) {
+    const TNativeXml::TAttribute& a = document_->attributes_[first_attribute_ + i];
+    if (SameName({text.data() + a.name_offset, a.name_size}, name))
+      return ResolveEntities({text.data() + a.value_offset, a.value_size}, document_->utf8_mode_);
+  }
+  return {};
+}
+
+std::string TXmlNode::AttributeOr(std::string_view name, std::string_view fallback) const {
+  std::string value = Attribute(name);
+  return value.empty() ? std::string(fallback) : value;
+}
+
+std::int32_t TXmlNode::AttributeInt(std::string_view name, std::int32_t fallback) const {
+  return TryStrToInt(Attribute(name)).value_or(fallback);
+}
+
+bool TXmlNode::HasAttribute(std::string_view name) const {
+  const std::string& text = document_->text_;
+  for (std::uint32_t i = 0; i < attribute_count_; ++i) {
+    const TNativeXml::TAttribute& a = document_->attributes_[first_attribute_ + i];
+    if (SameName({text.data() + a.name_offset, a.name_size}, name)) return true;
+  }
+  return false;
+}
+
+int TXmlNode::ChildCount() const { return static_cast<int>(child_count_); }
+
+const TXmlNode* TXmlNode::Child(int index) const {
+  if (index < 0 || static_cast<std::uint32_t>(index) >= child_count_) return nullptr;
+  return document_->children_[first_child_ + static_cast<std::uint32_t>(index)];
+}
+
+const TXmlNode* TXmlNode::FindChild(std::string_view name) const {
+  for (std::uint32_t i = 0; i < child_count_; ++i) {
+    const TXmlNode* child = document_->children_[first_child_ + i];
+    if (SameName(child->NameView(), name)) return child;
+  }
+  return nullptr;
+}
+
+void TXmlNode::FindChildren(std::string_view name, TXmlNodeList& list) const {
+  list.clear();
+  for (std::uint32_t i = 0; i < child_count_; ++i) {
+    const TXmlNode* child = document_->children_[first_child_ + i];
+    if (SameName(child->NameView(), name)) list.push_back(child);
+  }
+}
+
+// Depth first with an explicit stack. A path "/a/b/c" is matched level by
+// level: each stack entry knows whether the names from the root element down
+// to its node equal the path's first segments.
+const TXmlNode* TXmlNode::FindDescendant(std::string_view name) const {
+  std::vector<std::string_view> segments;
+  bool prefix = false;
+  std::size_t depth = 0;  // of this node below the root element
+  if (name.starts_with('/')) {
+    for (std::size_t from = 1;;) {
+      const std::size_t slash = name.find('/', from);
+      segments.push_back(name.substr(from, slash - from));
+      if (slash == std::string_view::npos) break;
+      from = slash + 1;
+    }
+    std::vector<const TXmlNode*> chain;
+    for (const TXmlNode* n = this; n; n = n->parent_) chain.push_back(n);
+    depth = chain.size() - 1;
+    prefix = chain.size() < segments.size();
+    for (std::size_t i = 0; prefix && i < chain.size(); ++i)
+      prefix = SameName(chain[chain.size() - 1 - i]->NameView(), segments[i]);
+  }
+
+  struct TFrame {
+    const TXmlNode* node;
+    std::uint32_t next;
+    bool prefix;
+    std::size_t depth;
+  };
+  std::vector<TFrame> stack{{this, 0, prefix, depth}};
+  while (!stack.empty()) {
+    TFrame& top = stack.back();
+    if (top.next == top.node->child_count_) {
+      stack.pop_back();
+      continue;
+    }
+    const TXmlNode* child = top.node->document_->children_[top.node->first_child_ + top.next++];
+    const std::string_view child_name = child->NameView();
+    if (SameName(child_name, name)) return child;
+    const std::size_t level = top.depth + 1;
+    const bool child_prefix = top.prefix && level < segments.size() && SameName(child_name, segments[level]);
+    if (child_prefix && level + 1 == segments.size()) return child;
+    if (child->child_count_ > 0) stack.push_back({child, 0, child_prefix, level});
+  }
+  return nullptr;
+}
+
+std::string TXmlNode::ToText() const {
+  // The empty root (no name, nothing in it) has no text form.
+  if (kind_ == TXmlNodeKind::Element && name_size_ == 0) return {};
+  const bool readable = document_->readable_format_;
+  const std::string& source = document_->text_;
+  int depth = 0;
+  for (const TXmlNode* n = parent_; n; n = n->parent_) ++depth;
+
+  std::string out;
+  if (!parent_) out.reserve(source.size());
+  struct TFrame {
+    const TXmlNode* node;
+    std::uint32_t next;
+    int depth;
+  };
+  std::vector<TFrame> open;
+  auto indent = [&](int level) {
+    if (readable) out.append(2 * static_cast<std::size_t>(level), ' ');
+  };
+  auto line_break = [&] {
+    if (readable) out += "\r\n";
+  };
+  // Writes a node; an element with children stays open on the stack.
+  auto write = [&](const TXmlNode* node, int level) {
+    switch (node->kind_) {
+      case TXmlNodeKind::Text:
+        out += node->RawView();
+        return;
+      case TXmlNodeKind::CData:
+        indent(level);
+        out.append("<![CDATA[").append(node->RawView()).append("]]>");
+        return;
+      case TXmlNodeKind::Comment:
+        indent(level);
+        out.append("<!--").append(node->RawView()).append("-->");
+        return;
+      case TXmlNodeKind::Element:
+        break;
+    }
+    indent(level);
+    out.append("<").append(node->NameView());
+    for (std::uint32_t i = 0; i < node->attribute_count_; ++i) {
+      const TNativeXml::TAttribute& a = document_->attributes_[node->first_attribute_ + i];
+      const char quote = source[a.value_offset - 1];
+      out.append(" ").append(source, a.name_offset, a.name_size).append("=");
+      out.append(1, quote).append(source, a.value_offset, a.value_size).append(1, quote);
+    }
+    if (node->text_size_ == 0 && node->child_count_ == 0) {
+      out += "/>";
+      return;
+    }
+    out.append(">").append(node->RawView());
+    if (node->child_count_ > 0) {
+      line_break();
+      open.push_back({node, 0, level});
+      return;
+    }
+    out.append("</").append(node->NameView()).append(">");
+  };
+
+  write(this, depth);
+  while (!open.empty()) {
+    TFrame& top = open.back();
+    if (top.next < top.node->child_count_) {
+      const TXmlNode* child = document_->children_[top.node->first_child_ + top.next++];
+      const int level = top.depth + 1;
+      const std::size_t before = open.size();
+      write(child, level);
+      if (open.size() == before) line_break();
+      continue;
+    }
+    indent(top.depth);
+    out.append("</").append(top.node->NameView()).append(">");
+    open.pop_back();
+    if (!open.empty()) line_break();
+  }
+  return out;
+}
+
+const TXmlNode* TXmlNode::Parent() const { return parent_; }
+const TNativeXml& TXmlNode::Document() const { return *document_; }
+
+// ---- Loaders
+
+std::unique_ptr<TNativeXml> LoadXmlFile(std::u16string_view path, std::u16string_view encoding) {
+  if (!FileExists(path)) return nullptr;
+  auto document = std::make_unique<TNativeXml>();
+  document->SetUtf8Mode(encoding == u"UTF8");
+  const std::u16string text = ReadTextFile(NarrowAnsi(path));
+  if (text.empty()) return document;
+  try {
+    document->LoadFromText(NarrowAnsi(text));
+  } catch (const EXmlParseError&) {
+    // An unreadable document reads as the empty root: callers keep their defaults.
+  }
+  return document;
+}
+
+TXmlRoot LoadXmlRoot(std::u16string_view path, std::u16string_view encoding) {
+  std::unique_ptr<TNativeXml> document = LoadXmlFile(path, encoding);
+  return document ? TXmlRoot(std::move(document)) : TXmlRoot();
+}
+
+TXmlRoot LoadXmlRootAnsi(std::u16string_view path) { return LoadXmlRoot(path, u""); }
+TXmlRoot LoadXmlRootUtf8(std::u16string_view path) { return LoadXmlRoot(path, u"UTF8"); }
+
+std::u16string NodeText(const TXmlNode* node) {
+  if (!node) return {};
+  if (const TXmlNode* first = node->Child(0)) return first->Text();
+  return node->Text();
+}
+
+}  // namespace drovane
