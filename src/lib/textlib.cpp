@@ -1,5 +1,8 @@
 #include "lib/textlib.h"
 
+#include <charconv>
+#include <cmath>
+
 #include "lib/arraylib.h"
 #include "lib/errors.h"
 #include "platform/codepage/codepage.h"
@@ -108,6 +111,45 @@ std::int32_t StrToInt(std::string_view text) { return StrToInt(WidenAnsi(text));
 std::u16string IntToWide(long long value) {
   const std::string s = std::to_string(value);
   return std::u16string(s.begin(), s.end());
+}
+
+std::optional<double> TryStrToFloat(std::string_view text, char decimal_separator) {
+  auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  std::size_t i = 0, end = text.size();
+  while (i < end && text[i] == ' ') ++i;
+  while (end > i && text[end - 1] == ' ') --end;
+  // Rebuilt with "." so that from_chars reads it whatever the C locale says.
+  std::string plain;
+  if (i < end && (text[i] == '-' || text[i] == '+')) {
+    if (text[i] == '-') plain += '-';
+    ++i;
+  }
+  int digits = 0;
+  while (i < end && is_digit(text[i])) plain += text[i++], ++digits;
+  if (i < end && text[i] == decimal_separator) {
+    plain += '.';
+    ++i;
+    while (i < end && is_digit(text[i])) plain += text[i++], ++digits;
+  }
+  if (digits == 0) return std::nullopt;
+  if (i < end && (text[i] == 'e' || text[i] == 'E')) {
+    plain += 'e';
+    ++i;
+    if (i < end && (text[i] == '-' || text[i] == '+')) plain += text[i++];
+    int exponent_digits = 0;
+    while (i < end && is_digit(text[i])) plain += text[i++], ++exponent_digits;
+    if (exponent_digits == 0) return std::nullopt;
+  }
+  if (i != end) return std::nullopt;
+  double value = 0;
+  const auto [ptr, ec] = std::from_chars(plain.data(), plain.data() + plain.size(), value);
+  if (ec != std::errc() || ptr != plain.data() + plain.size() || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+double StrToFloat(std::string_view text, char decimal_separator) {
+  if (auto v = TryStrToFloat(text, decimal_separator)) return *v;
+  throw EConvertError("'" + AnsiToUtf8(text) + "' is not a valid floating point value");
 }
 
 }  // namespace drovane

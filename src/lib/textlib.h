@@ -35,4 +35,15 @@ std::int32_t StrToInt(std::u16string_view text);
 
 std::u16string IntToWide(long long value);
 
+// A decimal number as the system reads one: leading and trailing blanks, an
+// optional sign, digits with at most one decimal separator (digits on at least
+// one side of it), an optional exponent ("E", a sign, digits). Values beyond
+// the range of a double are not numbers. nullopt otherwise. The separator is
+// the user's (DecimalSeparator of the locale service): "." is read only when
+// it is that separator.
+std::optional<double> TryStrToFloat(std::string_view text, char decimal_separator);
+
+// TryStrToFloat, raising EConvertError ("'x' is not a valid floating point value").
+double StrToFloat(std::string_view text, char decimal_separator);
+
 }  // namespace drovane

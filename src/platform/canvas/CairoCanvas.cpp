@@ -1,0 +1,152 @@
+#include "platform/canvas/CairoCanvas.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace drovane {
+namespace {
+
+constexpr double kPointsPerInch = 72.0;
+// Widths of this many texts are remembered per font size (words repeat).
+constexpr std::size_t kMaxCachedWidths = 1 << 16;
+
+double PangoToInches(int units) { return units / static_cast<double>(PANGO_SCALE) / kPointsPerInch; }
+
+// Points kept within what cairo's fixed-point coordinates hold; everything
+// beyond lies far off the paper anyway. Lines are horizontal or vertical, so
+// clamping their ends keeps what shows on the page.
+constexpr double kFarOff = 100000.0;
+double Points(double inches) { return std::clamp(inches * kPointsPerInch, -kFarOff, kFarOff); }
+bool Finite(double a, double b, double c = 0, double d = 0) { return std::isfinite(a + b + c + d); }
+
+}  // namespace
+
+TCairoCanvas::TCairoCanvas(TPaperSize paper, TCairoPageSink& sink) : TReportCanvas(paper), sink_(sink) {
+  context_ = pango_font_map_create_context(pango_cairo_font_map_get_default());
+  pango_cairo_context_set_resolution(context_, kPointsPerInch);
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+  pango_cairo_context_set_font_options(context_, options);
+  cairo_font_options_destroy(options);
+  pango_context_set_round_glyph_positions(context_, FALSE);
+  layout_ = pango_layout_new(context_);
+  font_ = pango_font_description_from_string(kFontFamily);
+}
+
+TCairoCanvas::~TCairoCanvas() {
+  pango_font_description_free(font_);
+  g_object_unref(layout_);
+  g_object_unref(context_);
+}
+
+PangoLayout* TCairoCanvas::Layout(std::string_view utf8) const {
+  if (layout_size_ != FontSize()) {
+    layout_size_ = FontSize();
+    pango_font_description_set_size(font_, static_cast<gint>(std::lround(FontSize() * PANGO_SCALE)));
+    pango_layout_set_font_description(layout_, font_);
+    layout_text_.clear();
+    pango_layout_set_text(layout_, "", 0);
+  }
+  if (layout_text_ != utf8) {
+    layout_text_.assign(utf8);
+    pango_layout_set_text(layout_, layout_text_.data(), static_cast<int>(layout_text_.size()));
+  }
+  return layout_;
+}
+
+double TCairoCanvas::MeasureText(std::string_view utf8) const {
+  if (utf8.empty()) return 0;
+  if (widths_size_ != FontSize() || widths_.size() >= kMaxCachedWidths) {
+    widths_.clear();
+    widths_size_ = FontSize();
+  }
+  if (auto it = widths_.find(utf8); it != widths_.end()) return it->second;
+  PangoRectangle logical;
+  pango_layout_get_extents(Layout(utf8), nullptr, &logical);
+  const double width = PangoToInches(logical.width);
+  widths_.emplace(std::string(utf8), width);
+  return width;
+}
+
+double TCairoCanvas::MeasureDescent() const {
+  if (auto it = descents_.find(FontSize()); it != descents_.end()) return it->second;
+  Layout("");
+  PangoFontMetrics* metrics = pango_context_get_metrics(context_, font_, nullptr);
+  const double descent = PangoToInches(pango_font_metrics_get_descent(metrics));
+  pango_font_metrics_unref(metrics);
+  descents_.emplace(FontSize(), descent);
+  return descent;
+}
+
+void TCairoCanvas::StartPage() {
+  cr_ = sink_.BeginPage();
+  cairo_set_source_rgb(cr_, 0, 0, 0);
+  cairo_set_line_width(cr_, kPenWidth);
+}
+
+void TCairoCanvas::FinishPage() {
+  if (!cr_) return;
+  sink_.EndPage();
+  cr_ = nullptr;
+}
+
+void TCairoCanvas::DrawText(double x, double y, std::string_view utf8) {
+  if (!Finite(x, y) || std::fabs(x) > kFarOff || std::fabs(y) > kFarOff) return;
+  PangoLayout* layout = Layout(utf8);
+  const double baseline = pango_layout_get_baseline(layout) / static_cast<double>(PANGO_SCALE);
+  cairo_move_to(cr_, x * kPointsPerInch, y * kPointsPerInch - baseline);
+  pango_cairo_show_layout(cr_, layout);
+}
+
+void TCairoCanvas::DrawLine(double x1, double y1, double x2, double y2) {
+  if (!Finite(x1, y1, x2, y2)) return;
+  cairo_move_to(cr_, Points(x1), Points(y1));
+  cairo_line_to(cr_, Points(x2), Points(y2));
+  cairo_stroke(cr_);
+}
+
+void TCairoCanvas::DrawBitmap(double x1, double y1, double x2, double y2, const TBitmap& bitmap) {
+  if (!Finite(x1, y1, x2, y2)) return;
+  const double left = Points(x1), top = Points(y1);
+  PaintBitmap(cr_, left, top, Points(x2) - left, Points(y2) - top, bitmap);
+}
+
+void PaintBitmap(cairo_t* cr, double x, double y, double width, double height, const TBitmap& bitmap) {
+  if (bitmap.Empty() || !(std::fabs(width) > 1e-9) || !(std::fabs(height) > 1e-9)) return;
+  cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, bitmap.Width, bitmap.Height);
+  if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(image);
+    return;
+  }
+  cairo_surface_flush(image);
+  unsigned char* data = cairo_image_surface_get_data(image);
+  const int stride = cairo_image_surface_get_stride(image);
+  for (int row = 0; row < bitmap.Height; ++row) {
+    auto* out = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(row) * stride);
+    for (int col = 0; col < bitmap.Width; ++col) {
+      const std::uint32_t p = bitmap.At(col, row);
+      const std::uint32_t a = p >> 24;
+      if (a == 255) {
+        out[col] = p;
+        continue;
+      }
+      // cairo keeps colours premultiplied by alpha.
+      const auto premultiply = [a](std::uint32_t c) { return (c * a + 127) / 255; };
+      out[col] = (a << 24) | (premultiply((p >> 16) & 0xFF) << 16) | (premultiply((p >> 8) & 0xFF) << 8) |
+                 premultiply(p & 0xFF);
+    }
+  }
+  cairo_surface_mark_dirty(image);
+  cairo_save(cr);
+  cairo_translate(cr, x, y);
+  cairo_scale(cr, width / bitmap.Width, height / bitmap.Height);
+  cairo_set_source_surface(cr, image, 0, 0);
+  cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+  cairo_rectangle(cr, 0, 0, bitmap.Width, bitmap.Height);
+  cairo_fill(cr);
+  cairo_restore(cr);
+  cairo_surface_destroy(image);
+}
+
+}  // namespace drovane
