@@ -1,0 +1,70 @@
+// Small movies for the tests of the movie host, made on the spot so that no
+// test depends on a binary file. Each returns the bytes of a SWF file. Their
+// code runs in frame 1 (or on every frame, for the poller) and talks to the
+// host only through fscommand and the variables the host sets.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/swf/swf_file.h"
+
+namespace drovane {
+
+struct TTestMovieOptions {
+  std::uint8_t Version = 8;  // 6, 7 and 8 are what the host tests use
+  int Width = 200;           // stage in pixels
+  int Height = 150;
+  double FramesPerSecond = 30;
+  TSwfCompression Compression = TSwfCompression::None;
+};
+
+struct TFsCommand {
+  std::string Command;
+  std::string Args;
+};
+
+// Sends the commands in order, once, in frame 1. With use_get_url2 the
+// command is sent as GetURL2 with both strings pushed; otherwise as the
+// literal GetURL action with URL "FSCommand:<command>" and target <args>.
+std::string FsCommandSenderMovie(const std::vector<TFsCommand>& commands, bool use_get_url2 = false,
+                                 const TTestMovieOptions& options = {});
+
+// Echoes start-up variables: in frame 1, for each name in order, sends
+// fscommand("startup", name + "=" + _root[name]) with the value turned into
+// text by the movie's own rules (an absent variable gives "undefined" from
+// version 7 on and "" before), then fscommand("done", "").
+std::string StartupEchoMovie(const std::vector<std::string>& names, const TTestMovieOptions& options = {});
+
+// Holds a clip named "API" and, on every frame, reads "API._sCommand"; when it
+// is neither undefined nor empty, sends fscommand("received", value) and sets
+// it to "". Needs version 6 or later (onEnterFrame).
+std::string CommandPollerMovie(const TTestMovieOptions& options = {});
+
+// Reports which language rules the runtime applied to the movie's version:
+// fscommand("rules", "case=" + CASEPROBE + ";undefined=" + anUnsetVariable)
+// after setting caseProbe to 1. Version 6 gives "case=1;undefined=";
+// version 7 and later give "case=undefined;undefined=undefined".
+std::string LanguageRulesMovie(const TTestMovieOptions& options = {});
+
+struct TPictureRect {
+  int X = 0;
+  int Y = 0;
+  int Width = 0;
+  int Height = 0;
+  TSwfColor Color;
+};
+
+// A still picture: the whole stage in the background colour, then the
+// rectangles in order, each over the ones before. No code.
+std::string PictureMovie(int width, int height, TSwfColor background, const std::vector<TPictureRect>& rects,
+                         std::uint8_t version = 8);
+
+// The picture most tests want: 200 by 150 pixels, white, with a red
+// rectangle over the left half of the top half (0, 0, 100, 75) and a blue one
+// over the right half of the bottom half (100, 75, 100, 75).
+std::string StandardPictureMovie();
+
+}  // namespace drovane
