@@ -66,6 +66,18 @@ class TLMSAPI {
   std::u16string TrackingRegistryKey(std::u16string_view learner = {}) const;
   std::u16string UsersFolder() const;
   std::u16string TrackingFolder(std::u16string_view learner = {}) const;
+
+ private:
+  // The record that SetValue and GetValue address, after bringing
+  // CurrentSession back into range; nullptr when there is none.
+  TSCOTracking* CurrentRecord();
+  void ParseTrackingBytes(std::string_view text);
+  // The learner level of a location: the learner given, else Login.
+  std::u16string_view LearnerLevel(std::u16string_view learner) const;
+  // Whether the learner's tracking file lies below TrackPath.
+  bool TrackingFileReachable(std::u16string_view learner) const;
+  // The stored bytes of the learner's tracking file; empty when absent or unreachable.
+  std::string ReadTrackingFile(std::u16string_view learner) const;
 };
 
 }  // namespace drovane

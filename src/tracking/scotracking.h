@@ -1,0 +1,72 @@
+// TSCOTracking: the tracking of one SCO in one session (the five SCORM 1.2
+// values, the record's date and the SCO it tracks), written as a "sco"
+// element of the tracking document and read back from one.
+//
+// Also the text forms shared by every document of the tracking store: tags
+// and values are written as text, values in CDATA sections, attribute values
+// with XML character entities.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "course/SCO.h"
+
+namespace drovane {
+
+class TXmlNode;
+
+class TSCOTracking {
+ public:
+  // A new record for the SCO, dated today in the short date format.
+  explicit TSCOTracking(const TSCO* sco);
+  // The same with a date given (a session makes all its records on one date).
+  TSCOTracking(const TSCO* sco, std::u16string date);
+
+  std::u16string Id;
+  std::u16string Date;
+  std::u16string LessonLocation = u"1";
+  std::u16string LessonStatus = u"not attempted";
+  std::u16string Score = u"0";
+  std::u16string SessionTime = u"00:00:00";
+  std::u16string SuspendData;
+  const TSCO* Sco = nullptr;  // not owned
+
+  // The "sco" element, every line starting with indent and ending with CR LF.
+  std::u16string ToXml(std::u16string_view indent) const;
+  void AppendXml(std::u16string& out, std::u16string_view indent) const;
+
+  // Reads the date and the tracked values from a "sco" element; with
+  // reset_session_time the session time becomes "00:00:00" whatever is stored.
+  // The id and the manifest and metadata copies are not read.
+  void ReadFromNode(const TXmlNode& node, bool reset_session_time);
+};
+
+// The declaration at the head of the tracking and users documents.
+inline constexpr std::u16string_view kXmlDeclaration = u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+
+// "<" name ">" and "</" name ">".
+void AppendStartTag(std::u16string& out, std::u16string_view name);
+void AppendEndTag(std::u16string& out, std::u16string_view name);
+
+// The value in CDATA sections; a value holding "]]>" is split inside that
+// sequence across adjacent sections, so that it reads back unchanged.
+void AppendCData(std::u16string& out, std::u16string_view value);
+
+// name="value" with "&", "<", ">" and the double quote as entities.
+void AppendAttribute(std::u16string& out, std::u16string_view name, std::u16string_view value);
+std::u16string EscapeAttribute(std::u16string_view value);
+
+// The text with a space put between two hyphens in a row, so that it can
+// stand inside an XML comment ("a--b" gives "a- -b").
+std::u16string CommentSafe(std::u16string_view text);
+
+// The value an element carries: its CDATA sections taken exactly as stored
+// and joined when they stand adjacent as its first children, else NodeText
+// of it. Empty for nullptr.
+std::u16string StoredValueText(const TXmlNode* element);
+
+// Widens an 8-bit result of the XML layer (an attribute) through the ANSI code page.
+std::u16string WideAttribute(const TXmlNode& node, std::string_view name);
+
+}  // namespace drovane

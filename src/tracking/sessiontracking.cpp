@@ -1,0 +1,56 @@
+#include "tracking/sessiontracking.h"
+
+#include <utility>
+
+#include "lib/textlib.h"
+#include "lib/xml.h"
+#include "platform/locale/locale_clock.h"
+
+namespace drovane {
+
+TSessionTracking::TSessionTracking(const TParcours& parcours) : Date(TodayShortDate()), Parcours(&parcours) {
+  ScoTrackings.reserve(parcours.SCOs.size());
+  for (const auto& sco : parcours.SCOs) AddScoTracking(std::make_unique<TSCOTracking>(sco.get(), Date));
+}
+
+void TSessionTracking::AddScoTracking(std::unique_ptr<TSCOTracking> record) {
+  ScoTrackings.push_back(std::move(record));
+  ScoTrackings.back()->Id = IntToWide(static_cast<long long>(ScoTrackings.size()));
+}
+
+std::u16string TSessionTracking::ToXml(std::u16string_view indent) const {
+  std::u16string out;
+  AppendXml(out, indent);
+  return out;
+}
+
+void TSessionTracking::AppendXml(std::u16string& out, std::u16string_view indent) const {
+  out.append(indent);
+  out.append(u"<session ");
+  AppendAttribute(out, u"id", IntToWide(Id));
+  out += u' ';
+  AppendAttribute(out, u"date", Date);
+  out.append(u">\r\n");
+  out.append(indent);
+  out.append(u"\t<units>\r\n");
+  const std::u16string record_indent = std::u16string(indent) + u"\t\t";
+  for (const auto& record : ScoTrackings) record->AppendXml(out, record_indent);
+  out.append(indent);
+  out.append(u"\t</units>\r\n");
+  out.append(indent);
+  out.append(u"</session>\r\n");
+}
+
+void TSessionTracking::ReadFromNode(const TXmlNode* node, bool reset_session_time) {
+  if (!node) return;
+  Date = WideAttribute(*node, "date");
+  const TXmlNode* units = node->Child(0);
+  if (!units) return;
+  for (std::size_t i = 0; i < ScoTrackings.size(); ++i) {
+    const TXmlNode* sco = units->Child(static_cast<int>(i));
+    if (!sco) break;  // the records after the last child keep their values
+    ScoTrackings[i]->ReadFromNode(*sco, reset_session_time);
+  }
+}
+
+}  // namespace drovane

@@ -1,0 +1,43 @@
+// TSessionTracking: one learner session, its date and number, and one SCO
+// tracking record per SCO of the course; written as a "session" element of
+// the tracking document and read back from one.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "course/Parcours.h"
+#include "tracking/scotracking.h"
+
+namespace drovane {
+
+class TXmlNode;
+
+using TScoTrackingList = std::vector<std::unique_ptr<TSCOTracking>>;
+
+class TSessionTracking {
+ public:
+  // A session dated today with one new record per SCO, in the course's order.
+  explicit TSessionTracking(const TParcours& parcours);
+
+  std::u16string Date;
+  std::int32_t Id = 0;
+  TScoTrackingList ScoTrackings;
+  const TParcours* Parcours = nullptr;  // not owned
+
+  // Appends the record; its Id becomes the new number of records.
+  void AddScoTracking(std::unique_ptr<TSCOTracking> record);
+
+  // The "session" element, every line starting with indent and ending with CR LF.
+  std::u16string ToXml(std::u16string_view indent) const;
+  void AppendXml(std::u16string& out, std::u16string_view indent) const;
+
+  // Reads the date and, by position, the records from the children of the
+  // element's first child; nothing for nullptr. The ids are not read.
+  void ReadFromNode(const TXmlNode* node, bool reset_session_time);
+};
+
+}  // namespace drovane
