@@ -16,6 +16,7 @@
 #include "lib/errors.h"
 #include "lib/textlib.h"
 #include "platform/codepage/codepage.h"
+#include "platform/registry/registry_store.h"
 
 namespace drovane {
 namespace {
@@ -335,8 +336,8 @@ std::u16string ExtractFileName(std::u16string_view path) {
 }
 
 std::u16string ProgramFilesFolder() {
-  // Wired to the machine-wide registry store by the registry layer.
-  return {};
+  return ReadStoredString(TRegistryRoot::LocalMachine, u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion",
+                          u"ProgramFilesDir");
 }
 
 std::string ExecutableFolder() {
