@@ -1,0 +1,128 @@
+// TFormDVP: the player's main form. It shows the course's menu movie and the
+// player movie of one SCO in turn, answers both movies' FSCommand calls, and
+// carries out every change of movie at its 100 ms timer tick, never inside
+// the event of the movie concerned. The window, timer, dialogs and movie
+// controls reach it through the interfaces of formhost.h.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/formhost.h"
+#include "course/Parcours.h"
+#include "platform/movie/movie_control.h"
+#include "tracking/lms.h"
+
+namespace drovane {
+
+// A command table: 101 name slots searched in order for the first exact,
+// case-sensitive match; the slot number selects the action.
+using TCommandTable = std::array<std::u16string_view, 101>;
+
+const TCommandTable& MenuCommandTable();
+const TCommandTable& PlayerCommandTable();
+// The first slot whose name equals command, or -1.
+int FindCommandSlot(const TCommandTable& table, std::u16string_view command);
+
+class TFormDVP {
+ public:
+  // program_folder: 8-bit, with its trailing separator (programfolder.h).
+  TFormDVP(TFormHost host, std::string program_folder);
+  ~TFormDVP();
+  TFormDVP(const TFormDVP&) = delete;
+  TFormDVP& operator=(const TFormDVP&) = delete;
+
+  // Window events.
+  void FormCreate();
+  void FormShow();
+  void TimerSWFTimer();
+  void ButtonBackDVPClick();
+
+  // The movies' FSCommand events.
+  void MenuMovieFSCommand(const std::u16string& command, const std::u16string& args);
+  void PlayerMovieFSCommand(const std::u16string& command, const std::u16string& args);
+
+  // Movie loading.
+  void LoadManifest();
+  void LoadMenuMovie(const std::u16string& param);
+  void SchedulePlayerLoad(const std::string& path, const std::string& location);
+  void LoadPlayerMovie(const std::string& path, const std::string& location);
+  void ReadCourseLook(const std::string& folder);
+  void SchedulePlayerRelease();
+  void ScheduleMenuRelease();
+  void ReleasePlayerMovie();
+  void ReleaseMenuMovie();
+
+  // Navigation between SCOs.
+  void GoToSCO(const std::u16string& number, const std::u16string& location);
+  void ContinueSCO();
+  void PreviousSCO();
+
+  // Documents sent to the menu movie's reply queue.
+  void SendTracking();
+  void SendUserList();
+  void SendUsersSessions();
+  void SendUserSessionByName(const std::u16string& login);
+
+  std::u16string ResolvePathPlaceholders(std::u16string_view text) const;
+
+  // Documents, printing and files.
+  void OpenDocument(const std::string& path);
+  void PrintDocumentToPDF(const std::u16string& markup);
+  void PrintReportToPrinter(const std::u16string& markup);
+  void SaveTextFile(const std::u16string& path, const std::u16string& content);
+  void SaveTextFileAs(const std::u16string& extension, const std::u16string& file_name,
+                      const std::u16string& content);
+  void CapturePageToPDF();
+
+  const std::string& ProgramFolder() const { return program_folder_; }
+  TParcours& Parcours() { return *parcours_; }
+  TLMSAPI& LMS() { return *lms_; }
+
+  // Form state, one instance per process.
+  std::unique_ptr<TFlashPlayerControl> MenuMovie;
+  std::unique_ptr<TFlashPlayerControl> PlayerMovie;
+  std::u16string MenuLogin;        // "sLogin" of the next menu load
+  std::u16string MenuLang;         // "sLang" of the next menu load
+  std::int32_t CurrentSCONumber = -1;
+  std::u16string PlayerBGColor;
+  std::string PendingPlayerPath;   // then the path of the running player movie
+  std::string PendingLocation;
+  bool ReleasePlayerPending = false;
+  bool ReleaseMenuPending = false;
+  bool LoadPlayerPending = false;
+  // The save dialog's own settings, kept between uses as the dialog keeps them.
+  TSaveDialogOptions SaveDialogOptions;
+
+ private:
+  void RunMenuCommand(int slot, const std::u16string& args);
+  void RunPlayerCommand(int slot, const std::u16string& args);
+  void Log(std::u16string_view line);
+  // Runs an action; an error that escapes it goes to the error report.
+  template <typename Action>
+  void Guarded(Action&& action);
+  std::unique_ptr<TFlashPlayerControl> CreateMovieControl(bool menu);
+  // Hides the control and frees it, unless it is inside its own event: then
+  // it waits, hidden, for a later tick.
+  void Release(std::unique_ptr<TFlashPlayerControl>& control);
+  void FreeRetiredControls();
+  bool InOwnEvent(const TFlashPlayerControl* control) const;
+  // The PDF dialog: the chosen file, or empty when cancelled or left empty.
+  std::u16string ExecutePdfDialog();
+  void RunReport(std::u16string_view markup, const TReportDestination& destination);
+
+  TFormHost host_;
+  std::string program_folder_;
+  std::unique_ptr<TParcours> parcours_;
+  std::unique_ptr<TLMSAPI> lms_;
+  // Controls taken off screen that are not freed yet: an earlier menu movie
+  // (until the next tick) or a control whose own event is still running.
+  std::vector<std::unique_ptr<TFlashPlayerControl>> retired_;
+  // The controls whose FSCommand event is running, innermost last.
+  std::vector<const TFlashPlayerControl*> in_event_;
+};
+
+}  // namespace drovane

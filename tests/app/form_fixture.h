@@ -1,0 +1,192 @@
+// A course folder on disk and a host that records what the form does, for
+// the tests of the main form with the scripted movie controls.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/dvp.h"
+#include "app/formhost.h"
+#include "platform/codepage/codepage.h"
+#include "platform/movie/scripted_movie.h"
+#include "support/temp_dir.h"
+
+namespace drovane::testing_support {
+
+inline std::u16string W(const std::string& utf8) { return Utf8ToUtf16(utf8); }
+inline std::string U8(const std::u16string& wide) { return Utf16ToUtf8(wide); }
+
+// A manifest whose organization holds one item per title.
+inline std::string ManifestText(const std::vector<std::string>& titles, const std::string& extra_item = "") {
+  std::string items;
+  int n = 0;
+  for (const std::string& title : titles)
+    items += "  <item identifier=\"i" + std::to_string(++n) + "\"><title>" + title + "</title></item>\n";
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<manifest identifier=\"m\">\n<organizations>\n"
+         "<organization><title>Course</title>\n" +
+         items + extra_item + "</organization>\n</organizations>\n</manifest>\n";
+}
+
+// A course folder: a menu movie, a manifest with scos items, and the player
+// movies of the SCOs listed (all when none are listed).
+class TCourseDir {
+ public:
+  explicit TCourseDir(int scos = 5, std::vector<int> with_player = {}, const std::string& sub = "course") {
+    root_ = dir_.path() + "/" + sub + "/";
+    WriteFile(root_ + "cdrom/cdrom.swf", "");
+    std::vector<std::string> titles;
+    for (int i = 1; i <= scos; ++i) titles.push_back("SCO " + std::to_string(i));
+    WriteFile(root_ + "imsmanifest.xml", ManifestText(titles));
+    if (with_player.empty())
+      for (int i = 1; i <= scos; ++i) with_player.push_back(i);
+    for (int i : with_player) WriteFile(root_ + ScoFolder(i) + "/player.swf", "");
+  }
+  static std::string ScoFolder(int n) {
+    std::string digits = std::to_string(n);
+    while (digits.size() < 4) digits = "0" + digits;
+    return "SCO_" + digits;
+  }
+  // The folder with its trailing "/" (UTF-8).
+  const std::string& Root() const { return root_; }
+  // The program folder as the form holds it (ANSI).
+  std::string ProgramFolder() const { return Utf8ToAnsi(root_); }
+  std::string Path(const std::string& rel) const { return root_ + rel; }
+  const TempDir& Temp() const { return dir_; }
+
+ private:
+  TempDir dir_;
+  std::string root_;
+};
+
+struct TReportRecord {
+  std::string Markup;
+  TReportDestination Destination;
+  double Margin = 0;
+};
+
+class TRecordingHost : public TFormTimer,
+                       public TFormWindow,
+                       public TDebugLog,
+                       public TErrorReport,
+                       public TMessageBox,
+                       public TShell,
+                       public TSaveDialog,
+                       public TPrintDialog,
+                       public TReportRunner {
+ public:
+  void SetEnabled(bool enabled) override { TimerEnabled = enabled; }
+  bool Enabled() const override { return TimerEnabled; }
+  void SetBorderless() override { Borderless = true; }
+  void SetColor(std::uint32_t rgb) override { Color = rgb; }
+  void SetDebugPanelVisible(bool visible) override { DebugPanelVisible = visible; }
+  void Close() override { ++Closed; }
+  void AppendLine(std::string_view line) override { Log.emplace_back(line); }
+  void ShowError(std::string_view message) override { Errors.emplace_back(message); }
+  void ShowMessage(std::string_view text) override { Messages.emplace_back(text); }
+  std::optional<std::string> OpenDocument(std::string_view path) override {
+    Opened.emplace_back(path);
+    return OpenFailure;
+  }
+  std::optional<std::u16string> Execute(const TSaveDialogOptions& options) override {
+    SaveDialogs.push_back(options);
+    if (DuringDialog) DuringDialog();
+    if (SaveAnswers.empty()) return std::nullopt;
+    std::optional<std::u16string> answer = SaveAnswers.front();
+    SaveAnswers.pop_front();
+    if (answer) answer = AddDefaultExtension(*answer, options.DefaultExt);
+    return answer;
+  }
+  bool Execute() override {
+    ++PrintDialogs;
+    if (DuringDialog) DuringDialog();
+    if (PrintAnswers.empty()) return false;
+    const bool answer = PrintAnswers.front();
+    PrintAnswers.pop_front();
+    return answer;
+  }
+  void RunReport(std::string_view markup, const TReportDestination& destination, double margin) override {
+    Reports.push_back({std::string(markup), destination, margin});
+    if (DuringReport) DuringReport();
+  }
+
+  TFormHost Host(bool with_reports = true) {
+    return TFormHost{Movies, *this, *this, *this, *this, *this, *this, *this, *this, with_reports ? this : nullptr};
+  }
+
+  TScriptedMovieHost Movies;
+  bool TimerEnabled = false;
+  bool Borderless = false;
+  std::optional<std::uint32_t> Color;
+  std::optional<bool> DebugPanelVisible;
+  int Closed = 0;
+  std::vector<std::string> Log, Errors, Messages, Opened;
+  std::optional<std::string> OpenFailure;
+  std::vector<TSaveDialogOptions> SaveDialogs;
+  std::deque<std::optional<std::u16string>> SaveAnswers;
+  int PrintDialogs = 0;
+  std::deque<bool> PrintAnswers;
+  std::vector<TReportRecord> Reports;
+  std::function<void()> DuringDialog;  // a nested message loop, say
+  std::function<void()> DuringReport;
+};
+
+// The form on a course, each test with its own stores, home and temporary folder.
+class FormTest : public ::testing::Test {
+ protected:
+  explicit FormTest(int scos = 5, std::vector<int> with_player = {}) : course_(scos, std::move(with_player)) {}
+
+  void SetUp() override {
+    std::filesystem::create_directories(Scratch("tmp"));
+    std::filesystem::create_directories(Scratch("home"));
+    NewForm();
+  }
+
+  void NewForm(bool with_reports = true) {
+    form_.reset();
+    form_ = std::make_unique<TFormDVP>(host_.Host(with_reports), course_.ProgramFolder());
+  }
+  // FormCreate and FormShow, then the design's first tick.
+  void Start() {
+    form_->FormCreate();
+    form_->FormShow();
+    Tick();
+  }
+  void Tick() {
+    if (host_.TimerEnabled) form_->TimerSWFTimer();
+  }
+  TScriptedMovieControl* Menu() { return dynamic_cast<TScriptedMovieControl*>(form_->MenuMovie.get()); }
+  TScriptedMovieControl* Player() { return dynamic_cast<TScriptedMovieControl*>(form_->PlayerMovie.get()); }
+  void MenuCommand(const std::u16string& command, const std::u16string& args = u"") {
+    ASSERT_NE(Menu(), nullptr);
+    Menu()->Fire(command, args);
+  }
+  void PlayerCommand(const std::u16string& command, const std::u16string& args = u"") {
+    ASSERT_NE(Player(), nullptr);
+    Player()->Fire(command, args);
+  }
+  // From the menu to a SCO's player movie.
+  void ShowSco(int n, const std::u16string& location = u"") {
+    MenuCommand(u"GoToSCO", location.empty() ? W(std::to_string(n)) : W(std::to_string(n)) + u";" + location);
+    Tick();
+  }
+  std::string Folder() const { return course_.ProgramFolder(); }
+  std::string Scratch(const std::string& name) const { return course_.Temp() / name; }
+
+  TCourseDir course_;
+  ScopedEnv user_registry_{"DROVANE_REGISTRY_USER", (course_.Temp() / "user.sqlite").c_str()};
+  ScopedEnv machine_registry_{"DROVANE_REGISTRY_MACHINE", (course_.Temp() / "machine.sqlite").c_str()};
+  ScopedEnv home_{"HOME", (course_.Temp() / "home").c_str()};
+  ScopedEnv config_{"XDG_CONFIG_HOME", (course_.Temp() / "home/.config").c_str()};
+  ScopedEnv temp_{"TEMP", (course_.Temp() / "tmp").c_str()};
+  TRecordingHost host_;
+  std::unique_ptr<TFormDVP> form_;
+};
+
+}  // namespace drovane::testing_support
