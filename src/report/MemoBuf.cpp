@@ -10,6 +10,10 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
+// Widths are sums of measured pieces: a line that fits exactly must not be
+// lost to rounding.
+constexpr double kFitTolerance = 1e-9;
+
 // Byte length of the UTF-8 code point that starts at i (1 for a stray byte).
 std::size_t CodePointLength(std::string_view s, std::size_t i) {
   std::size_t n = 1;
@@ -88,7 +92,7 @@ void TMemoBuf::Place(TLine& line, std::string_view blanks, double x, std::string
 }
 
 void TMemoBuf::WrapHardLine(std::string_view source) {
-  const double room = end_x_ - start_x_;
+  const double room = end_x_ - start_x_ + kFitTolerance;
   TLine line;
   std::size_t i = 0;
   std::size_t blanks_begin = 0;
