@@ -238,6 +238,11 @@ std::optional<TBmpInfo> ParseBmp(std::span<const std::uint8_t> head, std::uint64
   }
   info.PaletteOffset = after_header;
   info.PixelOffset = U32(&head[10]);
+  // Files that save space keep fewer colours than the bit count allows: the
+  // palette ends where the pixels begin.
+  if (info.PixelOffset >= after_header)
+    info.PaletteCount = static_cast<int>(
+        std::min<std::size_t>(info.PaletteCount, (info.PixelOffset - after_header) / info.PaletteEntry));
   const std::uint64_t palette_end =
       after_header + static_cast<std::uint64_t>(info.PaletteCount) * info.PaletteEntry;
   if (info.PixelOffset < after_header || palette_end > file_size || info.PixelOffset >= file_size)
