@@ -1,0 +1,247 @@
+// drovane_headless end to end: the built driver is fed a script and its JSON
+// lines are compared.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "app/headless/jsonline.h"
+#include "form_fixture.h"
+#include "lib/textlib.h"
+#include "platform/registry/registry_store.h"
+
+namespace drovane::testing_support {
+namespace {
+
+const std::string kDriver = std::string(DROVANE_BINARY_DIR) + "/src/app/headless/drovane_headless";
+
+std::string J(const std::string& utf8) { return JsonString(Utf8ToUtf16(utf8)); }
+
+const std::string kMenuSettings =
+    "{\"AllowScriptAccess\":\"always\",\"ScaleMode\":0,\"Quality\":1,\"BGColor\":\"\",\"StandartMenu\":false}";
+const std::string kPlayerSettings =
+    "{\"AllowScriptAccess\":\"always\",\"ScaleMode\":3,\"Quality\":1,\"BGColor\":\"\",\"StandartMenu\":true}";
+
+std::string Log(const std::string& line) { return "{\"event\":\"log\",\"line\":" + J(line) + "}"; }
+std::string Release(const std::string& control) {
+  return "{\"event\":\"release\",\"control\":\"" + control + "\"}";
+}
+
+class DriverTest : public ::testing::Test {
+ protected:
+  DriverTest() { std::filesystem::create_directories(Scratch("tmp")); }
+
+  // Runs the driver on the course with the script; the lines it wrote.
+  std::vector<std::string> Run(const std::string& script) {
+    const std::string script_file = Scratch("script" + std::to_string(++runs_) + ".txt");
+    const std::string out_file = script_file + ".out";
+    WriteFile(script_file, script);
+    const std::string command =
+        "'" + kDriver + "' '" + course_.Root() + "' < '" + script_file + "' > '" + out_file + "'";
+    status_ = std::system(command.c_str());
+    std::istringstream out(ReadFile(out_file));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(out, line);) lines.push_back(line);
+    return lines;
+  }
+  std::string Scratch(const std::string& name) const { return course_.Temp() / name; }
+  std::string MenuMovie(const std::string& query) const {
+    return "{\"event\":\"movie\",\"control\":\"menu\",\"url\":" + J(course_.Root() + "cdrom\\cdrom.swf?" + query) +
+           ",\"settings\":" + kMenuSettings + "}";
+  }
+  std::string MenuQuery(const std::string& login, const std::string& param) const {
+    return "sLogin=" + login + "&sParam=" + param + "&sLang=&sCdromPath=" + U8(EscapeText(W(course_.Root())));
+  }
+  std::string PlayerUrl(int sco, const std::string& query) const {
+    return course_.Root() + TCourseDir::ScoFolder(sco) + "\\player.swf?" + query;
+  }
+  std::string PlayerMovie(int sco, const std::string& query) const {
+    return "{\"event\":\"movie\",\"control\":\"player\",\"url\":" + J(PlayerUrl(sco, query)) +
+           ",\"settings\":" + kPlayerSettings + "}";
+  }
+
+  TCourseDir course_;
+  ScopedEnv user_registry_{"DROVANE_REGISTRY_USER", (course_.Temp() / "user.sqlite").c_str()};
+  ScopedEnv machine_registry_{"DROVANE_REGISTRY_MACHINE", (course_.Temp() / "machine.sqlite").c_str()};
+  ScopedEnv home_{"HOME", (course_.Temp() / "home").c_str()};
+  ScopedEnv config_{"XDG_CONFIG_HOME", (course_.Temp() / "home/.config").c_str()};
+  ScopedEnv temp_{"TEMP", (course_.Temp() / "tmp").c_str()};
+  int status_ = -1;
+  int runs_ = 0;
+};
+
+// The typical visit: set the store, log in, load, open a session, study
+// SCO 3, go home, read the tracking back; then the next visit finds it.
+class TypicalVisitTest : public DriverTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(TypicalVisitTest, TrackingSurvivesToTheNextVisit) {
+  const std::string store = GetParam() == "file" ? "menu\tSetTrackPath\t" + Scratch("store") + "\n" : "";
+  const std::string settings = "menu\tSetTrackMode\t" + GetParam() + "\n" + store +
+                               "menu\tSetTrackingId\tcourse1\n"
+                               "menu\tSetLogin\tann\n";
+  const std::vector<std::string> first = Run("# first visit\n" + settings +
+                                             "menu\tLMSLoad\n"
+                                             "menu\tLMSInitialize\n"
+                                             "menu\tGoToSCO\t3\n"
+                                             "tick\n"
+                                             "player\tsendAPILoaded\n"
+                                             "player\tLMSSetValue\tlesson_status;completed\n"
+                                             "player\tLMSSetValue\tsuspend_data;page 4 \\u00e9\n"
+                                             "player\tsendGoToHome\n"
+                                             "tick\n"
+                                             "menu\tGetTracking\n"
+                                             "take\tmenu\n");
+  EXPECT_EQ(status_, 0);
+  const std::string start_url =
+      "bAPIBased=1&tracking=SCORM12&sSuspendData=&sLessonLocation=1&sLessonStatus=not%20attempted&bIsCDRom=1";
+  std::vector<std::string> expected = {MenuMovie(MenuQuery("", "")), Log("SetTrackMode : " + GetParam())};
+  if (!store.empty()) expected.push_back(Log("SetTrackPath : " + Scratch("store")));
+  for (const char* line : {"SetTrackingId : course1", "SetLogin : ann", "LMSLoad : ", "LMSInitialize : ",
+                                  "GoToSCO : 3"})
+    expected.push_back(Log(line));
+  for (const std::string& line :
+       {Release("menu"), Log("trackinteractions : False"), PlayerMovie(3, start_url), Log(PlayerUrl(3, start_url)),
+        Log("sendAPILoaded : "), Log("LMSSetValue : lesson_status;completed"),
+        Log("LMSSetValue : suspend_data;page 4 \xC3\xA9"), Log("sendGoToHome : "),
+        MenuMovie(MenuQuery("ann", "back")), Release("player"), Log("GetTracking : ")})
+    expected.push_back(line);
+  ASSERT_EQ(first.size(), expected.size() + 2);
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(first[i], expected[i]) << i;
+  const std::string queued = "\"onLoadTrackingCompleteEvent;<?xml version=\\\"1.0\\\"";
+  const std::string setvar = "{\"event\":\"setvar\",\"control\":\"menu\",\"name\":\"API._sCommand\",\"value\":";
+  EXPECT_EQ(first[expected.size()].rfind(setvar + queued, 0), 0u) << first[expected.size()];
+  const std::string& taken = first[expected.size() + 1];
+  EXPECT_EQ(taken.rfind("{\"event\":\"take\",\"control\":\"menu\",\"value\":" + queued, 0), 0u) << taken;
+  EXPECT_NE(taken.find("<lesson_status><![CDATA[completed]]></lesson_status>"), std::string::npos);
+
+  // Stored in the form chosen.
+  if (GetParam() == "reg") {
+    const std::u16string value =
+        ReadStoredString(TRegistryRoot::CurrentUser, u"\\Software\\tesmor\\tracking\\course1\\ann", u"tracking");
+    EXPECT_NE(value.find(u"<suspend_data><![CDATA[page 4 \u00e9]]>"), std::u16string::npos);
+    EXPECT_FALSE(std::filesystem::exists(Scratch("store")));
+  } else {
+    EXPECT_NE(ReadFile(Scratch("store/course1/ann/tracking.xml")).find("<![CDATA[page 4 \xE9]]>"),
+              std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(Scratch("store/course1/users.xml")));
+    EXPECT_EQ(ReadStoredString(TRegistryRoot::CurrentUser, u"\\Software\\tesmor\\tracking\\course1\\ann",
+                               u"tracking"),
+              u"");
+  }
+
+  const std::vector<std::string> next = Run(settings +
+                                            "menu\tLMSLoad\n"
+                                            "menu\tLMSInitialize\n"
+                                            "menu\tGoToSCO\t3\n"
+                                            "tick\n");
+  const std::string resumed =
+      "bAPIBased=1&tracking=SCORM12&sSuspendData=page%204%20\xC3\xA9&sLessonLocation=1&sLessonStatus=completed&"
+      "bIsCDRom=1";
+  ASSERT_GE(next.size(), 2u);
+  EXPECT_EQ(next[next.size() - 2], PlayerMovie(3, resumed));
+}
+
+INSTANTIATE_TEST_SUITE_P(StoreForms, TypicalVisitTest, ::testing::Values("reg", "file"));
+
+TEST_F(DriverTest, ScriptContract) {
+  const std::string out = Scratch("out");
+  const std::vector<std::string> lines = Run(
+      "# comments and blank lines are skipped\n"
+      "\n"
+      "menu\tSetLogin\ta b\\u00e9\\uD800\r\n"
+      "home\n"
+      "tick\n"
+      "menu\tWriteTextFile\t" + out + "/x.txt;l1\\nl2\\tz\n"
+      "ready\tmenu\t3\n"
+      "menu\tGetTracking\n"
+      "ready\tmenu\t4\n"
+      "set\tmenu\tAPI._sCommand\tundefined\n"
+      "menu\tGetUserSessionByName\tzoe\n"
+      "get\tmenu\tAPI._sCommand\n"
+      "menu\tGetUserData\tscore\n"
+      "get\tmenu\tnothing\n"
+      "tick\n"
+      "answer\tsave\t" + out + "/notes\n"
+      "menu\tWriteTextFileAs\ttxt;n;hello\n"
+      "menu\tWriteTextFileAs\ttxt;n;again\n"
+      "answer\tprint\n"
+      "menu\tPrintReport\t<r/>\n"
+      "menu\tOnOpenDocument\tdocs/missing.pdf\n"
+      "bogus\n"
+      "player\tx\n"
+      "menu\tsendQuit\n"
+      "menu\tSetLang\tnever\n");
+  EXPECT_EQ(status_, 0);
+  const std::string empty_tracking =
+      "onUserSessionByNameLoadedEvent;<!-- tracking vide pour \"zoe\" -->\r\n<trackings>\r\n\t<tracking/>\r\n"
+      "</trackings>";
+  const std::vector<std::string> expected = {
+      MenuMovie(MenuQuery("", "")),
+      Log("SetLogin : a b\xC3\xA9?"),
+      "{\"event\":\"movie\",\"control\":\"menu\",\"url\":" +
+          JsonString(W(course_.Root()) + u"cdrom\\cdrom.swf?sLogin=a b\u00e9" + std::u16string(1, char16_t(0xD800)) +
+                     u"&sParam=&sLang=&sCdromPath=" + EscapeText(W(course_.Root()))) +
+          ",\"settings\":" + kMenuSettings + "}",
+      Release("menu"),
+      Log("WriteTextFile : " + out + "/x.txt;l1\nl2\tz"),
+      Log("GetTracking : "),
+      Log("GetUserSessionByName : zoe"),
+      "{\"event\":\"setvar\",\"control\":\"menu\",\"name\":\"API._sCommand\",\"value\":" + J(empty_tracking) + "}",
+      "{\"event\":\"get\",\"control\":\"menu\",\"name\":\"API._sCommand\",\"value\":" + J(empty_tracking) + "}",
+      Log("GetUserData : score"),
+      "{\"event\":\"setvar\",\"control\":\"menu\",\"name\":\"score\",\"value\":\"\"}",
+      "{\"event\":\"get\",\"control\":\"menu\",\"name\":\"nothing\",\"value\":null}",
+      Log("WriteTextFileAs : txt;n;hello"),
+      "{\"event\":\"dialog\",\"kind\":\"save\",\"answer\":" + J(out + "/notes.txt") +
+          ",\"folder\":\"\",\"ext\":\"txt\",\"filter\":\"*.txt|*.txt\",\"name\":\"n\"}",
+      Log("WriteTextFileAs : txt;n;again"),
+      "{\"event\":\"dialog\",\"kind\":\"save\",\"answer\":null,\"folder\":\"\",\"ext\":\"txt\",\"filter\":\"*.txt|*.txt\","
+      "\"name\":\"n\"}",
+      Log("PrintReport : <r/>"),
+      "{\"event\":\"dialog\",\"kind\":\"print\",\"answer\":\"print\"}",
+      "{\"event\":\"report\",\"destination\":\"printer\",\"margin\":0.5,\"markup\":\"<r/>\"}",
+      Log("OnOpenDocument : docs/missing.pdf"),
+      "{\"event\":\"open\",\"path\":" + J(course_.Root() + "docs\\missing.pdf") + "}",
+      "{\"event\":\"message\",\"text\":\"No such file or directory\"}",
+      "{\"event\":\"invalid\",\"line\":22,\"reason\":\"unknown line\"}",
+      "{\"event\":\"invalid\",\"line\":23,\"reason\":\"no player movie\"}",
+      Log("sendQuit : "),
+      "{\"event\":\"close\"}",
+  };
+  EXPECT_EQ(lines, expected);
+  EXPECT_EQ(ReadFile(out + "/x.txt"), "l1\nl2\tz");
+  EXPECT_EQ(ReadFile(out + "/notes.txt"), "hello");
+}
+
+TEST_F(DriverTest, PageCaptureGoesThroughThePdfDialog) {
+  const std::vector<std::string> lines = Run(
+      "menu\tGoToSCO\t1\n"
+      "tick\n"
+      "answer\tsave\t" + Scratch("page") + "\n"
+      "player\tsendPrintPagePDF\n"
+      "player\tOnOpenDocument\tplayer.swf\n");
+  const std::string folder = Scratch("tmp") + "/drovane_player1/";
+  const std::vector<std::string> tail(lines.end() - 7, lines.end());
+  const std::vector<std::string> expected = {
+      Log("sendPrintPagePDF : "),
+      Log("Capture dans : " + folder),
+      "{\"event\":\"dialog\",\"kind\":\"save\",\"answer\":" + J(Scratch("page.pdf")) +
+          ",\"folder\":\"\",\"ext\":\".pdf\",\"filter\":\"*.pdf|*.pdf\",\"name\":\"\"}",
+      "{\"event\":\"report\",\"destination\":\"pdf\",\"path\":" + J(Scratch("page.pdf")) +
+          ",\"margin\":0.5,\"markup\":" + J("<export><img src=\"" + folder + "capture.jpg\"/></export>") + "}",
+      Log("OnOpenDocument : player.swf"),
+      "{\"event\":\"open\",\"path\":" + J(course_.Root() + "SCO_0001\\player.swf") + "}",
+  };
+  ASSERT_GE(lines.size(), 7u);
+  EXPECT_EQ(std::vector<std::string>(tail.begin() + 1, tail.end()), expected);
+  EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+TEST_F(DriverTest, ACourseFolderIsRequired) {
+  EXPECT_NE(std::system(("'" + kDriver + "' < /dev/null > /dev/null 2>&1").c_str()), 0);
+  EXPECT_NE(std::system(("'" + kDriver + "' '" + Scratch("none") + "' < /dev/null > /dev/null 2>&1").c_str()), 0);
+}
+
+}  // namespace
+}  // namespace drovane::testing_support
