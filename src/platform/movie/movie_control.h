@@ -37,6 +37,16 @@ class TFlashPlayerControl {
   // nullopt when the variable or the movie is missing.
   virtual std::optional<std::u16string> GetVariable(const std::u16string& name) = 0;
   virtual void SetVariable(const std::u16string& name, const std::u16string& value) = 0;
+  // Appends item to the "|"-separated queue held in the variable (a fresh
+  // queue when it is empty, missing or "undefined"), reading and writing in
+  // one step that the movie cannot come between. A backend whose movie runs
+  // apart from the host offers this; false means "not offered", and the
+  // caller reads and writes itself.
+  virtual bool AppendToQueue(const std::u16string& name, const std::u16string& item) {
+    (void)name;
+    (void)item;
+    return false;
+  }
   // The current frame at the control's size.
   virtual TBitmap CaptureFrame() = 0;
   // In twips, from the stage origin.

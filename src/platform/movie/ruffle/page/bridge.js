@@ -1,0 +1,210 @@
+// The page side of the player's movie controls. Every control of a view is
+// one Ruffle player element of this page; the host drives them through the
+// functions of `drovane` and hears from them through the "drovane" message
+// handler. Movies arrive as bytes prepared by the host (with its callbacks
+// in frame 1); their start-up variables are handed over already decoded.
+"use strict";
+
+window.RufflePlayer = window.RufflePlayer || {};
+window.RufflePlayer.config = {
+  publicPath: "drovane://player/runtime/",
+  polyfills: false,
+  autoplay: "on",
+  unmuteOverlay: "hidden",
+  splashScreen: false,
+  preloader: false,
+  allowScriptAccess: true,
+  warnOnUnsupportedContent: false,
+  showSwfDownload: false,
+  openUrlMode: "allow",
+  allowFullscreen: false,
+  logLevel: "warn",
+};
+
+const drovane = (() => {
+  const players = new Map();
+  // Movie commands that arrive before the host's callbacks announced
+  // themselves wait this long at most before they go out all the same.
+  const holdLimitMs = 3000;
+
+  function post(message) {
+    window.webkit.messageHandlers.drovane.postMessage(message);
+  }
+
+  function makeElement(p) {
+    const el = window.RufflePlayer.newest().createPlayer();
+    el.classList.add("movie");
+    if (!p.visible) el.classList.add("hidden");
+    el.ruffle().addFSCommandHandler((command, args) => onFSCommand(p, el, String(command), String(args)));
+    new MutationObserver(() => {
+      if (p.el === el && !p.panicked && el.shadowRoot && el.shadowRoot.querySelector("#panic")) {
+        p.panicked = true;
+        post({ kind: "panic", id: p.id, generation: p.generation, text: el.shadowRoot.querySelector("#panic").textContent });
+      }
+    }).observe(el.shadowRoot || el, { childList: true, subtree: true });
+    return el;
+  }
+
+  function onFSCommand(p, el, command, args) {
+    if (p.el !== el) return true;
+    if (p.load && command === p.load.readyCommand) {
+      if (!p.ready) {
+        p.ready = true;
+        post({ kind: "ready", id: p.id, generation: p.generation });
+        release(p);
+      }
+      return true;
+    }
+    if (p.load && p.load.holdUntilReady && !p.ready && !p.holdExpired) {
+      p.held.push([command, args]);
+      return true;
+    }
+    post({ kind: "fscommand", id: p.id, generation: p.generation, command, args });
+    return true;
+  }
+
+  // Sends the commands held back while the callbacks were not there yet.
+  function release(p) {
+    const held = p.held;
+    p.held = [];
+    for (const [command, args] of held)
+      post({ kind: "fscommand", id: p.id, generation: p.generation, command, args });
+  }
+
+  async function start(p) {
+    const generation = p.generation;
+    const load = p.load;
+    try {
+      const response = await fetch(load.movie);
+      if (!response.ok) throw new Error("the movie could not be read (" + response.status + ")");
+      const data = new Uint8Array(await response.arrayBuffer());
+      if (p.generation !== generation) return;
+      const options = Object.assign({}, load.options, {
+        data,
+        parameters: load.parameters,
+        base: load.base,
+        swfFileName: load.fileName,
+        preferredRenderer: p.renderer,
+      });
+      await p.el.ruffle().load(options);
+      if (p.generation !== generation) return;
+      post({ kind: "loaded", id: p.id, generation });
+      setTimeout(() => {
+        if (p.generation === generation && !p.ready) {
+          p.holdExpired = true;
+          release(p);
+        }
+      }, holdLimitMs);
+    } catch (e) {
+      if (p.generation === generation) post({ kind: "failed", id: p.id, generation, text: String(e) });
+    }
+  }
+
+  function text(value) {
+    if (value === undefined) return null;
+    if (value === null) return "null";
+    return String(value);
+  }
+
+  // Paths written with "_root" mean the course movie, also when the callbacks
+  // live in the helper movie on its own level.
+  function path(p, name) {
+    if (p.load && p.load.helper && /^_root(?=$|[.:\/])/.test(name)) return "_level0" + name.substring(5);
+    return name;
+  }
+
+  function call(p, name, ...args) {
+    return p.el.ruffle().callExternalInterface(name, ...args);
+  }
+
+  return {
+    create(id) {
+      const p = { id, el: null, visible: true, generation: 0, load: null, ready: false, held: [],
+                  holdExpired: false, panicked: false, renderer: "webgl" };
+      p.el = makeElement(p);
+      document.body.appendChild(p.el);
+      players.set(id, p);
+    },
+
+    // load: { movie, fileName, parameters, base, options, readyCommand, holdUntilReady, helper }
+    load(id, generation, load) {
+      const p = players.get(id);
+      if (!p) return;
+      Object.assign(p, { generation, load, ready: false, held: [], holdExpired: false, panicked: false });
+      start(p);
+    },
+
+    // A fresh player element in the same place, with another renderer.
+    recreate(id, renderer) {
+      const p = players.get(id);
+      if (!p || !p.load) return;
+      const old = p.el;
+      p.renderer = renderer;
+      p.el = makeElement(p);
+      old.replaceWith(p.el);
+      Object.assign(p, { ready: false, held: [], holdExpired: false, panicked: false });
+      start(p);
+    },
+
+    setVisible(id, visible) {
+      const p = players.get(id);
+      if (!p) return;
+      p.visible = visible;
+      p.el.classList.toggle("hidden", !visible);
+    },
+
+    setZoom(id, css) {
+      const p = players.get(id);
+      if (p) p.el.style.cssText = css;
+    },
+
+    release(id) {
+      const p = players.get(id);
+      if (!p) return;
+      players.delete(id);
+      p.generation = -1;
+      p.el.remove();
+    },
+
+    getVariable(id, name) {
+      const p = players.get(id);
+      if (!p || !p.ready) return null;
+      try {
+        return text(call(p, "GetVariable", path(p, name)));
+      } catch (e) {
+        return null;
+      }
+    },
+
+    setVariable(id, name, value) {
+      const p = players.get(id);
+      if (!p || !p.ready) return false;
+      try {
+        call(p, "SetVariable", path(p, name), value);
+        return true;
+      } catch (e) {
+        return false;
+      }
+    },
+
+    // Read, append and write in one step: the movie runs on this same thread,
+    // so it cannot take the queue between the read and the write.
+    appendToQueue(id, name, item) {
+      const p = players.get(id);
+      if (!p || !p.ready) return false;
+      try {
+        const old = text(call(p, "GetVariable", path(p, name)));
+        const value = old === null || old === "" || old === "undefined" ? item : old + "|" + item;
+        call(p, "SetVariable", path(p, name), value);
+        return true;
+      } catch (e) {
+        return false;
+      }
+    },
+  };
+})();
+
+// The page and the runtime script are in once the document is parsed.
+document.addEventListener("DOMContentLoaded", () => {
+  window.webkit.messageHandlers.drovane.postMessage({ kind: "page" });
+});

@@ -1,0 +1,25 @@
+// Texts handed to the player page's script: string literals that carry any
+// UTF-16 text exactly, and the start-up variables of a movie URL's query.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace drovane {
+
+// A JavaScript string literal, in double quotes, ASCII only: every code unit
+// outside printable ASCII (and ", \, <, >) as \uXXXX, lone surrogates too.
+std::string JsString(std::u16string_view text);
+
+// The start-up variables of a query ("a=1&b=x%20y"), decoded as the Flash
+// runtime decodes them: "+" is a space, "%XX" a byte, the bytes read as UTF-8
+// where they form it and as Latin-1 where they do not; characters that were
+// not escaped stay as they are. A name without "=" has the empty value.
+std::vector<std::pair<std::u16string, std::u16string>> StartupVariables(std::u16string_view query);
+
+// The variables as a JavaScript object literal ({"a":"1","b":"x y"}).
+std::string JsObject(const std::vector<std::pair<std::u16string, std::u16string>>& variables);
+
+}  // namespace drovane

@@ -1,0 +1,632 @@
+#include "platform/movie/ruffle/ruffle_host.h"
+
+#include <libsoup/soup.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <utility>
+
+#include "lib/file_io.h"
+#include "platform/codepage/codepage.h"
+#include "platform/movie/movie_url.h"
+#include "platform/movie/ruffle/course_scheme.h"
+#include "platform/movie/ruffle/host_callbacks.h"
+#include "platform/movie/ruffle/page_script.h"
+#include "platform/ui/event_gate.h"
+
+namespace drovane {
+
+namespace {
+
+const char* const kPageUri = "drovane://player/runtime/page/player.html";
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string Str(JSCValue* value) {
+  if (!value || jsc_value_is_undefined(value) || jsc_value_is_null(value)) return {};
+  char* text = jsc_value_to_string(value);
+  std::string out = text ? text : "";
+  g_free(text);
+  return out;
+}
+
+std::string Property(JSCValue* object, const char* name) {
+  JSCValue* value = jsc_value_object_get_property(object, name);
+  std::string out = Str(value);
+  if (value) g_object_unref(value);
+  return out;
+}
+
+int IntProperty(JSCValue* object, const char* name) {
+  JSCValue* value = jsc_value_object_get_property(object, name);
+  const int out = value && jsc_value_is_number(value) ? jsc_value_to_int32(value) : -1;
+  if (value) g_object_unref(value);
+  return out;
+}
+
+// The "#RRGGBB" text of a colour, or empty when it is not one.
+std::string CssColour(std::u16string_view colour) {
+  if (colour.size() != 7 || colour[0] != u'#') return {};
+  for (std::size_t i = 1; i < 7; ++i) {
+    const char16_t c = colour[i];
+    if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'))) return {};
+  }
+  return Utf16ToUtf8(colour);
+}
+
+// Ruffle's options for the control settings.
+std::string RuffleOptions(const TMovieSettings& s) {
+  std::string o = "{";
+  o += s.ScaleMode == 3 ? "\"scale\":\"noScale\",\"letterbox\":\"off\"" : "\"scale\":\"showAll\",\"letterbox\":\"on\"";
+  o += s.Quality == 0 ? ",\"quality\":\"low\"" : s.Quality == 2 ? ",\"quality\":\"medium\"" : ",\"quality\":\"high\"";
+  const std::string colour = CssColour(s.BGColor);
+  if (!colour.empty()) o += ",\"backgroundColor\":\"" + colour + "\"";
+  o += s.StandartMenu ? ",\"contextMenu\":\"on\",\"menu\":true" : ",\"contextMenu\":\"off\",\"menu\":false";
+  return o + "}";
+}
+
+}  // namespace
+
+// One web view with the player page, and the scripts waiting for the page.
+struct TPageView {
+  TRuffleMovieHost::Impl* Host = nullptr;
+  WebKitWebView* View = nullptr;
+  WebKitUserContentManager* Content = nullptr;
+  GtkWidget* Window = nullptr;  // the off-screen window of a hidden control's view
+  bool PageReady = false;
+  std::vector<std::string> Pending;
+  int Controls = 0;
+};
+
+class TRuffleControlImpl;
+
+struct TRuffleMovieHost::Impl {
+  TRuffleHostOptions Options;
+  WebKitWebContext* Context = nullptr;
+  WebKitSettings* Settings = nullptr;
+  std::unique_ptr<TPageView> Main;
+  std::map<WebKitWebView*, std::unique_ptr<TPageView>> Hidden;
+  std::map<int, TRuffleControlImpl*> Controls;
+  std::map<std::string, std::string> Movies;  // "N/G" -> prepared bytes
+  std::string HelperMovie;                    // the callbacks' helper for movies before version 8
+  int NextId = 1;
+
+  void Log(const std::string& line) const {
+    if (Options.Log) Options.Log(line);
+  }
+
+  std::unique_ptr<TPageView> MakeView(WebKitWebView* related);
+  void Run(TPageView& page, const std::string& script);
+  std::optional<std::string> RunAndWait(TPageView& page, const std::string& script, bool* failed);
+  void OnMessage(TPageView& page, JSCValue* message);
+  void DestroyView(std::unique_ptr<TPageView> page);
+  void Serve(WebKitURISchemeRequest* request);
+  void ReleaseView(TPageView* page);
+};
+
+class TRuffleControlImpl final : public TRuffleMovieControl {
+ public:
+  TRuffleControlImpl(TRuffleMovieHost::Impl& host, TPageView& page, int id, bool hidden)
+      : host_(host), page_(page), id_(id), hidden_(hidden) {
+    ++page_.Controls;
+    host_.Controls[id_] = this;
+    Run("drovane.create(ID);");
+  }
+
+  ~TRuffleControlImpl() override {
+    Run("drovane.release(ID);");
+    host_.Controls.erase(id_);
+    host_.Movies.erase(MovieKey());
+    --page_.Controls;
+    if (hidden_) host_.ReleaseView(&page_);
+  }
+
+  void ApplySettings(const TMovieSettings& settings) override { settings_ = settings; }
+
+  void SetMovie(const std::u16string& url) override {
+    const TMovieUrl parts = SplitMovieUrl(url);
+    const std::u16string& query = parts.Query;
+    const std::string file = SystemPath(parts.Path);
+    const auto relative = RelativeInside(host_.Options.CourseFolder, file);
+    if (!relative) {
+      host_.Log("movie not loaded (outside the course folder or missing): " + file);
+      return;
+    }
+    THostedMovie movie;
+    try {
+      movie = PrepareHostedMovie(ReadBytes(file));
+    } catch (const std::exception& e) {
+      host_.Log("movie not loaded: " + file + ": " + e.what());
+      return;
+    }
+    host_.Movies.erase(MovieKey());
+    ++generation_;
+    ready_ = 1;
+    host_.Movies[MovieKey()] = std::move(movie.Bytes);
+
+    const auto slash = relative->rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : relative->substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? *relative : relative->substr(slash + 1);
+    std::string load = "{";
+    load += "\"movie\":" + JsString(Utf8ToUtf16("drovane://player/movie/" + MovieKey())) + ",";
+    load += "\"fileName\":" + JsString(Utf8ToUtf16(name)) + ",";
+    load += "\"base\":" + JsString(Utf8ToUtf16("drovane://player/course/" + EncodePath(folder))) + ",";
+    load += "\"parameters\":" + JsObject(StartupVariables(query)) + ",";
+    load += "\"options\":" + RuffleOptions(settings_) + ",";
+    load += "\"readyCommand\":" + JsString(Utf8ToUtf16(std::string(kHostReadyCommand))) + ",";
+    load += std::string("\"holdUntilReady\":") + (movie.Callbacks ? "true" : "false") + ",";
+    load += std::string("\"helper\":") + (movie.UsesHelper ? "true" : "false") + "}";
+    Run("drovane.load(ID," + std::to_string(generation_) + "," + load + ");");
+  }
+
+  void SetOnFSCommand(FSCommandHandler handler) override { handler_ = std::move(handler); }
+
+  int ReadyState() const override { return ready_; }
+
+  std::optional<std::u16string> GetVariable(const std::u16string& name) override {
+    if (ready_ != 4) return std::nullopt;
+    const auto value = host_.RunAndWait(page_, Script("drovane.getVariable(ID," + JsString(name) + ")"), nullptr);
+    if (!value) return std::nullopt;
+    return Utf8ToUtf16(*value);
+  }
+
+  void SetVariable(const std::u16string& name, const std::u16string& value) override {
+    if (ready_ != 4) return;
+    Run("drovane.setVariable(ID," + JsString(name) + "," + JsString(value) + ");");
+  }
+
+  bool AppendToQueue(const std::u16string& name, const std::u16string& item) override {
+    if (ready_ != 4) return true;  // dropped, as every item queued on a movie still loading
+    Run("drovane.appendToQueue(ID," + JsString(name) + "," + JsString(item) + ");");
+    return true;
+  }
+
+  TBitmap CaptureFrame() override;
+
+  void SetZoomRect(int left, int top, int right, int bottom) override {
+    if (right <= left || bottom <= top) return;
+    zoom_ = {left, top, right, bottom};
+    ApplyZoom();
+  }
+
+  void SetSize(int width, int height) override {
+    width_ = width;
+    height_ = height;
+    if (hidden_) {
+      gtk_widget_set_size_request(GTK_WIDGET(page_.View), width, height);
+      gtk_window_resize(GTK_WINDOW(page_.Window), width, height);
+    }
+    ApplyZoom();
+  }
+
+  void SetVisible(bool visible) override { Run(std::string("drovane.setVisible(ID,") + (visible ? "true" : "false") + ");"); }
+
+  WebKitWebView* View() const override { return page_.View; }
+  void RunPageScript(const std::string& script) override { Run(script); }
+  std::string Renderer() const override { return renderer_; }
+
+  // Messages from the page about this control.
+  void OnMessage(const std::string& kind, int generation, JSCValue* message) {
+    if (generation != generation_) return;
+    if (kind == "fscommand") {
+      const std::u16string command = Utf8ToUtf16(Property(message, "command"));
+      const std::u16string args = Utf8ToUtf16(Property(message, "args"));
+      const int id = id_;
+      TRuffleMovieHost::Impl* host = &host_;
+      TEventGate::Deliver([host, id, generation, command, args] {
+        const auto it = host->Controls.find(id);
+        if (it == host->Controls.end() || it->second->generation_ != generation || !it->second->handler_) return;
+        it->second->handler_(command, args);
+      });
+    } else if (kind == "loaded") {
+      if (ready_ < 3) ready_ = 3;
+    } else if (kind == "ready") {
+      ready_ = 4;
+    } else if (kind == "panic" || kind == "failed") {
+      host_.Log("Flash runtime " + kind + " (" + renderer_ + " renderer): " + Property(message, "text"));
+      if (renderer_ != "canvas") {
+        renderer_ = "canvas";
+        ready_ = 1;
+        host_.Log("Flash runtime: the movie starts again with the canvas renderer");
+        Run("drovane.recreate(ID,\"canvas\");");
+      }
+    }
+  }
+
+ private:
+  struct TZoom {
+    int Left = 0, Top = 0, Right = 0, Bottom = 0;
+  };
+
+  TRuffleMovieHost::Impl& host_;
+  TPageView& page_;
+  const int id_;
+  const bool hidden_;
+  TMovieSettings settings_;
+  FSCommandHandler handler_;
+  int generation_ = 0;
+  int ready_ = 0;
+  std::string renderer_ = "webgl";
+  std::optional<TZoom> zoom_;
+  int width_ = 0, height_ = 0;
+
+  std::string MovieKey() const { return std::to_string(id_) + "/" + std::to_string(generation_); }
+
+  std::string Script(const std::string& script) const {
+    std::string out = script;
+    for (std::size_t at = out.find("ID"); at != std::string::npos; at = out.find("ID", at))
+      out.replace(at, 2, std::to_string(id_));
+    return out;
+  }
+
+  void Run(const std::string& script) { host_.Run(page_, Script(script)); }
+
+  // The part of the stage given in twips fills the control: the player is
+  // drawn unscaled from its top-left corner and the page scales it.
+  void ApplyZoom() {
+    if (!zoom_ || width_ <= 0 || height_ <= 0) return;
+    const double w = (zoom_->Right - zoom_->Left) / 20.0, h = (zoom_->Bottom - zoom_->Top) / 20.0;
+    const std::string css = "transform-origin:0 0;transform:scale(" + std::to_string(width_ / w) + "," +
+                            std::to_string(height_ / h) + ") translate(" + std::to_string(-zoom_->Left / 20.0) +
+                            "px," + std::to_string(-zoom_->Top / 20.0) + "px);width:" + std::to_string(w) +
+                            "px;height:" + std::to_string(h) + "px;";
+    Run("drovane.setZoom(ID," + JsString(Utf8ToUtf16(css)) + ");");
+  }
+};
+
+TBitmap TRuffleControlImpl::CaptureFrame() {
+  struct TShot {
+    bool Done = false;
+    cairo_surface_t* Surface = nullptr;
+  } shot;
+  webkit_web_view_get_snapshot(
+      page_.View, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer data) {
+        auto* s = static_cast<TShot*>(data);
+        s->Surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+        s->Done = true;
+      },
+      &shot);
+  // The callback must not outlive the wait: keep iterating until it came.
+  if (!TEventGate::WaitUntil([&] { return shot.Done; }, host_.Options.WaitMilliseconds))
+    TEventGate::WaitUntil([&] { return shot.Done; }, 60000);
+  TBitmap bitmap;
+  if (!shot.Surface) return bitmap;
+  cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+  int width = 0, height = 0;
+  if (cairo_surface_get_type(shot.Surface) == CAIRO_SURFACE_TYPE_IMAGE) {
+    cairo_surface_destroy(image);
+    image = cairo_surface_reference(shot.Surface);
+    width = cairo_image_surface_get_width(image);
+    height = cairo_image_surface_get_height(image);
+  } else {
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    cairo_t* probe = cairo_create(shot.Surface);
+    cairo_clip_extents(probe, &x1, &y1, &x2, &y2);
+    cairo_destroy(probe);
+    width = static_cast<int>(x2 - x1);
+    height = static_cast<int>(y2 - y1);
+    cairo_surface_destroy(image);
+    image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_t* cr = cairo_create(image);
+    cairo_set_source_surface(cr, shot.Surface, 0, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+  }
+  cairo_surface_flush(image);
+  bitmap = TBitmap(width, height);
+  const unsigned char* data = cairo_image_surface_get_data(image);
+  const int stride = cairo_image_surface_get_stride(image);
+  for (int y = 0; y < height; ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+    for (int x = 0; x < width; ++x) {
+      const std::uint32_t p = row[x];
+      const std::uint32_t a = p >> 24;
+      auto channel = [&](int shift) -> std::uint32_t {
+        const std::uint32_t c = (p >> shift) & 0xFF;
+        return a == 0 ? 0 : a == 255 ? c : std::min<std::uint32_t>(255, (c * 255 + a / 2) / a);
+      };
+      bitmap.At(x, y) = (a << 24) | (channel(16) << 16) | (channel(8) << 8) | channel(0);
+    }
+  }
+  cairo_surface_destroy(image);
+  cairo_surface_destroy(shot.Surface);
+  return bitmap;
+}
+
+std::unique_ptr<TPageView> TRuffleMovieHost::Impl::MakeView(WebKitWebView* related) {
+  auto page = std::make_unique<TPageView>();
+  page->Host = this;
+  page->Content = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler(page->Content, "drovane");
+  g_signal_connect(page->Content, "script-message-received::drovane",
+                   G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+                     auto* view = static_cast<TPageView*>(data);
+                     view->Host->OnMessage(*view, webkit_javascript_result_get_js_value(result));
+                   }),
+                   page.get());
+  gpointer object = related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings", Settings,
+                                           "user-content-manager", page->Content, nullptr)
+                            : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", Context, "settings", Settings,
+                                           "user-content-manager", page->Content, nullptr);
+  page->View = WEBKIT_WEB_VIEW(object);
+  g_object_ref_sink(page->View);
+  GdkRGBA black = {0, 0, 0, 1};
+  webkit_web_view_set_background_color(page->View, &black);
+
+  g_signal_connect(page->View, "decide-policy",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                  gpointer self) -> gboolean {
+                     auto* host = static_cast<Impl*>(self);
+                     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+                       webkit_policy_decision_use(decision);
+                       return TRUE;
+                     }
+                     WebKitNavigationAction* action =
+                         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+                     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+                     const std::string target = uri ? uri : "";
+                     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && target == kPageUri) {
+                       webkit_policy_decision_use(decision);
+                       return TRUE;
+                     }
+                     webkit_policy_decision_ignore(decision);
+                     if (g_str_has_prefix(target.c_str(), "http://") || g_str_has_prefix(target.c_str(), "https://")) {
+                       host->Log("opening in the browser: " + target);
+                       if (host->Options.OpenExternal) host->Options.OpenExternal(target);
+                     } else {
+                       host->Log("navigation refused: " + target);
+                     }
+                     return TRUE;
+                   }),
+                   this);
+  // WebKit's own menu (reload, back) has no place in the player; Ruffle's is part of the page.
+  g_signal_connect(page->View, "context-menu",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer)
+                                  -> gboolean { return TRUE; }),
+                   nullptr);
+  g_signal_connect(page->View, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+                     static_cast<Impl*>(self)->Log("the web process of a movie view ended (reason " +
+                                                   std::to_string(static_cast<int>(reason)) + ")");
+                   }),
+                   this);
+  g_signal_connect(page->View, "load-failed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self) -> gboolean {
+                     static_cast<Impl*>(self)->Log(std::string("the player page did not load: ") + (uri ? uri : "") +
+                                                   ": " + (error ? error->message : ""));
+                     return FALSE;
+                   }),
+                   this);
+  webkit_web_view_load_uri(page->View, kPageUri);
+  return page;
+}
+
+void TRuffleMovieHost::Impl::Run(TPageView& page, const std::string& script) {
+  if (!page.PageReady) {
+    page.Pending.push_back(script);
+    return;
+  }
+  webkit_web_view_evaluate_javascript(
+      page.View, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer self) {
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+        if (error) {
+          if (self) static_cast<Impl*>(self)->Log(std::string("page script failed: ") + error->message);
+          g_error_free(error);
+        }
+        if (value) g_object_unref(value);
+      },
+      nullptr);
+}
+
+std::optional<std::string> TRuffleMovieHost::Impl::RunAndWait(TPageView& page, const std::string& script,
+                                                              bool* failed) {
+  if (!page.PageReady) return std::nullopt;
+  struct TReply {
+    bool Done = false;
+    bool Null = true;
+    std::string Text;
+    bool Failed = false;
+  };
+  auto reply = std::make_shared<TReply>();
+  auto* holder = new std::shared_ptr<TReply>(reply);
+  webkit_web_view_evaluate_javascript(
+      page.View, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::shared_ptr<TReply>> r(static_cast<std::shared_ptr<TReply>*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+        (*r)->Done = true;
+        if (error) {
+          (*r)->Failed = true;
+          g_error_free(error);
+        } else if (value && !jsc_value_is_null(value) && !jsc_value_is_undefined(value)) {
+          (*r)->Null = false;
+          (*r)->Text = Str(value);
+        }
+        if (value) g_object_unref(value);
+      },
+      holder);
+  const bool done = TEventGate::WaitUntil([&] { return reply->Done; }, Options.WaitMilliseconds);
+  if (!done) Log("a movie did not answer within " + std::to_string(Options.WaitMilliseconds) + " ms");
+  if (failed) *failed = !done || reply->Failed;
+  if (!done || reply->Null) return std::nullopt;
+  return reply->Text;
+}
+
+void TRuffleMovieHost::Impl::OnMessage(TPageView& page, JSCValue* message) {
+  if (!jsc_value_is_object(message)) return;
+  const std::string kind = Property(message, "kind");
+  if (kind == "page") {
+    // The page and the runtime script are in: the scripts queued meanwhile run, in order.
+    page.PageReady = true;
+    std::vector<std::string> pending = std::move(page.Pending);
+    page.Pending.clear();
+    for (const std::string& script : pending) Run(page, script);
+    return;
+  }
+  const auto it = Controls.find(IntProperty(message, "id"));
+  if (it != Controls.end()) it->second->OnMessage(kind, IntProperty(message, "generation"), message);
+}
+
+void TRuffleMovieHost::Impl::Serve(WebKitURISchemeRequest* request) {
+  const std::string uri = webkit_uri_scheme_request_get_uri(request);
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  const TSchemeRequest parsed = ParseSchemeUri(uri);
+  std::optional<std::string> bytes;
+  std::string type;
+  if (method && std::strcmp(method, "GET") != 0) {
+    // Only reads: a movie has nothing to post to.
+  } else if (parsed.Area == TSchemeArea::Runtime || parsed.Area == TSchemeArea::Course) {
+    const auto file = ConfinedPath(parsed.Area == TSchemeArea::Runtime ? Options.RuntimeFolder : Options.CourseFolder,
+                                   parsed.Rest);
+    if (file) {
+      bytes = ReadBytes(*file);
+      type = ContentTypeOf(*file);
+    }
+  } else if (parsed.Area == TSchemeArea::Movie) {
+    if (parsed.Rest == "helper.swf") {
+      bytes = HelperMovie;
+    } else if (const auto movie = Movies.find(parsed.Rest); movie != Movies.end()) {
+      bytes = movie->second;
+    }
+    type = ContentTypeOf("movie.swf");
+  }
+  if (!bytes) {
+    Log("not served: " + uri);
+    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", uri.c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  GBytes* data = g_bytes_new(bytes->data(), bytes->size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(bytes->size()));
+  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  webkit_uri_scheme_response_set_content_type(response, type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", type.c_str());
+  soup_message_headers_append(headers, "Content-Length", std::to_string(bytes->size()).c_str());
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", "drovane://player");
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(data);
+}
+
+void TRuffleMovieHost::Impl::ReleaseView(TPageView* page) {
+  if (page->Controls > 0) return;
+  const auto it = Hidden.find(page->View);
+  if (it == Hidden.end()) return;
+  std::unique_ptr<TPageView> owned = std::move(it->second);
+  Hidden.erase(it);
+  DestroyView(std::move(owned));
+}
+
+void TRuffleMovieHost::Impl::DestroyView(std::unique_ptr<TPageView> page) {
+  g_signal_handlers_disconnect_by_data(page->Content, page.get());
+  g_signal_handlers_disconnect_by_data(page->View, this);
+  if (page->Window) {
+    gtk_widget_destroy(page->Window);
+  } else if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(page->View))) {
+    gtk_container_remove(GTK_CONTAINER(parent), GTK_WIDGET(page->View));
+  }
+  g_object_unref(page->View);
+  g_object_unref(page->Content);
+}
+
+TRuffleMovieHost::TRuffleMovieHost(TRuffleHostOptions options) : impl_(std::make_unique<Impl>()) {
+  Impl& d = *impl_;
+  d.Options = std::move(options);
+  d.HelperMovie = BuildCallbackHelperMovie();
+
+  if (d.Options.DataFolder.empty()) {
+    d.Context = webkit_web_context_new_ephemeral();
+  } else {
+    const std::string data = d.Options.DataFolder + "/data", cache = d.Options.DataFolder + "/cache";
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    d.Context = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
+  }
+  webkit_web_context_set_cache_model(d.Context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  const std::string language =
+      d.Options.Language.empty() ? PreferredLanguageTag(g_get_language_names()[0]) : d.Options.Language;
+  const char* languages[] = {language.c_str(), nullptr};
+  webkit_web_context_set_preferred_languages(d.Context, languages);
+
+  webkit_web_context_register_uri_scheme(
+      d.Context, "drovane",
+      [](WebKitURISchemeRequest* request, gpointer self) { static_cast<Impl*>(self)->Serve(request); }, &d, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(d.Context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, "drovane");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "drovane");
+
+  d.Settings = webkit_settings_new();
+  webkit_settings_set_enable_javascript(d.Settings, TRUE);
+  webkit_settings_set_enable_webgl(d.Settings, TRUE);
+  webkit_settings_set_enable_page_cache(d.Settings, FALSE);
+  webkit_settings_set_enable_developer_extras(d.Settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(d.Settings, FALSE);
+  webkit_settings_set_media_playback_requires_user_gesture(d.Settings, FALSE);
+  webkit_settings_set_enable_html5_local_storage(d.Settings, !d.Options.DataFolder.empty());
+  webkit_settings_set_enable_write_console_messages_to_stdout(d.Settings, d.Options.ConsoleToStdout);
+
+  d.Main = d.MakeView(nullptr);
+  if (d.Options.MovieArea) {
+    gtk_container_add(GTK_CONTAINER(d.Options.MovieArea), GTK_WIDGET(d.Main->View));
+    gtk_widget_show(GTK_WIDGET(d.Main->View));
+  }
+}
+
+TRuffleMovieHost::~TRuffleMovieHost() {
+  Impl& d = *impl_;
+  for (auto& [view, page] : d.Hidden) d.DestroyView(std::move(page));
+  d.Hidden.clear();
+  d.DestroyView(std::move(d.Main));
+  g_object_unref(d.Settings);
+  g_object_unref(d.Context);
+}
+
+std::unique_ptr<TFlashPlayerControl> TRuffleMovieHost::CreateControl(TControlPlacement placement) {
+  Impl& d = *impl_;
+  if (placement == TControlPlacement::FillMovieArea)
+    return std::make_unique<TRuffleControlImpl>(d, *d.Main, d.NextId++, false);
+  auto page = d.MakeView(d.Main->View);
+  page->Window = gtk_offscreen_window_new();
+  gtk_container_add(GTK_CONTAINER(page->Window), GTK_WIDGET(page->View));
+  gtk_widget_show_all(page->Window);
+  TPageView& ref = *page;
+  d.Hidden[page->View] = std::move(page);
+  return std::make_unique<TRuffleControlImpl>(d, ref, d.NextId++, true);
+}
+
+WebKitWebView* TRuffleMovieHost::MovieView() const { return impl_->Main->View; }
+
+std::vector<TRuffleMovieControl*> TRuffleMovieHost::Controls() const {
+  std::vector<TRuffleMovieControl*> out;
+  for (const auto& [id, control] : impl_->Controls) out.push_back(control);
+  return out;
+}
+
+std::string PreferredLanguageTag(const char* locale_name) {
+  std::string name = locale_name ? locale_name : "";
+  name = name.substr(0, name.find_first_of(".@"));
+  for (char& c : name)
+    if (c == '_') c = '-';
+  bool ok = name.size() >= 2 && name != "C" && name != "POSIX";
+  for (const char c : name) ok = ok && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-');
+  return ok ? name : "en-US";
+}
+
+}  // namespace drovane
