@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <initializer_list>
+#include <new>
+#include <type_traits>
 
 #include "lib/errors.h"
 #include "lib/file_io.h"
@@ -67,9 +70,12 @@ void AppendUtf8(std::string& out, unsigned code) {
 
 int DigitValue(char c, int base) {
   int d = 99;
-  if (c >= '0' && c <= '9') d = c - '0';
-  else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-  else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+  if (c >= '0' && c <= '9')
+    d = c - '0';
+  else if (c >= 'a' && c <= 'f')
+    d = c - 'a' + 10;
+  else if (c >= 'A' && c <= 'F')
+    d = c - 'A' + 10;
   return d < base ? d : -1;
 }
 
@@ -185,8 +191,9 @@ std::uint32_t TrimmedRunSize(const char* text, std::uint32_t offset, std::uint32
 // A name for an error message: quoted, and cut when it is long.
 std::string Quoted(std::string_view name) {
   constexpr std::size_t kMax = 80;
-  if (name.size() > kMax) return "\"" + std::string(name.substr(0, kMax)) + "...\"";
-  return "\"" + std::string(name) + "\"";
+  std::string quoted(1, '"');
+  quoted.append(name.substr(0, kMax)).append(name.size() > kMax ? "...\"" : "\"");
+  return quoted;
 }
 
 }  // namespace
@@ -204,22 +211,20 @@ class TXmlParser {
     p_ = begin_;
     end_ = begin_ + doc_.text_.size();
     while (true) {
-      const char* lt = Find('<', p_);
       if (open_.empty()) {
+        const char* lt = Find('<', p_);
         if (!lt) break;  // character data outside the root element is set aside
         p_ = lt;
         TopLevelMarkup();
       } else {
-        AddCharacterData(p_, lt ? lt : end_);
-        if (!lt) {
+        if (!CharacterData()) {
           const TXmlNode* open = open_.back().node;
-          Fail("element " + Quoted(open->NameView()) + " has no end tag", open->name_offset_ - 1);
+          Fail({"element ", Quoted(open->NameView()), " has no end tag"}, open->name_offset_ - 1);
         }
-        p_ = lt;
         ContentMarkup();
       }
     }
-    if (!root_done_) Fail("no root element", Offset(end_));
+    if (!root_done_) Fail({"no root element"}, Offset(end_));
   }
 
  private:
@@ -232,11 +237,13 @@ class TXmlParser {
     bool cr_since_markup = false;   // a CR in the character data since the last of those began
   };
 
-  [[noreturn]] void Fail(const std::string& fault, std::size_t offset) const {
-    const std::size_t line = 1 + static_cast<std::size_t>(std::count(begin_, begin_ + offset, '\n'));
-    throw EXmlParseError(
-        "XML parse error: " + fault + " (line " + std::to_string(line) + ", byte " + std::to_string(offset) + ")",
-        offset);
+  // The message: the fault, its pieces joined, then where it is.
+  [[noreturn]] void Fail(std::initializer_list<std::string_view> fault, std::size_t offset) const {
+    const auto line = 1 + static_cast<std::size_t>(std::count(begin_, begin_ + offset, '\n'));
+    std::string message = "XML parse error: ";
+    for (const std::string_view piece : fault) message.append(piece);
+    message.append(" (line ").append(std::to_string(line)).append(", byte ").append(std::to_string(offset));
+    throw EXmlParseError(message.append(")"), offset);
   }
 
   std::uint32_t Offset(const char* p) const { return static_cast<std::uint32_t>(p - begin_); }
@@ -250,8 +257,9 @@ class TXmlParser {
     const std::size_t at = rest.find(token);
     return at == std::string_view::npos ? nullptr : from + at;
   }
-  bool At(std::string_view token) const {
-    return static_cast<std::size_t>(end_ - p_) >= token.size() && std::memcmp(p_, token.data(), token.size()) == 0;
+  template <std::size_t N>
+  bool At(const char (&token)[N]) const {
+    return static_cast<std::size_t>(end_ - p_) >= N - 1 && std::memcmp(p_, token, N - 1) == 0;
   }
 
   void TopLevelMarkup() {
@@ -266,32 +274,37 @@ class TXmlParser {
     } else if (At("</")) {
       const char* gt = Find('>', p_);
       const std::string_view name = TrimBlanks({p_ + 2, static_cast<std::size_t>((gt ? gt : end_) - p_ - 2)});
-      Fail("end tag " + Quoted(name) + " without a start tag", Offset(p_));
+      Fail({"end tag ", Quoted(name), " without a start tag"}, Offset(p_));
     } else {
       StartTag();
     }
   }
 
   void ContentMarkup() {
-    if (At("</")) {
-      EndTag();
-    } else if (At("<!--")) {
-      CommentOrCData(TXmlNodeKind::Comment, "<!--", "-->", "comment");
-    } else if (At("<![CDATA[")) {
-      CommentOrCData(TXmlNodeKind::CData, "<![CDATA[", "]]>", "CDATA section");
-    } else if (At("<?")) {
-      SkipProcessingInstruction();
-    } else if (At("<!")) {
-      SkipDeclaration();
-    } else {
-      StartTag();
+    switch (p_ + 1 < end_ ? p_[1] : '\0') {
+      case '/':
+        EndTag();
+        break;
+      case '!':
+        if (At("<!--"))
+          CommentOrCData(TXmlNodeKind::Comment, "<!--", "-->", "comment");
+        else if (At("<![CDATA["))
+          CommentOrCData(TXmlNodeKind::CData, "<![CDATA[", "]]>", "CDATA section");
+        else
+          SkipDeclaration();
+        break;
+      case '?':
+        SkipProcessingInstruction();
+        break;
+      default:
+        StartTag();
     }
   }
 
   // The XML declaration and processing instructions: nothing of them is kept.
   void SkipProcessingInstruction() {
     const char* close = Find("?>", p_ + 2);
-    if (!close) Fail("processing instruction is unfinished", Offset(p_));
+    if (!close) Fail({"processing instruction is unfinished"}, Offset(p_));
     p_ = close + 2;
   }
 
@@ -319,13 +332,13 @@ class TXmlParser {
       }
       ++q;
     }
-    Fail("declaration is unfinished", Offset(p_));
+    Fail({"declaration is unfinished"}, Offset(p_));
   }
 
   void CommentOrCData(TXmlNodeKind kind, std::string_view open, std::string_view close, const char* what) {
     const char* content = p_ + open.size();
     const char* end = Find(close, content);
-    if (!end) Fail(std::string(what) + " is unfinished", Offset(p_));
+    if (!end) Fail({what, " is unfinished"}, Offset(p_));
     p_ = end + close.size();
     if (open_.empty()) return;
     TXmlNode* node = doc_.NewNode();
@@ -343,14 +356,30 @@ class TXmlParser {
     scratch_.push_back(node);
   }
 
-  void AddCharacterData(const char* from, const char* to) {
-    if (from == to) return;
+  // Character data from p_ up to the next "<", where p_ is left; false when
+  // the text ends first. Blank runs (mostly indentation) are dropped.
+  bool CharacterData() {
     TOpenElement& parent = open_.back();
+    const char* q = p_;
+    bool cr = false;
+    for (; q < end_ && IsBlank(*q); ++q) cr |= *q == '\r';
+    if (q == end_ || *q == '<') {
+      parent.cr_since_markup |= cr;
+      p_ = q;
+      return q != end_;
+    }
+    const char* lt = Find('<', q);
+    const char* to = lt ? lt : end_;
+    if (!cr && !parent.cr_since_markup)
+      cr = std::memchr(q, '\r', static_cast<std::size_t>(to - q)) != nullptr;
+    parent.cr_since_markup |= cr;
+    AddTextRun(parent, p_, to);
+    p_ = to;
+    return lt != nullptr;
+  }
+
+  void AddTextRun(TOpenElement& parent, const char* from, const char* to) {
     const auto size = static_cast<std::size_t>(to - from);
-    if (!parent.cr_since_markup && std::memchr(from, '\r', size)) parent.cr_since_markup = true;
-    const char* q = from;
-    while (q < to && IsBlank(*q)) ++q;
-    if (q == to) return;  // a blank run is dropped
     if (!parent.has_own && scratch_.size() == parent.first_scratch) {
       parent.has_own = true;
       parent.own_offset = Offset(from);
@@ -366,7 +395,7 @@ class TXmlParser {
   }
 
   [[noreturn]] void Unfinished(std::string_view name, const char* tag) const {
-    Fail("tag of element " + Quoted(name) + " is unfinished", Offset(tag));
+    Fail({"tag of element ", Quoted(name), " is unfinished"}, Offset(tag));
   }
 
   void SkipBlanks(const char*& q) const {
@@ -378,8 +407,8 @@ class TXmlParser {
     const char* q = p_ + 1;
     while (q < end_ && !(kStop[Byte(*q)] & kEndsElementName)) ++q;
     const std::string_view name(p_ + 1, static_cast<std::size_t>(q - p_ - 1));
-    if (name.empty()) Fail("element without a name", Offset(tag));
-    if (open_.empty() && root_done_) Fail("more than one root element (" + Quoted(name) + ")", Offset(tag));
+    if (name.empty()) Fail({"element without a name"}, Offset(tag));
+    if (open_.empty() && root_done_) Fail({"more than one root element (", Quoted(name), ")"}, Offset(tag));
 
     TXmlNode* node = doc_.NewNode();
     node->name_offset_ = Offset(name.data());
@@ -405,20 +434,22 @@ class TXmlParser {
       while (q < end_ && !(kStop[Byte(*q)] & kEndsAttributeName)) ++q;
       const std::string_view attribute_name(attribute, static_cast<std::size_t>(q - attribute));
       if (attribute_name.empty())
-        Fail("unexpected character '" + std::string(1, *q) + "' in the tag of element " + Quoted(name),
+        Fail({"unexpected character '", std::string_view(q, 1), "' in the tag of element ", Quoted(name)},
              Offset(q));
       SkipBlanks(q);
-      if (q < end_ && *q == '=') SkipBlanks(++q);
+      if (q < end_ && *q == '=')
+        SkipBlanks(++q);
       else if (q < end_)
-        Fail("attribute " + Quoted(attribute_name) + " of element " + Quoted(name) + " has no value",
+        Fail({"attribute ", Quoted(attribute_name), " of element ", Quoted(name), " has no value"},
              Offset(attribute));
       if (q >= end_) Unfinished(name, tag);
       if (*q != '"' && *q != '\'')
-        Fail("attribute " + Quoted(attribute_name) + " of element " + Quoted(name) + " has no quoted value",
+        Fail({"attribute ", Quoted(attribute_name), " of element ", Quoted(name), " has no quoted value"},
              Offset(attribute));
       const char* value = q + 1;
-      const char* quote = Find(*q, value);
-      if (!quote) Unfinished(name, tag);
+      const char* quote = value;
+      while (quote < end_ && *quote != *q) ++quote;  // values are short: no call
+      if (quote == end_) Unfinished(name, tag);
       doc_.attributes_.push_back({Offset(attribute), static_cast<std::uint32_t>(attribute_name.size()),
                                   Offset(value), static_cast<std::uint32_t>(quote - value)});
       q = quote + 1;
@@ -428,11 +459,19 @@ class TXmlParser {
 
   void EndTag() {
     const TOpenElement& top = open_.back();
+    const std::string_view open_name = top.node->NameView();
+    const char* name_start = p_ + 2;
+    if (static_cast<std::size_t>(end_ - name_start) > open_name.size() &&
+        std::equal(open_name.begin(), open_name.end(), name_start) && name_start[open_name.size()] == '>') {
+      p_ = name_start + open_name.size() + 1;  // the usual case: the start tag's name exactly
+      CloseElement();
+      return;
+    }
     const char* gt = Find('>', p_ + 2);
-    if (!gt) Fail("end tag of element " + Quoted(top.node->NameView()) + " is unfinished", Offset(p_));
+    if (!gt) Fail({"end tag of element ", Quoted(top.node->NameView()), " is unfinished"}, Offset(p_));
     const std::string_view name = TrimBlanks({p_ + 2, static_cast<std::size_t>(gt - p_ - 2)});
     if (!SameName(name, top.node->NameView()))
-      Fail("end tag " + Quoted(name) + " does not match element " + Quoted(top.node->NameView()), Offset(p_));
+      Fail({"end tag ", Quoted(name), " does not match element ", Quoted(top.node->NameView())}, Offset(p_));
     p_ = gt + 1;
     CloseElement();
   }
@@ -491,7 +530,7 @@ const TXmlNode& TNativeXml::Root() const { return *root_; }
 void TNativeXml::Clear() {
   root_ = &empty_root_;
   std::string().swap(text_);
-  std::vector<std::unique_ptr<TXmlNode[]>>().swap(node_blocks_);
+  std::vector<std::unique_ptr<std::byte[]>>().swap(node_blocks_);
   block_used_ = block_size_ = 0;
   std::vector<const TXmlNode*>().swap(children_);
   std::vector<TAttribute>().swap(attributes_);
@@ -499,13 +538,16 @@ void TNativeXml::Clear() {
 
 // Nodes live in blocks that never move, so node references stay valid
 // while the document grows; releasing them is releasing the blocks.
+// Each node is constructed when the parser takes it, so that a block's
+// memory is written once.
 TXmlNode* TNativeXml::NewNode() {
+  static_assert(std::is_trivially_destructible_v<TXmlNode>);
   if (block_used_ == block_size_) {
     block_size_ = std::clamp<std::size_t>(block_size_ * 2, 64, 65536);
-    node_blocks_.emplace_back(new TXmlNode[block_size_]);
+    node_blocks_.emplace_back(new std::byte[block_size_ * sizeof(TXmlNode)]);
     block_used_ = 0;
   }
-  TXmlNode* node = &node_blocks_.back()[block_used_++];
+  TXmlNode* node = new (node_blocks_.back().get() + block_used_++ * sizeof(TXmlNode)) TXmlNode;
   node->document_ = this;
   return node;
 }

@@ -7,6 +7,7 @@
 // Names are compared without regard to letter case (Windows-1252 letters).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -110,8 +111,8 @@ class TNativeXml {
   void Clear();
   TXmlNode* NewNode();
 
-  std::string text_;  // the parsed text; every slice points into it
-  std::vector<std::unique_ptr<TXmlNode[]>> node_blocks_;
+  std::string text_;                                       // the parsed text; every slice points into it
+  std::vector<std::unique_ptr<std::byte[]>> node_blocks_;  // raw storage of the nodes
   std::size_t block_used_ = 0, block_size_ = 0;
   std::vector<const TXmlNode*> children_;
   std::vector<TAttribute> attributes_;

@@ -64,9 +64,9 @@ TEST(Xml, NamesMatchWithoutRegardToCase) {
   EXPECT_EQ(orgs->Attribute("Identifier"), "o1");
   EXPECT_TRUE(orgs->HasAttribute("IDENTIFIER"));
   EXPECT_EQ(root.FindChild("item"), root.Child(1));
-  EXPECT_EQ(root.FindChild("\xE9l\xE8ve"), root.Child(2));           // Latin-1 letters
-  EXPECT_EQ(root.FindChild("\x9A\x9C\x9E\xFF"), root.Child(3));      // the code page's extra letters
-  EXPECT_EQ(root.FindChild("A\xF7"), nullptr);                       // multiplication and division signs differ
+  EXPECT_EQ(root.FindChild("\xE9l\xE8ve"), root.Child(2));       // Latin-1 letters
+  EXPECT_EQ(root.FindChild("\x9A\x9C\x9E\xFF"), root.Child(3));  // the code page's extra letters
+  EXPECT_EQ(root.FindChild("A\xF7"), nullptr);                   // multiplication and division signs differ
   EXPECT_EQ(root.FindChild("organization"), nullptr);
   // End tags match without regard to case, blanks around the name trimmed.
   EXPECT_EQ(Parse("<Item>x</ ITEM\r\n>")->Root().Text(), u"x");
@@ -153,8 +153,8 @@ TEST(Xml, Attributes) {
   EXPECT_EQ(a.AttributeOr("bgcolor", "#000000"), "#000000");
   EXPECT_EQ(a.AttributeOr("missing", "#000000"), "#000000");
   EXPECT_EQ(a.AttributeOr("x", "#000000"), "x & y");
-  const std::pair<const char*, std::int32_t> ints[] = {{"n1", 12}, {"n2", 12}, {"n3", -3}, {"n4", 16},
-                                                       {"n5", 31}, {"n6", 7},  {"n7", 7},  {"n8", 7},
+  const std::pair<const char*, std::int32_t> ints[] = {{"n1", 12},   {"n2", 12},    {"n3", -3}, {"n4", 16},
+                                                       {"n5", 31},   {"n6", 7},     {"n7", 7},  {"n8", 7},
                                                        {"empty", 7}, {"missing", 7}};
   for (const auto& [name, value] : ints) EXPECT_EQ(a.AttributeInt(name, 7), value) << name;
 }
@@ -214,7 +214,7 @@ TEST(Xml, TextDecoding) {
       {"caf\xE9!", true, u"caf\u00E9!"},
       {"\xC3", true, u"\u00C3"},
       {"\xE2\x82", true, u"\u00E2\u201A"},
-      {"\xC0\x80", true, u"\u00C0\u20AC"},      // overlong
+      {"\xC0\x80", true, u"\u00C0\u20AC"},  // overlong
       {"\xE0\x80\x80", true, u"\u00E0\u20AC\u20AC"},
       {"\xF0\x9F\x98\x80", true, u"\u00F0\u0178\u02DC\u20AC"},  // 4-byte sequences are beyond the range
       {"\x80\xC3\xA9", true, u"\u20AC\u00E9"},
@@ -362,7 +362,8 @@ TEST(Xml, TrackingDocument) {
 
   doc->SetReadableFormat(true);
   const std::string readable = root.ToText();
-  EXPECT_TRUE(readable.starts_with("<trackings>\r\n  <tracking id=\"course1\" login=\"l&amp;1\">\r\n    <sessions>"));
+  EXPECT_TRUE(
+      readable.starts_with("<trackings>\r\n  <tracking id=\"course1\" login=\"l&amp;1\">\r\n    <sessions>"));
   EXPECT_NE(readable.find("\r\n              <lesson_status>\r\n                <![CDATA[completed]]>\r\n"),
             std::string::npos);
   EXPECT_NE(readable.find("\r\n              <description/>\r\n"), std::string::npos);
@@ -482,7 +483,7 @@ TEST(Xml, DeepNestingUsesNoCallStack) {
     EXPECT_EQ(doc->Root().FindDescendant(path + "/leaf")->Attribute("id"), "x");
     EXPECT_EQ(doc->Root().ToText(), text);
     EXPECT_EQ(node->Child(0)->ToText(), "<leaf id=\"x\"/>");
-  }  // releasing the document
+  }                                       // releasing the document
   text.resize(text.size() - 4 * kDepth);  // no end tags
   EXPECT_NE(ParseError(text).find("element \"n\" has no end tag"), std::string::npos);
 }
@@ -510,8 +511,10 @@ TEST(Xml, RealManifests) {
     again.LoadFromText(root->ToText());
     EXPECT_EQ(again.Root().ToText(), root->ToText());
   }
-  const TXmlRoot nested = LoadXmlRootAnsi(Fixture("scorm12/ComplexNestedOrganization_SCORM12/imsmanifest.xml"));
-  const TXmlNode* topic = nested->FindDescendant("/manifest/organizations/organization/item/item/item/item/title");
+  const TXmlRoot nested =
+      LoadXmlRootAnsi(Fixture("scorm12/ComplexNestedOrganization_SCORM12/imsmanifest.xml"));
+  const TXmlNode* topic =
+      nested->FindDescendant("/manifest/organizations/organization/item/item/item/item/title");
   EXPECT_EQ(NodeText(topic), u"Topic 1.1.1.1");
   TXmlNodeList organizations;
   nested->FindChild("organizations")->FindChildren("organization", organizations);
