@@ -7,6 +7,7 @@
 #include "app/dvp.h"
 #include "form_fixture.h"
 #include "lib/errors.h"
+#include "lib/graphic.h"
 
 namespace drovane::testing_support {
 namespace {
@@ -79,13 +80,18 @@ TEST_F(PlayerTest, OpenDocumentCountsFromTheSCOFolder) {
 
 TEST_F(PlayerTest, CaptureSavesTheFrameAndPrintsItIntoThePdfChosen) {
   Player()->SetFrame(TBitmap(8, 6, 0xFF336699));
-  std::string jpeg_during_dialog;
-  host_.DuringDialog = [&] { jpeg_during_dialog = ReadFile(CaptureFolder() + "capture.jpg"); };
+  std::optional<TBitmap> saved;
+  host_.DuringDialog = [&] { saved = LoadPicture(CaptureFolder() + "capture.jpg"); };
   for (int round = 0; round < 2; ++round) {
+    saved.reset();
     host_.SaveAnswers = {W(Scratch("page"))};
     PlayerCommand(u"sendPrintPagePDF");
-    ASSERT_GE(jpeg_during_dialog.size(), 4u);
-    EXPECT_EQ(jpeg_during_dialog.substr(0, 2), "\xFF\xD8");  // a JPEG file
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(saved->Width, 8);
+    EXPECT_EQ(saved->Height, 6);
+    const std::uint32_t pixel = saved->At(4, 3);
+    for (int shift : {16, 8, 0})  // 0x336699 at quality 100
+      EXPECT_NEAR((pixel >> shift) & 0xFF, (0x336699u >> shift) & 0xFF, 3) << shift;
     EXPECT_FALSE(std::filesystem::exists(CaptureFolder()));  // deleted afterwards
   }
   EXPECT_EQ(host_.Log, (std::vector<std::string>{"sendPrintPagePDF : ", "Capture dans : " + CaptureFolder(),

@@ -236,6 +236,20 @@ TEST_F(DriverTest, PageCaptureGoesThroughThePdfDialog) {
   ASSERT_GE(lines.size(), 7u);
   EXPECT_EQ(std::vector<std::string>(tail.begin() + 1, tail.end()), expected);
   EXPECT_FALSE(std::filesystem::exists(folder));
+  EXPECT_EQ(ReadFile(Scratch("page.pdf")).substr(0, 5), "%PDF-");
+}
+
+TEST_F(DriverTest, PrintDocumentWritesThePdfChosen) {
+  const std::vector<std::string> lines = Run(
+      "menu\tPrintDocument\t<r><p>cancelled</p></r>\n"
+      "answer\tsave\t" + Scratch("report.pdf") + "\n"
+      "menu\tPrintDocument\t<r><p fontsize=\"14\">Bonjour \\u00e9t\\u00e9</p><hr/></r>\n"
+      "answer\tsave\t" + Scratch("bad.pdf") + "\n"
+      "menu\tPrintDocument\t<r><p\n");
+  EXPECT_EQ(ReadFile(Scratch("report.pdf")).substr(0, 5), "%PDF-");
+  EXPECT_FALSE(std::filesystem::exists(Scratch("bad.pdf")));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().rfind("{\"event\":\"error\",\"message\":", 0), 0u) << lines.back();
 }
 
 TEST_F(DriverTest, ACourseFolderIsRequired) {

@@ -9,6 +9,8 @@
 #include "app/headless/scriptline.h"
 #include "lib/file_io.h"
 #include "lib/textlib.h"
+#include "platform/canvas/Paper.h"
+#include "platform/canvas/PdfReport.h"
 #include "platform/codepage/codepage.h"
 
 namespace drovane {
@@ -31,10 +33,15 @@ std::string SettingsJson(const TMovieSettings& s) {
 
 TJsonLine Event(std::string_view name) { return std::move(TJsonLine().Text("event", Wide(name))); }
 
+std::unique_ptr<TReportSystem> PdfOnly(const TReportDestination& destination) {
+  if (destination.Kind != TReportDestination::TKind::PdfFile) return nullptr;
+  return std::make_unique<TPdfReportSystem>(SystemPath(destination.FileName), DefaultPaper());
+}
+
 }  // namespace
 
 THeadlessDriver::THeadlessDriver(std::string program_folder, std::ostream& out)
-    : out_(out), program_folder_(std::move(program_folder)), movies_(this) {
+    : out_(out), program_folder_(std::move(program_folder)), movies_(this), reports_(PdfOnly) {
   TFormHost host{movies_, *this, *this, *this, *this, *this, *this, *this, *this, this};
   form_ = std::make_unique<TFormDVP>(host, program_folder_);
 }
@@ -196,6 +203,8 @@ void THeadlessDriver::RunReport(std::string_view ansi_markup, const TReportDesti
   TJsonLine json = Event("report").Text("destination", pdf ? u"pdf" : u"printer");
   if (pdf) json.Text("path", destination.FileName);
   Emit(json.Decimal("margin", margin_inches).Text("markup", WidenAnsi(ansi_markup)).Str());
+  out_.flush();
+  reports_.RunReport(ansi_markup, destination, margin_inches);
 }
 
 void THeadlessDriver::MovieSet(TScriptedMovieControl& control) {

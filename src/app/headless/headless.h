@@ -14,6 +14,7 @@
 
 #include "app/dvp.h"
 #include "app/formhost.h"
+#include "app/reportjob.h"
 #include "platform/movie/scripted_movie.h"
 
 namespace drovane {
@@ -59,7 +60,7 @@ class THeadlessDriver final : public TFormTimer,
   // TSaveDialog, TPrintDialog: answered from the queued "answer" lines.
   std::optional<std::u16string> Execute(const TSaveDialogOptions& options) override;
   bool Execute() override;
-  // TReportRunner
+  // TReportRunner: a PDF job writes its file; the driver has no printer.
   void RunReport(std::string_view ansi_markup, const TReportDestination& destination,
                  double margin_inches) override;
   // TScriptedMovieObserver
@@ -87,6 +88,7 @@ class THeadlessDriver final : public TFormTimer,
   bool closed_ = false;
   long line_number_ = 0;
   std::deque<TAnswer> answers_;
+  TReportJob reports_;
   std::unique_ptr<TFormDVP> form_;  // freed before the movie host
 };
 

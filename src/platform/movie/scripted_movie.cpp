@@ -7,6 +7,13 @@ namespace drovane {
 TScriptedMovieControl::TScriptedMovieControl(TScriptedMovieHost& host, TControlPlacement placement, int id)
     : host_(host), placement_(placement), id_(id) {}
 
+TBitmap TScriptedMovieControl::Checkerboard() {
+  TBitmap frame(160, 120);
+  for (int y = 0; y < frame.Height; ++y)
+    for (int x = 0; x < frame.Width; ++x) frame.At(x, y) = ((x / 20 + y / 20) % 2) ? 0xFF3366CC : 0xFFDDDDDD;
+  return frame;
+}
+
 TScriptedMovieControl::~TScriptedMovieControl() {
   if (TScriptedMovieObserver* observer = host_.Observer()) observer->Released(*this);
   host_.Forget(this);

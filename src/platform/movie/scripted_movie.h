@@ -61,7 +61,8 @@ class TScriptedMovieControl final : public TFlashPlayerControl {
   // The movie sets its own variable, whatever the ready state.
   void SetOwnVariable(const std::u16string& name, const std::u16string& value);
   void SetReadyState(int state) { ready_state_ = state; }
-  // The picture that CaptureFrame gives (4 by 3 white pixels at first).
+  // The picture that CaptureFrame gives; at first a 160 by 120 checkerboard
+  // of 20-pixel squares, grey and blue.
   void SetFrame(TBitmap frame) { frame_ = std::move(frame); }
 
   // What can be observed.
@@ -81,6 +82,8 @@ class TScriptedMovieControl final : public TFlashPlayerControl {
   std::string Label;
 
  private:
+  static TBitmap Checkerboard();
+
   TScriptedMovieHost& host_;
   TControlPlacement placement_;
   int id_;
@@ -89,7 +92,7 @@ class TScriptedMovieControl final : public TFlashPlayerControl {
   FSCommandHandler handler_;
   int ready_state_ = 4;
   std::map<std::u16string, std::u16string> variables_;
-  TBitmap frame_{4, 3};
+  TBitmap frame_ = Checkerboard();
   int width_ = 0;
   int height_ = 0;
   std::optional<std::vector<int>> zoom_;
