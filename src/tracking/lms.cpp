@@ -99,9 +99,9 @@ std::string ReadStoredBytes(std::u16string_view path) {
 // Replaces a stored document in folder, created with its parents when
 // missing; nothing is written when the folder cannot be had. The write is
 // atomic: a failure leaves the earlier document whole.
-void WriteStoredFile(const std::u16string& folder, std::u16string_view name, std::u16string_view document) {
+void WriteStoredFile(const std::u16string& folder, std::u16string_view name, std::string_view document) {
   if (!ForceFolders(folder)) return;
-  WriteStringToFile(NarrowAnsi(document), NarrowAnsi(folder + u"\\" + std::u16string(name)));
+  WriteStringToFile(document, NarrowAnsi(folder + u"\\" + std::u16string(name)));
 }
 
 // The four-line document given for a learner who has nothing stored.
@@ -184,7 +184,15 @@ void TLMSAPI::Commit() {
   if (TrackMode == kRegMode) {
     WriteRegString(TrackingRegistryKey(), kTrackingValue, TrackingXml());
   } else if (TrackMode == kFileMode) {
-    if (TrackingFileReachable({})) WriteStoredFile(TrackingFolder(), TrackingFileName, TrackingXml());
+    if (TrackingFileReachable({})) {
+      // Built in the code page at once, in a buffer kept from one commit to
+      // the next: a long history makes a large document, committed often.
+      commit_buffer_.clear();
+      TDocumentText text(commit_buffer_);
+      WriteTrackingXml(text);
+      text.Flush();
+      WriteStoredFile(TrackingFolder(), TrackingFileName, commit_buffer_);
+    }
   }
   SaveUsers();
 }
@@ -194,7 +202,7 @@ void TLMSAPI::SaveUsers() {
   if (TrackMode == kRegMode)
     WriteRegString(UsersRegistryKey(), kUsersValue, document);
   else if (StaysBelowTrackPath(TrackingId))
-    WriteStoredFile(UsersFolder(), UsersFileName, document);
+    WriteStoredFile(UsersFolder(), UsersFileName, NarrowAnsi(document));
 }
 
 void TLMSAPI::LoadTracking() {
@@ -238,23 +246,30 @@ void TLMSAPI::ParseTrackingBytes(std::string_view text) {
 }
 
 std::u16string TLMSAPI::TrackingXml() const {
-  const std::size_t count = Sessions.size();
-  const std::size_t first =
-      TrackHistory < 1 || static_cast<std::size_t>(TrackHistory) >= count ? 0 : count - static_cast<std::size_t>(TrackHistory);
-
-  std::u16string out(kXmlDeclaration);
-  out.append(u"\r\n\r\n<!-- Made with drovane maker 260r003 -->\r\n<trackings>\r\n\t<tracking ");
-  AppendAttribute(out, u"id", TrackingId);
-  out += u' ';
-  AppendAttribute(out, u"login", Login);
-  out.append(u">\r\n\t\t<sessions>\r\n");
-  for (std::size_t i = first; i < count; ++i) {
-    const std::size_t before = out.size();
-    Sessions[i]->AppendXml(out, u"\t\t\t");
-    if (i == first) out.reserve(out.size() + (out.size() - before) * (count - first) + 64);
-  }
-  out.append(u"\t\t</sessions>\r\n\t</tracking>\r\n</trackings>\r\n");
+  std::u16string out;
+  TDocumentText text(out);
+  WriteTrackingXml(text);
   return out;
+}
+
+void TLMSAPI::WriteTrackingXml(TDocumentText& out) const {
+  const std::size_t count = Sessions.size();
+  const std::size_t first = TrackHistory < 1 || static_cast<std::size_t>(TrackHistory) >= count
+                                ? 0
+                                : count - static_cast<std::size_t>(TrackHistory);
+
+  out.Append(kXmlDeclaration);
+  out.Append(u"\r\n\r\n<!-- Made with drovane maker 260r003 -->\r\n<trackings>\r\n\t<tracking ");
+  AppendAttribute(out, u"id", TrackingId);
+  out.Append(u" ");
+  AppendAttribute(out, u"login", Login);
+  out.Append(u">\r\n\t\t<sessions>\r\n");
+  for (std::size_t i = first; i < count; ++i) {
+    const std::size_t before = out.Size();
+    Sessions[i]->AppendXml(out, u"\t\t\t");
+    if (i == first) out.Reserve(out.Size() + (out.Size() - before) * (count - first) + 64);
+  }
+  out.Append(u"\t\t</sessions>\r\n\t</tracking>\r\n</trackings>\r\n");
 }
 
 std::u16string TLMSAPI::UserTrackingXml(std::u16string_view login, bool reserialise) const {
@@ -276,9 +291,9 @@ std::u16string TLMSAPI::UserTrackingXml(std::u16string_view login, bool reserial
 std::u16string TLMSAPI::UsersSessionsXml() const {
   std::u16string out = u"<users>\r\n";
   for (const std::u16string& login : Users.Logins()) {
-    out.append(u"<user ");
-    AppendAttribute(out, u"login", login);
-    out += u'>';
+    out.append(u"<user login=\"");
+    out.append(EscapeAttribute(login));
+    out.append(u"\">");
     out.append(UserTrackingXml(login, true));
     out.append(u"</user>\r\n");
   }

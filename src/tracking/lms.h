@@ -72,12 +72,15 @@ class TLMSAPI {
   // CurrentSession back into range; nullptr when there is none.
   TSCOTracking* CurrentRecord();
   void ParseTrackingBytes(std::string_view text);
+  void WriteTrackingXml(TDocumentText& out) const;
   // The learner level of a location: the learner given, else Login.
   std::u16string_view LearnerLevel(std::u16string_view learner) const;
   // Whether the learner's tracking file lies below TrackPath.
   bool TrackingFileReachable(std::u16string_view learner) const;
   // The stored bytes of the learner's tracking file; empty when absent or unreachable.
   std::string ReadTrackingFile(std::u16string_view learner) const;
+
+  std::string commit_buffer_;  // the 8-bit tracking document of the last file commit
 };
 
 }  // namespace drovane

@@ -10,33 +10,51 @@
 namespace drovane {
 namespace {
 
-constexpr std::u16string_view kLineEnd = u"\r\n";
 constexpr std::string_view kCDataOpen = "<![CDATA[";
 constexpr std::string_view kCDataClose = "]]>";
 
-void AppendLine(std::u16string& out, std::u16string_view indent, int tabs) {
-  out.append(indent);
-  out.append(static_cast<std::size_t>(tabs), u'\t');
+// A line of fixed text after the indent.
+void AppendLine(TDocumentText& out, std::u16string_view indent, std::u16string_view text) {
+  out.Append(indent);
+  out.Append(text);
 }
 
-// One line "<name><![CDATA[value]]></name>".
-void AppendValueLine(std::u16string& out, std::u16string_view indent, int tabs, std::u16string_view name,
-                     std::u16string_view value) {
-  AppendLine(out, indent, tabs);
-  AppendStartTag(out, name);
+// A value line: the indent, the start tag (with its tabs), the value in
+// CDATA sections and the end tag with the line end.
+void AppendValueLine(TDocumentText& out, std::u16string_view indent, std::u16string_view start_tag,
+                     std::u16string_view value, std::u16string_view end_tag) {
+  out.Append(indent);
+  out.Append(start_tag);
   AppendCData(out, value);
-  AppendEndTag(out, name);
-  out.append(kLineEnd);
+  out.Append(end_tag);
 }
 
-void AppendTagLine(std::u16string& out, std::u16string_view indent, int tabs, std::u16string_view name,
-                   bool end) {
-  AppendLine(out, indent, tabs);
-  if (end)
-    AppendEndTag(out, name);
-  else
-    AppendStartTag(out, name);
-  out.append(kLineEnd);
+// The attribute value with "&", "<", ">" and the double quote as entities.
+void AppendEscaped(TDocumentText& out, std::u16string_view value) {
+  std::size_t plain = 0;  // start of the run not yet written
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    std::u16string_view entity;
+    switch (value[i]) {
+      case u'&':
+        entity = u"&amp;";
+        break;
+      case u'<':
+        entity = u"&lt;";
+        break;
+      case u'>':
+        entity = u"&gt;";
+        break;
+      case u'"':
+        entity = u"&quot;";
+        break;
+      default:
+        continue;
+    }
+    out.Append(value.substr(plain, i - plain));
+    out.Append(entity);
+    plain = i + 1;
+  }
+  out.Append(value.substr(plain));
 }
 
 std::u16string Decode(const TXmlNode& node, std::string_view bytes) {
@@ -62,48 +80,93 @@ TSCOTracking::TSCOTracking(const TSCO* sco) : TSCOTracking(sco, TodayShortDate()
 
 TSCOTracking::TSCOTracking(const TSCO* sco, std::u16string date) : Date(std::move(date)), Sco(sco) {}
 
+void TDocumentText::Reserve(std::size_t size) {
+  if (ansi_)
+    ansi_->reserve(size);
+  else
+    out_->reserve(size);
+}
+
+namespace {
+
+// Copies the units to bytes, blocks of 16 at a time so that the compiler
+// vectorises the copy; true when a unit outside ASCII was met.
+bool CopyLowBytes(const char16_t* __restrict from, char* __restrict to, std::size_t count) {
+  char16_t seen = 0;
+  std::size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    char16_t block = 0;
+    for (std::size_t k = 0; k < 16; ++k) block |= from[i + k];
+    for (std::size_t k = 0; k < 16; ++k) to[i + k] = static_cast<char>(from[i + k]);
+    seen |= block;
+  }
+  for (; i < count; ++i) {
+    seen |= from[i];
+    to[i] = static_cast<char>(from[i]);
+  }
+  return seen >= 0x80;
+}
+
+}  // namespace
+
+void TDocumentText::Flush() {
+  if (!ansi_ || pending_.empty()) return;
+  const std::size_t at = ansi_->size();
+  ansi_->resize(at + pending_.size());
+  char* to = ansi_->data() + at;
+  // ASCII as it is; the rest through the code page.
+  if (CopyLowBytes(pending_.data(), to, pending_.size()))
+    for (std::size_t i = 0; i < pending_.size(); ++i)
+      if (pending_[i] >= 0x80) to[i] = NarrowAnsi(std::u16string_view(&pending_[i], 1)).front();
+  pending_.clear();
+}
+
 std::u16string TSCOTracking::ToXml(std::u16string_view indent) const {
   std::u16string out;
-  AppendXml(out, indent);
+  TDocumentText text(out);
+  AppendXml(text, indent);
   return out;
 }
 
-void TSCOTracking::AppendXml(std::u16string& out, std::u16string_view indent) const {
-  AppendLine(out, indent, 0);
-  out.append(u"<sco ");
+void TSCOTracking::AppendXml(TDocumentText& out, std::u16string_view indent) const {
+  out.Append(indent);
+  out.Append(u"<sco ");
   AppendAttribute(out, u"id", Id);
-  out += u' ';
+  out.Append(u" ");
   AppendAttribute(out, u"date", Date);
-  out.append(u">\r\n");
+  out.Append(u">\r\n");
 
-  AppendTagLine(out, indent, 1, u"cmi", false);
-  AppendValueLine(out, indent, 2, u"lesson_location", LessonLocation);
-  AppendValueLine(out, indent, 2, u"lesson_status", LessonStatus);
-  AppendValueLine(out, indent, 2, u"score", Score);
-  AppendValueLine(out, indent, 2, u"session_time", SessionTime);
-  AppendValueLine(out, indent, 2, u"suspend_data", SuspendData);
-  AppendTagLine(out, indent, 1, u"cmi", true);
+  AppendLine(out, indent, u"\t<cmi>\r\n");
+  AppendValueLine(out, indent, u"\t\t<lesson_location>", LessonLocation, u"</lesson_location>\r\n");
+  AppendValueLine(out, indent, u"\t\t<lesson_status>", LessonStatus, u"</lesson_status>\r\n");
+  AppendValueLine(out, indent, u"\t\t<score>", Score, u"</score>\r\n");
+  AppendValueLine(out, indent, u"\t\t<session_time>", SessionTime, u"</session_time>\r\n");
+  AppendValueLine(out, indent, u"\t\t<suspend_data>", SuspendData, u"</suspend_data>\r\n");
+  AppendLine(out, indent, u"\t</cmi>\r\n");
 
-  AppendTagLine(out, indent, 1, u"manifest", false);
-  AppendValueLine(out, indent, 2, u"title", Sco ? EscapeText(Sco->Title) : std::u16string());
-  AppendValueLine(out, indent, 2, u"mastery_score", IntToWide(Sco ? Sco->MasteryScore : 0));
-  AppendTagLine(out, indent, 1, u"manifest", true);
+  AppendLine(out, indent, u"\t<manifest>\r\n");
+  AppendValueLine(out, indent, u"\t\t<title>", Sco ? EscapeText(Sco->Title) : std::u16string(),
+                  u"</title>\r\n");
+  AppendValueLine(out, indent, u"\t\t<mastery_score>", IntToWide(Sco ? Sco->MasteryScore : 0),
+                  u"</mastery_score>\r\n");
+  AppendLine(out, indent, u"\t</manifest>\r\n");
 
   // The description's language strings stand one tab less deep than the
   // title's; readers of existing documents see them so.
-  AppendTagLine(out, indent, 1, u"metadata", false);
-  AppendTagLine(out, indent, 2, u"title", false);
-  if (Sco)
-    for (const TLOMMetadata& lom : Sco->LOMList) AppendValueLine(out, indent, 3, u"langstring", lom.Title);
-  AppendTagLine(out, indent, 2, u"title", true);
-  AppendTagLine(out, indent, 2, u"description", false);
+  AppendLine(out, indent, u"\t<metadata>\r\n");
+  AppendLine(out, indent, u"\t\t<title>\r\n");
   if (Sco)
     for (const TLOMMetadata& lom : Sco->LOMList)
-      AppendValueLine(out, indent, 2, u"langstring", lom.Description);
-  AppendTagLine(out, indent, 2, u"description", true);
-  AppendTagLine(out, indent, 1, u"metadata", true);
+      AppendValueLine(out, indent, u"\t\t\t<langstring>", lom.Title, u"</langstring>\r\n");
+  AppendLine(out, indent, u"\t\t</title>\r\n");
+  AppendLine(out, indent, u"\t\t<description>\r\n");
+  if (Sco)
+    for (const TLOMMetadata& lom : Sco->LOMList)
+      AppendValueLine(out, indent, u"\t\t<langstring>", lom.Description, u"</langstring>\r\n");
+  AppendLine(out, indent, u"\t\t</description>\r\n");
+  AppendLine(out, indent, u"\t</metadata>\r\n");
 
-  AppendTagLine(out, indent, 0, u"sco", true);
+  AppendLine(out, indent, u"</sco>\r\n");
 }
 
 void TSCOTracking::ReadFromNode(const TXmlNode& node, bool reset_session_time) {
@@ -115,49 +178,30 @@ void TSCOTracking::ReadFromNode(const TXmlNode& node, bool reset_session_time) {
   SessionTime = reset_session_time ? u"00:00:00" : StoredValueText(node.FindDescendant("session_time"));
 }
 
-void AppendStartTag(std::u16string& out, std::u16string_view name) {
-  out += u'<';
-  out.append(name);
-  out += u'>';
-}
-
-void AppendEndTag(std::u16string& out, std::u16string_view name) {
-  out.append(u"</");
-  out.append(name);
-  out += u'>';
-}
-
-void AppendCData(std::u16string& out, std::u16string_view value) {
-  out.append(u"<![CDATA[");
+void AppendCData(TDocumentText& out, std::u16string_view value) {
+  out.Append(u"<![CDATA[");
   for (std::size_t pos = value.find(u"]]>"); pos != std::u16string_view::npos; pos = value.find(u"]]>")) {
     // "]]" closes this section, ">" opens the next one.
-    out.append(value.substr(0, pos + 2));
-    out.append(u"]]><![CDATA[");
+    out.Append(value.substr(0, pos + 2));
+    out.Append(u"]]><![CDATA[");
     value.remove_prefix(pos + 2);
   }
-  out.append(value);
-  out.append(u"]]>");
+  out.Append(value);
+  out.Append(u"]]>");
 }
 
-void AppendAttribute(std::u16string& out, std::u16string_view name, std::u16string_view value) {
-  out.append(name);
-  out.append(u"=\"");
-  for (const char16_t c : value) {
-    switch (c) {
-      case u'&': out.append(u"&amp;"); break;
-      case u'<': out.append(u"&lt;"); break;
-      case u'>': out.append(u"&gt;"); break;
-      case u'"': out.append(u"&quot;"); break;
-      default: out += c;
-    }
-  }
-  out += u'"';
+void AppendAttribute(TDocumentText& out, std::u16string_view name, std::u16string_view value) {
+  out.Append(name);
+  out.Append(u"=\"");
+  AppendEscaped(out, value);
+  out.Append(u"\"");
 }
 
 std::u16string EscapeAttribute(std::u16string_view value) {
   std::u16string out;
-  AppendAttribute(out, {}, value);
-  return out.substr(2, out.size() - 3);  // without the "=" and the quotes
+  TDocumentText text(out);
+  AppendEscaped(text, value);
+  return out;
 }
 
 std::u16string CommentSafe(std::u16string_view text) {

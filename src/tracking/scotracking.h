@@ -16,6 +16,32 @@ namespace drovane {
 
 class TXmlNode;
 
+// The text of a document being built: wide, or narrowed to the ANSI code
+// page for the file store, in chunks, so that a long history is never held in
+// both forms at once. Flush (or the end of its life) completes the 8-bit text.
+class TDocumentText {
+ public:
+  explicit TDocumentText(std::u16string& wide) : out_(&wide) {}
+  explicit TDocumentText(std::string& ansi) : out_(&pending_), ansi_(&ansi) {}
+  ~TDocumentText() { Flush(); }
+  TDocumentText(const TDocumentText&) = delete;
+  TDocumentText& operator=(const TDocumentText&) = delete;
+
+  void Append(std::u16string_view piece) {
+    out_->append(piece);
+    if (ansi_ && pending_.size() >= kChunk) Flush();
+  }
+  std::size_t Size() const { return ansi_ ? ansi_->size() + pending_.size() : out_->size(); }
+  void Reserve(std::size_t size);
+  void Flush();
+
+ private:
+  static constexpr std::size_t kChunk = 1 << 16;
+  std::u16string pending_;
+  std::u16string* out_;
+  std::string* ansi_ = nullptr;
+};
+
 class TSCOTracking {
  public:
   // A new record for the SCO, dated today in the short date format.
@@ -34,7 +60,7 @@ class TSCOTracking {
 
   // The "sco" element, every line starting with indent and ending with CR LF.
   std::u16string ToXml(std::u16string_view indent) const;
-  void AppendXml(std::u16string& out, std::u16string_view indent) const;
+  void AppendXml(TDocumentText& out, std::u16string_view indent) const;
 
   // Reads the date and the tracked values from a "sco" element; with
   // reset_session_time the session time becomes "00:00:00" whatever is stored.
@@ -45,16 +71,12 @@ class TSCOTracking {
 // The declaration at the head of the tracking and users documents.
 inline constexpr std::u16string_view kXmlDeclaration = u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
 
-// "<" name ">" and "</" name ">".
-void AppendStartTag(std::u16string& out, std::u16string_view name);
-void AppendEndTag(std::u16string& out, std::u16string_view name);
-
 // The value in CDATA sections; a value holding "]]>" is split inside that
 // sequence across adjacent sections, so that it reads back unchanged.
-void AppendCData(std::u16string& out, std::u16string_view value);
+void AppendCData(TDocumentText& out, std::u16string_view value);
 
 // name="value" with "&", "<", ">" and the double quote as entities.
-void AppendAttribute(std::u16string& out, std::u16string_view name, std::u16string_view value);
+void AppendAttribute(TDocumentText& out, std::u16string_view name, std::u16string_view value);
 std::u16string EscapeAttribute(std::u16string_view value);
 
 // The text with a space put between two hyphens in a row, so that it can

@@ -20,25 +20,26 @@ void TSessionTracking::AddScoTracking(std::unique_ptr<TSCOTracking> record) {
 
 std::u16string TSessionTracking::ToXml(std::u16string_view indent) const {
   std::u16string out;
-  AppendXml(out, indent);
+  TDocumentText text(out);
+  AppendXml(text, indent);
   return out;
 }
 
-void TSessionTracking::AppendXml(std::u16string& out, std::u16string_view indent) const {
-  out.append(indent);
-  out.append(u"<session ");
+void TSessionTracking::AppendXml(TDocumentText& out, std::u16string_view indent) const {
+  out.Append(indent);
+  out.Append(u"<session ");
   AppendAttribute(out, u"id", IntToWide(Id));
-  out += u' ';
+  out.Append(u" ");
   AppendAttribute(out, u"date", Date);
-  out.append(u">\r\n");
-  out.append(indent);
-  out.append(u"\t<units>\r\n");
+  out.Append(u">\r\n");
+  out.Append(indent);
+  out.Append(u"\t<units>\r\n");
   const std::u16string record_indent = std::u16string(indent) + u"\t\t";
   for (const auto& record : ScoTrackings) record->AppendXml(out, record_indent);
-  out.append(indent);
-  out.append(u"\t</units>\r\n");
-  out.append(indent);
-  out.append(u"</session>\r\n");
+  out.Append(indent);
+  out.Append(u"\t</units>\r\n");
+  out.Append(indent);
+  out.Append(u"</session>\r\n");
 }
 
 void TSessionTracking::ReadFromNode(const TXmlNode* node, bool reset_session_time) {

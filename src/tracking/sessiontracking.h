@@ -33,7 +33,7 @@ class TSessionTracking {
 
   // The "session" element, every line starting with indent and ending with CR LF.
   std::u16string ToXml(std::u16string_view indent) const;
-  void AppendXml(std::u16string& out, std::u16string_view indent) const;
+  void AppendXml(TDocumentText& out, std::u16string_view indent) const;
 
   // Reads the date and, by position, the records from the children of the
   // element's first child; nothing for nullptr. The ids are not read.

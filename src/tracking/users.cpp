@@ -15,16 +15,18 @@ TUser::TUser(std::u16string login, std::u16string password, std::u16string date)
 }
 
 std::u16string TUser::ToXml(std::u16string_view indent) const {
-  std::u16string out(indent);
-  out += u'<';
-  out.append(ElementName);
-  out += u' ';
-  AppendAttribute(out, u"login", Login);
-  out += u' ';
-  AppendAttribute(out, u"password", Password);
-  out += u' ';
-  AppendAttribute(out, u"date", Date);
-  out.append(u" />");
+  std::u16string out;
+  TDocumentText text(out);
+  text.Append(indent);
+  text.Append(u"<");
+  text.Append(ElementName);
+  text.Append(u" ");
+  AppendAttribute(text, u"login", Login);
+  text.Append(u" ");
+  AppendAttribute(text, u"password", Password);
+  text.Append(u" ");
+  AppendAttribute(text, u"date", Date);
+  text.Append(u" />");
   return out;
 }
 
@@ -59,9 +61,9 @@ std::u16string TUsers::ToXml(std::u16string_view indent) const {
   out.append(comment_id);
   out.append(u"-->\r\n<");
   out.append(ElementName);
-  out += u' ';
-  AppendAttribute(out, u"cdrom_id", CdromId);
-  out.append(u">\r\n");
+  out.append(u" cdrom_id=\"");
+  out.append(EscapeAttribute(CdromId));
+  out.append(u"\">\r\n");
   for (const auto& user : Items) {
     out.append(user->ToXml(indent));
     out.append(u"\r\n");

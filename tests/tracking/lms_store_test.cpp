@@ -357,15 +357,17 @@ TEST_F(StoreTest, UsersSessionsDocument) {
   EXPECT_EQ(U8(lms_.UsersSessionsXml()), "<users>\r\n</users>");
 
   UseFiles();
-  WriteFile(track_ + "/b&\"/tracking.xml", "<trackings><tracking id=\"\" login=\"b\"><sessions/></tracking></trackings>");
+  WriteFile(track_ + "/b&\"/tracking.xml",
+            "<trackings><tracking id=\"\" login=\"b\"><sessions/></tracking></trackings>");
   lms_.Users.Add(u"a", u"p", u"");
   lms_.Users.Add(u"b&\"", u"q", u"");
-  EXPECT_EQ(U8(lms_.UsersSessionsXml()),
-            "<users>\r\n"
-            "<user login=\"a\"><trackings>\r\n  <tracking/>\r\n</trackings></user>\r\n"
-            "<user login=\"b&amp;&quot;\"><trackings>\r\n  <tracking id=\"\" login=\"b\">\r\n    <sessions/>\r\n"
-            "  </tracking>\r\n</trackings></user>\r\n"
-            "</users>");
+  EXPECT_EQ(
+      U8(lms_.UsersSessionsXml()),
+      "<users>\r\n"
+      "<user login=\"a\"><trackings>\r\n  <tracking/>\r\n</trackings></user>\r\n"
+      "<user login=\"b&amp;&quot;\"><trackings>\r\n  <tracking id=\"\" login=\"b\">\r\n    <sessions/>\r\n"
+      "  </tracking>\r\n</trackings></user>\r\n"
+      "</users>");
 }
 
 TEST_F(StoreTest, ParseTrackingReadsTheFirstSessionsElementByPosition) {
@@ -374,7 +376,8 @@ TEST_F(StoreTest, ParseTrackingReadsTheFirstSessionsElementByPosition) {
       {u"<trackings/>", 0},
       {u"<trackings><tracking/></trackings>", 0},
       {u"<a><b><c><s/><s/></c></b><b><c><s/></c></b></a>", 2},  // names unchecked, first tracking only
-      {u"<trackings><tracking id=\"other\" login=\"x\"><sessions><!-- c --></sessions></tracking></trackings>",
+      {u"<trackings><tracking id=\"other\" login=\"x\"><sessions><!-- c "
+       u"--></sessions></tracking></trackings>",
        1},
   };
   for (const auto& [text, sessions] : cases) {
@@ -466,11 +469,12 @@ TEST_F(StoreTest, HostileIdentifiersStayBelowTrackPath) {
   // Documents a traversal would reach.
   const std::string planted =
       "<trackings><tracking><sessions><session><units/></session></sessions></tracking></trackings>";
-  for (const char* where : {"/tracking.xml", "/x/tracking.xml", "/inner/tracking.xml", "/inner/x/tracking.xml"})
+  for (const char* where :
+       {"/tracking.xml", "/x/tracking.xml", "/inner/tracking.xml", "/inner/x/tracking.xml"})
     WriteFile(root + where, planted);
   const std::set<std::string> before = FilesBelow(temp_.path());
 
-  const std::u16string hostile[] = {u"..\\x",     u"../x", u"..",       u"a\\..\\..\\..\\x", u"x/../..",
+  const std::u16string hostile[] = {u"..\\x",     u"../x", u"..",       u"a\\..\\..\\..\\x",       u"x/../..",
                                     u"..\\..\\x", u"c:x",  u"C:\\temp", std::u16string(u"a\0b", 3)};
   for (const std::u16string& level : hostile) {
     for (const bool as_id : {false, true}) {

@@ -26,7 +26,8 @@ class LMSAPITest : public ::testing::Test {
   // Sets the five values of SCO sco in the open session.
   void SetAll(int sco, const std::string& tag) {
     lms_.ScoNumber = sco;
-    for (const char16_t* name : {u"lesson_location", u"lesson_status", u"score", u"session_time", u"suspend_data"})
+    for (const char16_t* name :
+         {u"lesson_location", u"lesson_status", u"score", u"session_time", u"suspend_data"})
       lms_.SetValue(name, std::u16string(name) + u":" + testing_support::U16(tag));
   }
 };
@@ -171,7 +172,8 @@ TEST_F(LMSAPITest, ScoNumberOutOfRange) {
     lms_.SetValue(u"lesson_status", u"passed");
     EXPECT_EQ(U8(lms_.GetValue(u"cmi.core.lesson_status")), "") << sco;
   }
-  for (const auto& record : lms_.Sessions[0]->ScoTrackings) EXPECT_EQ(U8(record->LessonStatus), "not attempted");
+  for (const auto& record : lms_.Sessions[0]->ScoTrackings)
+    EXPECT_EQ(U8(record->LessonStatus), "not attempted");
 }
 
 TEST_F(LMSAPITest, CourseWithoutSco) {
@@ -210,9 +212,9 @@ TEST_F(LMSAPITest, CurrentSessionBroughtIntoRangeAfterFewerSessionsLoaded) {
 }
 
 TEST_F(LMSAPITest, TrackInteractionsSetting) {
-  const std::pair<const char16_t*, bool> cases[] = {{u"1", true},    {u"true", true},  {u"True", false},
-                                                    {u"TRUE", false}, {u"1 ", false},   {u" 1", false},
-                                                    {u"yes", false},  {u"0", false},    {u"", false}};
+  const std::pair<const char16_t*, bool> cases[] = {{u"1", true},     {u"true", true}, {u"True", false},
+                                                    {u"TRUE", false}, {u"1 ", false},  {u" 1", false},
+                                                    {u"yes", false},  {u"0", false},   {u"", false}};
   for (const auto& [text, expected] : cases) {
     lms_.TrackInteractions = !expected;
     lms_.SetTrackInteractions(text);

@@ -140,8 +140,13 @@ TEST_F(SCOTrackingTest, ReadFromNodeTable) {
 }
 
 TEST_F(SCOTrackingTest, EveryValueReadsBackAsWritten) {
-  const std::u16string values[] = {u"]]>",        u"a]]>b]]>c", u"]]]]>>",   u"x&amp;y &#233; &lt;",
-                                   u"line1\rline2\nline3\r\n", u"<tag attr=\"v\"/>", u"caf\u00e9 \u20ac",
+  const std::u16string values[] = {u"]]>",
+                                   u"a]]>b]]>c",
+                                   u"]]]]>>",
+                                   u"x&amp;y &#233; &lt;",
+                                   u"line1\rline2\nline3\r\n",
+                                   u"<tag attr=\"v\"/>",
+                                   u"caf\u00e9 \u20ac",
                                    u""};
   for (const std::u16string& value : values) {
     SCOPED_TRACE(U8(value));

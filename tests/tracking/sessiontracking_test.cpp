@@ -97,9 +97,13 @@ struct ReadCase {
 TEST_F(SessionTrackingTest, ReadFromNodeMatchesByPosition) {
   const ReadCase cases[] = {
       {"two stored into three", StoredSession({{"1", "a"}, {"2", "b"}}), {"a", "b", "1"}, "01/01/2020"},
-      {"four stored into three", StoredSession({{"1", "a"}, {"2", "b"}, {"3", "c"}, {"4", "d"}}),
-       {"a", "b", "c"}, "01/01/2020"},
-      {"ids in another order", StoredSession({{"3", "c"}, {"1", "a"}, {"2", "b"}}), {"c", "a", "b"},
+      {"four stored into three",
+       StoredSession({{"1", "a"}, {"2", "b"}, {"3", "c"}, {"4", "d"}}),
+       {"a", "b", "c"},
+       "01/01/2020"},
+      {"ids in another order",
+       StoredSession({{"3", "c"}, {"1", "a"}, {"2", "b"}}),
+       {"c", "a", "b"},
        "01/01/2020"},
       {"no child", "<session date=\"x\"/>", {"1", "1", "1"}, "x"},
       {"no date", "<session><units/></session>", {"1", "1", "1"}, ""},

@@ -59,8 +59,10 @@ TEST_F(UsersTest, UserElementEndsWithSpaceBeforeSlash) {
 }
 
 TEST(UserDateTest, EmptyDateIsTodayWithTheSystemSeparator) {
-  for (const auto& [format, expected] : {std::pair{"%d/%m/%Y", "05/03/2024"}, {"%d.%m.%Y", "05.03.2024"},
-                                         {"%m/%d/%y", "05/03/2024"}, {"%Y-%m-%d", "05-03-2024"}}) {
+  for (const auto& [format, expected] : {std::pair{"%d/%m/%Y", "05/03/2024"},
+                                         {"%d.%m.%Y", "05.03.2024"},
+                                         {"%m/%d/%y", "05/03/2024"},
+                                         {"%Y-%m-%d", "05-03-2024"}}) {
     const LocaleOverride locale(TCalendarDate{2024, 3, 5}, std::string(format));
     EXPECT_EQ(U8(TUser(u"l", u"p", u"").Date), expected) << format;
   }
