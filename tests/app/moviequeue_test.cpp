@@ -44,5 +44,39 @@ TEST_F(QueueTest, AMovieStillLoadingOrNoControlLosesTheItem) {
   EXPECT_EQ(Queue(), u"onB;2");
 }
 
+// A backend whose movie runs apart appends in one step of its own.
+class TAppendingControl final : public TFlashPlayerControl {
+ public:
+  void ApplySettings(const TMovieSettings&) override {}
+  void SetMovie(const std::u16string&) override {}
+  void SetOnFSCommand(FSCommandHandler) override {}
+  int ReadyState() const override { return ready; }
+  std::optional<std::u16string> GetVariable(const std::u16string&) override {
+    ++reads;
+    return std::nullopt;
+  }
+  void SetVariable(const std::u16string&, const std::u16string&) override { ++writes; }
+  bool AppendToQueue(const std::u16string& name, const std::u16string& item) override {
+    appended.push_back(name + u"=" + item);
+    return true;
+  }
+  TBitmap CaptureFrame() override { return {}; }
+  void SetZoomRect(int, int, int, int) override {}
+  void SetSize(int, int) override {}
+  void SetVisible(bool) override {}
+
+  int ready = 4, reads = 0, writes = 0;
+  std::vector<std::u16string> appended;
+};
+
+TEST(QueueAppend, ABackendThatAppendsItselfIsNotReadNorWritten) {
+  TAppendingControl control;
+  QueueMovieCommand(&control, u"onA", u"x|y");
+  control.ready = 1;
+  QueueMovieCommand(&control, u"onB", u"lost");
+  EXPECT_EQ(control.appended, std::vector<std::u16string>{u"API._sCommand=onA;x|y"});
+  EXPECT_EQ(control.reads + control.writes, 0);
+}
+
 }  // namespace
 }  // namespace drovane
