@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <new>
+#include <optional>
 #include <type_traits>
 
 #include "lib/errors.h"
@@ -586,14 +587,20 @@ std::u16string TXmlNode::Text() const {
   return utf8 ? DecodeUtf8(raw) : WidenAnsi(raw);
 }
 
-std::string TXmlNode::Attribute(std::string_view name) const {
+// The value of the first attribute of that name, as stored.
+std::optional<std::string_view> TXmlNode::RawAttribute(std::string_view name) const {
   const std::string& text = document_->text_;
   for (std::uint32_t i = 0; i < attribute_count_; ++i) {
     const TNativeXml::TAttribute& a = document_->attributes_[first_attribute_ + i];
     if (SameName({text.data() + a.name_offset, a.name_size}, name))
-      return ResolveEntities({text.data() + a.value_offset, a.value_size}, document_->utf8_mode_);
+      return std::string_view(text.data() + a.value_offset, a.value_size);
   }
-  return {};
+  return std::nullopt;
+}
+
+std::string TXmlNode::Attribute(std::string_view name) const {
+  const std::optional<std::string_view> raw = RawAttribute(name);
+  return raw ? ResolveEntities(*raw, document_->utf8_mode_) : std::string();
 }
 
 std::string TXmlNode::AttributeOr(std::string_view name, std::string_view fallback) const {
@@ -605,14 +612,7 @@ std::int32_t TXmlNode::AttributeInt(std::string_view name, std::int32_t fallback
   return TryStrToInt(Attribute(name)).value_or(fallback);
 }
 
-bool TXmlNode::HasAttribute(std::string_view name) const {
-  const std::string& text = document_->text_;
-  for (std::uint32_t i = 0; i < attribute_count_; ++i) {
-    const TNativeXml::TAttribute& a = document_->attributes_[first_attribute_ + i];
-    if (SameName({text.data() + a.name_offset, a.name_size}, name)) return true;
-  }
-  return false;
-}
+bool TXmlNode::HasAttribute(std::string_view name) const { return RawAttribute(name).has_value(); }
 
 int TXmlNode::ChildCount() const { return static_cast<int>(child_count_); }
 

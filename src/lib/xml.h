@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,7 +55,7 @@ class TXmlNode {
   const TXmlNode* FindDescendant(std::string_view name) const;
 
   // The node and its subtree as text, indented when the document's
-  // ReadableFormat is on.
+  // ReadableFormat is on. The empty root gives the empty text.
   std::string ToText() const;
 
   const TXmlNode* Parent() const;
@@ -67,6 +68,7 @@ class TXmlNode {
 
   std::string_view NameView() const;
   std::string_view RawView() const;  // own text as stored, entities unresolved
+  std::optional<std::string_view> RawAttribute(std::string_view name) const;
 
   // Slices of the document's text; children and attributes are ranges of the
   // document's child and attribute tables.
