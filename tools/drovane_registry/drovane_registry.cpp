@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "drovane_version.h"
 #include "lib/errors.h"
 #include "platform/codepage/codepage.h"
 #include "platform/registry/reg_import.h"
