@@ -254,7 +254,7 @@ TMarkupTemplate ReportMarkupTemplate() {
       "<cell width=\"72\" border=\"1\" align=\"center\"><![CDATA[80]]></cell>"
       "</row>"
       "<row>"
-      "<cell border=\"1\"></cell>"
+      "<cell width=\"144\" border=\"1\"></cell>"
       "<cell border=\"1\"><![CDATA[2. Tracking your progress]]></cell>"
       "<cell width=\"72\" border=\"1\" align=\"right\"><![CDATA[70]]></cell>"
       "</row>"
