@@ -104,6 +104,12 @@ void WriteStoredFile(const std::u16string& folder, std::u16string_view name, std
   WriteStringToFile(document, NarrowAnsi(folder + u"\\" + std::u16string(name)));
 }
 
+// A location one level down; an empty level leaves it as it is.
+std::u16string WithLevel(std::u16string location, std::u16string_view level) {
+  if (!level.empty()) location.append(u"\\").append(level);
+  return location;
+}
+
 // The four-line document given for a learner who has nothing stored.
 std::u16string EmptyTrackingXml(std::u16string_view login) {
   std::u16string out = u"<!-- tracking vide pour \"";
@@ -302,29 +308,17 @@ std::u16string TLMSAPI::UsersSessionsXml() const {
 }
 
 std::u16string TLMSAPI::UsersRegistryKey() const {
-  std::u16string key = u"\\Software\\tesmor\\tracking";
-  if (!TrackingId.empty()) key.append(u"\\").append(TrackingId);
-  return key;
+  return WithLevel(u"\\Software\\tesmor\\tracking", TrackingId);
 }
 
 std::u16string TLMSAPI::TrackingRegistryKey(std::u16string_view learner) const {
-  std::u16string key = UsersRegistryKey();
-  const std::u16string_view level = LearnerLevel(learner);
-  if (!level.empty()) key.append(u"\\").append(level);
-  return key;
+  return WithLevel(UsersRegistryKey(), LearnerLevel(learner));
 }
 
-std::u16string TLMSAPI::UsersFolder() const {
-  std::u16string folder = TrackPath;
-  if (!TrackingId.empty()) folder.append(u"\\").append(TrackingId);
-  return folder;
-}
+std::u16string TLMSAPI::UsersFolder() const { return WithLevel(TrackPath, TrackingId); }
 
 std::u16string TLMSAPI::TrackingFolder(std::u16string_view learner) const {
-  std::u16string folder = UsersFolder();
-  const std::u16string_view level = LearnerLevel(learner);
-  if (!level.empty()) folder.append(u"\\").append(level);
-  return folder;
+  return WithLevel(UsersFolder(), LearnerLevel(learner));
 }
 
 std::u16string_view TLMSAPI::LearnerLevel(std::u16string_view learner) const {

@@ -20,7 +20,6 @@ namespace {
 
 using testing_support::FixedClock;
 using testing_support::MakeCourse;
-using testing_support::ScopedEnv;
 using testing_support::TempDir;
 using testing_support::U16;
 using testing_support::U8;
@@ -49,9 +48,8 @@ long long StateOf(const std::u16string& tag) { return std::stoll(U8(tag.substr(0
 
 class CrashTest : public ::testing::Test {
  protected:
-  TempDir temp_;
-  ScopedEnv user_registry_{"DROVANE_REGISTRY_USER", (temp_ / "user.sqlite").c_str()};
-  ScopedEnv machine_registry_{"DROVANE_REGISTRY_MACHINE", (temp_ / "machine.sqlite").c_str()};
+  testing_support::TempStores stores_;
+  const TempDir& temp_ = stores_.temp;
   FixedClock clock_;
   std::unique_ptr<TParcours> course_ = MakeCourse(4);
 

@@ -19,7 +19,6 @@ namespace fs = std::filesystem;
 using testing_support::FixedClock;
 using testing_support::MakeCourse;
 using testing_support::ReadFile;
-using testing_support::ScopedEnv;
 using testing_support::TempDir;
 using testing_support::U16;
 using testing_support::U8;
@@ -30,9 +29,8 @@ constexpr char kEmptyTracking[] =
 
 class StoreTest : public ::testing::Test {
  protected:
-  TempDir temp_;
-  ScopedEnv user_registry_{"DROVANE_REGISTRY_USER", (temp_ / "user.sqlite").c_str()};
-  ScopedEnv machine_registry_{"DROVANE_REGISTRY_MACHINE", (temp_ / "machine.sqlite").c_str()};
+  testing_support::TempStores stores_;
+  const TempDir& temp_ = stores_.temp;
   FixedClock clock_;
   std::unique_ptr<TParcours> course_ = MakeCourse(2);
   TLMSAPI lms_{*course_};

@@ -32,6 +32,17 @@ class LMSAPITest : public ::testing::Test {
   }
 };
 
+// The values a record of a new session takes over from the session before.
+void ExpectContinued(const TSCOTracking& record, const std::string& location, const std::string& status,
+                     const std::string& score, const std::string& suspend, const std::string& date) {
+  EXPECT_EQ(U8(record.LessonLocation), location);
+  EXPECT_EQ(U8(record.LessonStatus), status);
+  EXPECT_EQ(U8(record.Score), score);
+  EXPECT_EQ(U8(record.SuspendData), suspend);
+  EXPECT_EQ(U8(record.SessionTime), "00:00:00");
+  EXPECT_EQ(U8(record.Date), date);
+}
+
 TEST_F(LMSAPITest, Defaults) {
   EXPECT_EQ(lms_.CurrentSession, -1);
   EXPECT_EQ(lms_.ScoNumber, -1);
@@ -96,12 +107,7 @@ TEST_F(LMSAPITest, InitializeContinuesThePreviousSession) {
   EXPECT_EQ(second.Id, 2);
   EXPECT_EQ(U8(second.Date), "09/03/2024");
   const TSCOTracking& third = *second.ScoTrackings[2];
-  EXPECT_EQ(U8(third.LessonLocation), "lesson_location:c");
-  EXPECT_EQ(U8(third.LessonStatus), "lesson_status:c");
-  EXPECT_EQ(U8(third.Score), "score:c");
-  EXPECT_EQ(U8(third.SuspendData), "suspend_data:c");
-  EXPECT_EQ(U8(third.SessionTime), "00:00:00");
-  EXPECT_EQ(U8(third.Date), "01/01/2020");
+  ExpectContinued(third, "lesson_location:c", "lesson_status:c", "score:c", "suspend_data:c", "01/01/2020");
   EXPECT_EQ(U8(third.Id), "3");
   EXPECT_EQ(U8(second.ScoTrackings[1]->LessonLocation), "1");
   // The earlier session is left as it was.
@@ -127,12 +133,7 @@ TEST_F(LMSAPITest, SessionFourContinuesLoadedSessionThree) {
   EXPECT_EQ(fourth.Id, 4);
   EXPECT_EQ(U8(fourth.Date), "05/03/2024");
   const TSCOTracking& first = *fourth.ScoTrackings[0];
-  EXPECT_EQ(U8(first.LessonLocation), "p7");
-  EXPECT_EQ(U8(first.LessonStatus), "incomplete");
-  EXPECT_EQ(U8(first.Score), "40");
-  EXPECT_EQ(U8(first.SuspendData), "s&amp;");
-  EXPECT_EQ(U8(first.SessionTime), "00:00:00");
-  EXPECT_EQ(U8(first.Date), "15/12/2023");
+  ExpectContinued(first, "p7", "incomplete", "40", "s&amp;", "15/12/2023");
 }
 
 TEST_F(LMSAPITest, InitializeWhileOpenOpensOneMore) {

@@ -8,6 +8,7 @@
 #include "course/Parcours.h"
 #include "platform/codepage/codepage.h"
 #include "platform/locale/locale_clock.h"
+#include "support/temp_dir.h"
 
 namespace drovane::testing_support {
 
@@ -29,6 +30,13 @@ inline std::unique_ptr<TParcours> MakeCourse(int n) {
 // 5 March 2024, day/month/year with "/".
 struct FixedClock {
   LocaleOverride clock{TCalendarDate{2024, 3, 5}, std::string("%d/%m/%Y")};
+};
+
+// A temporary folder with both registry stores pointed into it, never the real ones.
+struct TempStores {
+  TempDir temp;
+  ScopedEnv user_registry{"DROVANE_REGISTRY_USER", (temp / "user.sqlite").c_str()};
+  ScopedEnv machine_registry{"DROVANE_REGISTRY_MACHINE", (temp / "machine.sqlite").c_str()};
 };
 
 inline std::string U8(std::u16string_view wide) { return Utf16ToUtf8(wide); }
