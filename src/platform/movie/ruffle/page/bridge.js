@@ -12,7 +12,6 @@ window.RufflePlayer.config = {
   autoplay: "on",
   unmuteOverlay: "hidden",
   splashScreen: false,
-  preloader: false,
   allowScriptAccess: true,
   warnOnUnsupportedContent: false,
   showSwfDownload: false,

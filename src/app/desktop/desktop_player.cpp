@@ -1,0 +1,53 @@
+#include "app/desktop/desktop_player.h"
+
+#include "lib/file_io.h"
+#include "platform/canvas/Paper.h"
+#include "platform/canvas/PdfReport.h"
+#include "platform/ui/print_job.h"
+
+namespace drovane {
+
+TDesktopPlayer::TDesktopPlayer(const TDesktopOptions& options)
+    : window_(options.Debug),
+      errors_(GTK_WINDOW(window_.Window())),
+      messages_(GTK_WINDOW(window_.Window())),
+      save_(GTK_WINDOW(window_.Window())),
+      print_(GTK_WINDOW(window_.Window()), printer_) {
+  TRuffleHostOptions movies;
+  movies.RuntimeFolder = options.RuntimeFolder;
+  movies.CourseFolder = SystemPath(options.ProgramFolder);
+  movies.MovieArea = window_.MovieArea();
+  movies.OpenExternal = OpenInBrowser;
+  movies.Log = [this](const std::string& line) { window_.AppendUtf8Line(line); };
+  movies.DataFolder = options.DataFolder;
+  movies.ConsoleToStdout = options.Debug;
+  movies_ = std::make_unique<TRuffleMovieHost>(movies);
+
+  GtkWindow* owner = GTK_WINDOW(window_.Window());
+  TPrinterChoice* printer = &printer_;
+  reports_ = std::make_unique<TReportJob>(
+      [owner, printer](const TReportDestination& destination) -> std::unique_ptr<TReportSystem> {
+        if (destination.Kind == TReportDestination::TKind::Printer)
+          return std::make_unique<TGtkPrintReportSystem>(owner, *printer);
+        return std::make_unique<TPdfReportSystem>(SystemPath(destination.FileName), DefaultPaper());
+      });
+
+  TFormHost host{*movies_, timer_, window_, window_, errors_, messages_, shell_, save_, print_, reports_.get()};
+  form_ = std::make_unique<TFormDVP>(host, options.ProgramFolder);
+  timer_.SetOnTimer([this] { form_->TimerSWFTimer(); });
+  window_.SetOnHome([this] { form_->ButtonBackDVPClick(); });
+}
+
+TDesktopPlayer::~TDesktopPlayer() {
+  timer_.SetEnabled(false);
+  form_.reset();  // the controls go before the host that made them
+}
+
+void TDesktopPlayer::Start() {
+  form_->FormCreate();
+  window_.Show();
+  form_->FormShow();
+  timer_.SetEnabled(true);  // enabled from the start: its first tick runs what was scheduled by then
+}
+
+}  // namespace drovane

@@ -1,0 +1,92 @@
+// The form's message boxes and dialogs on GTK 3. Every one is modal on the
+// main window and holds the program's other events while it is open. The
+// application's error report is never shown inside a movie's command event:
+// it waits for the main loop.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/formhost.h"
+
+namespace drovane {
+
+// Called with each dialog once it is shown; tests answer dialogs through it.
+using TDialogHook = std::function<void(GtkDialog*)>;
+
+class TGtkErrorReport final : public TErrorReport {
+ public:
+  explicit TGtkErrorReport(GtkWindow* owner) : owner_(owner) {}
+  ~TGtkErrorReport() override;
+  // Shows the box from the main loop once the running event has returned.
+  void ShowError(std::string_view message) override;
+  void SetHook(TDialogHook hook) { hook_ = std::move(hook); }
+
+ private:
+  GtkWindow* owner_;
+  TDialogHook hook_;
+  std::vector<guint> sources_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+class TGtkMessageBox final : public TMessageBox {
+ public:
+  explicit TGtkMessageBox(GtkWindow* owner) : owner_(owner) {}
+  void ShowMessage(std::string_view text) override;
+  void SetHook(TDialogHook hook) { hook_ = std::move(hook); }
+
+ private:
+  GtkWindow* owner_;
+  TDialogHook hook_;
+};
+
+// A modal message box with an OK button (UTF-8 text).
+void RunMessageBox(GtkWindow* owner, GtkMessageType type, const std::string& text, const TDialogHook& hook);
+
+// The save dialog: initial folder, filter ("description|pattern" pairs),
+// proposed name, overwrite confirmation; the default extension is added to a
+// name typed without one.
+class TGtkSaveDialog final : public TSaveDialog {
+ public:
+  explicit TGtkSaveDialog(GtkWindow* owner) : owner_(owner) {}
+  std::optional<std::u16string> Execute(const TSaveDialogOptions& options) override;
+  void SetHook(TDialogHook hook) { hook_ = std::move(hook); }
+
+ private:
+  GtkWindow* owner_;
+  TDialogHook hook_;
+};
+
+// The printer chosen in the print dialog, with its settings and paper; the
+// next printer job uses them.
+struct TPrinterChoice {
+  GtkPrintSettings* Settings = nullptr;
+  GtkPageSetup* PageSetup = nullptr;
+  TPrinterChoice() = default;
+  ~TPrinterChoice();
+  TPrinterChoice(const TPrinterChoice&) = delete;
+  TPrinterChoice& operator=(const TPrinterChoice&) = delete;
+  void Set(GtkPrintSettings* settings, GtkPageSetup* page_setup);
+};
+
+class TGtkPrintDialog final : public TPrintDialog {
+ public:
+  TGtkPrintDialog(GtkWindow* owner, TPrinterChoice& choice) : owner_(owner), choice_(choice) {}
+  bool Execute() override;
+  void SetHook(TDialogHook hook) { hook_ = std::move(hook); }
+
+ private:
+  GtkWindow* owner_;
+  TPrinterChoice& choice_;
+  TDialogHook hook_;
+};
+
+// The filter entries of a "description|pattern|description|pattern" text.
+std::vector<std::pair<std::string, std::string>> ParseDialogFilter(std::u16string_view filter);
+
+}  // namespace drovane

@@ -1,0 +1,36 @@
+#include "platform/ui/shell_open.h"
+
+#include <gio/gio.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "lib/file_io.h"
+
+namespace drovane {
+
+std::optional<std::string> TGioShell::OpenDocument(std::string_view ansi_path) {
+  const std::string path = SystemPath(ansi_path);
+  if (!g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) return std::string(g_strerror(ENOENT)) + ": " + path;
+  GFile* file = g_file_new_for_path(path.c_str());
+  gchar* uri = g_file_get_uri(file);
+  g_object_unref(file);
+  GError* error = nullptr;
+  const gboolean ok = g_app_info_launch_default_for_uri(uri, nullptr, &error);
+  g_free(uri);
+  if (ok) return std::nullopt;
+  std::string text = error ? error->message : "The file could not be opened";
+  if (error) g_error_free(error);
+  return text;
+}
+
+void OpenInBrowser(const std::string& uri) {
+  if (!g_str_has_prefix(uri.c_str(), "http://") && !g_str_has_prefix(uri.c_str(), "https://")) return;
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error) && error) {
+    g_warning("cannot open %s: %s", uri.c_str(), error->message);
+    g_error_free(error);
+  }
+}
+
+}  // namespace drovane

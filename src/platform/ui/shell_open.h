@@ -1,0 +1,18 @@
+// The shell's "open" verb on Linux: the user's default application for the
+// file, through GIO. No command line is ever built.
+#pragma once
+
+#include "app/formhost.h"
+
+namespace drovane {
+
+class TGioShell final : public TShell {
+ public:
+  // nullopt when an application took the file, else the system's text.
+  std::optional<std::string> OpenDocument(std::string_view ansi_path) override;
+};
+
+// The user's browser for an http or https address (a movie's request).
+void OpenInBrowser(const std::string& uri);
+
+}  // namespace drovane
