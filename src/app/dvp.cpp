@@ -462,7 +462,8 @@ void TFormDVP::RunMenuCommand(int slot, const std::u16string& args) {
 
 void TFormDVP::SendTracking() {
   // Through the ANSI code page and back: what the code page lacks is lost.
-  QueueMovieCommand(MenuMovie.get(), u"onLoadTrackingCompleteEvent", WidenAnsi(NarrowAnsi(lms_->TrackingXml())));
+  QueueMovieCommand(MenuMovie.get(), u"onLoadTrackingCompleteEvent",
+                    WidenAnsi(NarrowAnsi(lms_->TrackingXml())));
 }
 
 void TFormDVP::SendUserList() {
@@ -493,7 +494,8 @@ void TFormDVP::RunPlayerCommand(int slot, const std::u16string& args) {
       break;  // the log line alone
     case kPlayerOpenDocument: {
       std::u16string path = args;
-      if (!IsAbsolutePath(path)) path = WidenAnsi(ExtractFilePath(PendingPlayerPath)) + ReplaceAll(path, u"/", u"\\");
+      if (!IsAbsolutePath(path))
+        path = WidenAnsi(ExtractFilePath(PendingPlayerPath)) + ReplaceAll(path, u"/", u"\\");
       OpenDocument(NarrowAnsi(path));
       break;
     }

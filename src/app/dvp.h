@@ -79,17 +79,18 @@ class TFormDVP {
   void CapturePageToPDF();
 
   const std::string& ProgramFolder() const { return program_folder_; }
+  // The course path and the tracking object, made by FormCreate.
   TParcours& Parcours() { return *parcours_; }
   TLMSAPI& LMS() { return *lms_; }
 
   // Form state, one instance per process.
   std::unique_ptr<TFlashPlayerControl> MenuMovie;
   std::unique_ptr<TFlashPlayerControl> PlayerMovie;
-  std::u16string MenuLogin;        // "sLogin" of the next menu load
-  std::u16string MenuLang;         // "sLang" of the next menu load
+  std::u16string MenuLogin;  // "sLogin" of the next menu load
+  std::u16string MenuLang;   // "sLang" of the next menu load
   std::int32_t CurrentSCONumber = -1;
   std::u16string PlayerBGColor;
-  std::string PendingPlayerPath;   // then the path of the running player movie
+  std::string PendingPlayerPath;  // then the path of the running player movie
   std::string PendingLocation;
   bool ReleasePlayerPending = false;
   bool ReleaseMenuPending = false;

@@ -58,8 +58,9 @@ TEST(StartUrl, ProgramFolderIsSentEscapedAndTheOtherVariablesEmpty) {
 }
 
 TEST_F(LoadingTest, AManifestThatFailsEndsTheShowBeforeTheMenu) {
-  WriteFile(course_.Path("imsmanifest.xml"),
-            ManifestText({"A"}, "<item identifier=\"b\"><adlcp:masteryscore>x</adlcp:masteryscore></item>\n"));
+  WriteFile(
+      course_.Path("imsmanifest.xml"),
+      ManifestText({"A"}, "<item identifier=\"b\"><adlcp:masteryscore>x</adlcp:masteryscore></item>\n"));
   Start();
   EXPECT_EQ(Menu(), nullptr);
   ASSERT_EQ(host_.Errors.size(), 1u);
@@ -107,7 +108,8 @@ TEST_F(LoadingTest, GoToSCOTakesOneOrTwoFields) {
   Tick();
   EXPECT_EQ(Menu(), nullptr);
   ASSERT_NE(Player(), nullptr);
-  EXPECT_EQ(QueryOf(Player()), u"bAPIBased=1&tracking=SCORM12&sSuspendData=12&sLessonLocation=12&sLessonStatus=i&bIsCDRom=1");
+  EXPECT_EQ(QueryOf(Player()),
+            u"bAPIBased=1&tracking=SCORM12&sSuspendData=12&sLessonLocation=12&sLessonStatus=i&bIsCDRom=1");
 }
 
 TEST_F(LoadingTest, TwoSchedulesBeforeOneTickAreCarriedOutTogether) {

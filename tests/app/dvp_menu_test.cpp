@@ -23,7 +23,9 @@ class MenuTest : public FormTest {
     MenuCommand(u"SetTrackPath", W(Scratch("store")));
     if (!login.empty()) MenuCommand(u"SetLogin", login);
   }
-  std::u16string Queue() { return Menu()->Variables().count(u"API._sCommand") ? Menu()->Variables().at(u"API._sCommand") : u"<none>"; }
+  std::u16string Queue() {
+    return Menu()->Variables().count(u"API._sCommand") ? Menu()->Variables().at(u"API._sCommand") : u"<none>";
+  }
 };
 
 TEST_F(MenuTest, CommandsMatchExactlyAndEveryCallIsLogged) {
@@ -47,7 +49,8 @@ TEST_F(MenuTest, LogLinesAreAnsiAndAddUserLogsTheLoginAlone) {
   MenuCommand(u"AddUser", u"bob;secret");
   MenuCommand(u"AddUser", u"\u00e9l\u00e8ve\u20ac\u0151");
   MenuCommand(u"AddUser", u"");
-  EXPECT_EQ(host_.Log, (std::vector<std::string>{"AddUser : bob", "AddUser : \xE9l\xE8ve\x80?", "AddUser : "}));
+  EXPECT_EQ(host_.Log,
+            (std::vector<std::string>{"AddUser : bob", "AddUser : \xE9l\xE8ve\x80?", "AddUser : "}));
 }
 
 TEST_F(MenuTest, QuitClosesTheWindowWithoutCommitting) {
@@ -128,11 +131,13 @@ TEST_F(MenuTest, ReadingCommandsQueueTheirDocuments) {
 
   Menu()->Take(u"API._sCommand");
   MenuCommand(u"GetUsersSessions");
-  EXPECT_TRUE(Queue().starts_with(u"onUsersSessionInfoLoadedEvent;<users>\r\n<user login=\"zoe\">")) << U8(Queue());
+  EXPECT_TRUE(Queue().starts_with(u"onUsersSessionInfoLoadedEvent;<users>\r\n<user login=\"zoe\">"))
+      << U8(Queue());
   Menu()->Take(u"API._sCommand");
   MenuCommand(u"GetUserSessionByName", u"zoe");
-  EXPECT_EQ(Queue(), u"onUserSessionByNameLoadedEvent;<!-- tracking vide pour \"zoe\" -->\r\n<trackings>\r\n"
-                     u"\t<tracking/>\r\n</trackings>");
+  EXPECT_EQ(Queue(),
+            u"onUserSessionByNameLoadedEvent;<!-- tracking vide pour \"zoe\" -->\r\n<trackings>\r\n"
+            u"\t<tracking/>\r\n</trackings>");
 }
 
 TEST_F(MenuTest, AnItemForAMovieStillLoadingIsLost) {

@@ -33,8 +33,9 @@ TEST_F(PlayerTest, CommandsMatchExactlyAndAPILoadedOnlyLogs) {
   PlayerCommand(u"lmssetvalue", u"lesson_status;completed");
   PlayerCommand(u"", u"lesson_status;completed");
   PlayerCommand(u"GetTracking");  // a menu command
-  EXPECT_EQ(host_.Log, (std::vector<std::string>{"sendAPILoaded : v2", "lmssetvalue : lesson_status;completed",
-                                                 " : lesson_status;completed", "GetTracking : "}));
+  EXPECT_EQ(host_.Log,
+            (std::vector<std::string>{"sendAPILoaded : v2", "lmssetvalue : lesson_status;completed",
+                                      " : lesson_status;completed", "GetTracking : "}));
   EXPECT_EQ(Get(u"cmi.core.lesson_status"), u"not attempted");
   EXPECT_EQ(Player()->Variables().count(u"API._sCommand"), 0u);
   EXPECT_FALSE(host_.TimerEnabled);
@@ -60,7 +61,8 @@ TEST_F(PlayerTest, QuitCommitsFinishesAndCloses) {
   PlayerCommand(u"sendQuit");
   EXPECT_EQ(host_.Closed, 1);
   EXPECT_EQ(form_->LMS().CurrentSession, 0);
-  EXPECT_NE(ReadFile(Scratch("store/ann/tracking.xml")).find("<score><![CDATA[75]]></score>"), std::string::npos);
+  EXPECT_NE(ReadFile(Scratch("store/ann/tracking.xml")).find("<score><![CDATA[75]]></score>"),
+            std::string::npos);
 }
 
 TEST_F(PlayerTest, OpenDocumentCountsFromTheSCOFolder) {
@@ -94,8 +96,9 @@ TEST_F(PlayerTest, CaptureSavesTheFrameAndPrintsItIntoThePdfChosen) {
       EXPECT_NEAR((pixel >> shift) & 0xFF, (0x336699u >> shift) & 0xFF, 3) << shift;
     EXPECT_FALSE(std::filesystem::exists(CaptureFolder()));  // deleted afterwards
   }
-  EXPECT_EQ(host_.Log, (std::vector<std::string>{"sendPrintPagePDF : ", "Capture dans : " + CaptureFolder(),
-                                                 "sendPrintPagePDF : ", "Capture dans : " + CaptureFolder()}));
+  EXPECT_EQ(host_.Log,
+            (std::vector<std::string>{"sendPrintPagePDF : ", "Capture dans : " + CaptureFolder(),
+                                      "sendPrintPagePDF : ", "Capture dans : " + CaptureFolder()}));
   ASSERT_EQ(host_.Reports.size(), 2u);
   EXPECT_EQ(host_.Reports[1].Markup, "<export><img src=\"" + CaptureFolder() + "capture.jpg\"/></export>");
   EXPECT_EQ(host_.Reports[1].Destination.FileName, W(Scratch("page.pdf")));

@@ -117,7 +117,8 @@ class TRecordingHost : public TFormTimer,
   }
 
   TFormHost Host(bool with_reports = true) {
-    return TFormHost{Movies, *this, *this, *this, *this, *this, *this, *this, *this, with_reports ? this : nullptr};
+    return TFormHost{Movies, *this, *this, *this, *this,
+                     *this,  *this, *this, *this, with_reports ? this : nullptr};
   }
 
   TScriptedMovieHost Movies;
@@ -140,7 +141,8 @@ class TRecordingHost : public TFormTimer,
 // The form on a course, each test with its own stores, home and temporary folder.
 class FormTest : public ::testing::Test {
  protected:
-  explicit FormTest(int scos = 5, std::vector<int> with_player = {}) : course_(scos, std::move(with_player)) {}
+  explicit FormTest(int scos = 5, std::vector<int> with_player = {})
+      : course_(scos, std::move(with_player)) {}
 
   void SetUp() override {
     std::filesystem::create_directories(Scratch("tmp"));

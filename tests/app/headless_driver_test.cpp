@@ -19,7 +19,8 @@ const std::string kDriver = std::string(DROVANE_BINARY_DIR) + "/src/app/headless
 std::string J(const std::string& utf8) { return JsonString(Utf8ToUtf16(utf8)); }
 
 const std::string kMenuSettings =
-    "{\"AllowScriptAccess\":\"always\",\"ScaleMode\":0,\"Quality\":1,\"BGColor\":\"\",\"StandartMenu\":false}";
+    "{\"AllowScriptAccess\":\"always\",\"ScaleMode\":0,\"Quality\":1,\"BGColor\":\"\",\"StandartMenu\":"
+    "false}";
 const std::string kPlayerSettings =
     "{\"AllowScriptAccess\":\"always\",\"ScaleMode\":3,\"Quality\":1,\"BGColor\":\"\",\"StandartMenu\":true}";
 
@@ -47,8 +48,8 @@ class DriverTest : public ::testing::Test {
   }
   std::string Scratch(const std::string& name) const { return course_.Temp() / name; }
   std::string MenuMovie(const std::string& query) const {
-    return "{\"event\":\"movie\",\"control\":\"menu\",\"url\":" + J(course_.Root() + "cdrom\\cdrom.swf?" + query) +
-           ",\"settings\":" + kMenuSettings + "}";
+    return "{\"event\":\"movie\",\"control\":\"menu\",\"url\":" +
+           J(course_.Root() + "cdrom\\cdrom.swf?" + query) + ",\"settings\":" + kMenuSettings + "}";
   }
   std::string MenuQuery(const std::string& login, const std::string& param) const {
     return "sLogin=" + login + "&sParam=" + param + "&sLang=&sCdromPath=" + U8(EscapeText(W(course_.Root())));
@@ -97,19 +98,20 @@ TEST_P(TypicalVisitTest, TrackingSurvivesToTheNextVisit) {
       "bAPIBased=1&tracking=SCORM12&sSuspendData=&sLessonLocation=1&sLessonStatus=not%20attempted&bIsCDRom=1";
   std::vector<std::string> expected = {MenuMovie(MenuQuery("", "")), Log("SetTrackMode : " + GetParam())};
   if (!store.empty()) expected.push_back(Log("SetTrackPath : " + Scratch("store")));
-  for (const char* line : {"SetTrackingId : course1", "SetLogin : ann", "LMSLoad : ", "LMSInitialize : ",
-                                  "GoToSCO : 3"})
+  for (const char* line :
+       {"SetTrackingId : course1", "SetLogin : ann", "LMSLoad : ", "LMSInitialize : ", "GoToSCO : 3"})
     expected.push_back(Log(line));
   for (const std::string& line :
-       {Release("menu"), Log("trackinteractions : False"), PlayerMovie(3, start_url), Log(PlayerUrl(3, start_url)),
-        Log("sendAPILoaded : "), Log("LMSSetValue : lesson_status;completed"),
+       {Release("menu"), Log("trackinteractions : False"), PlayerMovie(3, start_url),
+        Log(PlayerUrl(3, start_url)), Log("sendAPILoaded : "), Log("LMSSetValue : lesson_status;completed"),
         Log("LMSSetValue : suspend_data;page 4 \xC3\xA9"), Log("sendGoToHome : "),
         MenuMovie(MenuQuery("ann", "back")), Release("player"), Log("GetTracking : ")})
     expected.push_back(line);
   ASSERT_EQ(first.size(), expected.size() + 2);
   for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(first[i], expected[i]) << i;
   const std::string queued = "\"onLoadTrackingCompleteEvent;<?xml version=\\\"1.0\\\"";
-  const std::string setvar = "{\"event\":\"setvar\",\"control\":\"menu\",\"name\":\"API._sCommand\",\"value\":";
+  const std::string setvar =
+      "{\"event\":\"setvar\",\"control\":\"menu\",\"name\":\"API._sCommand\",\"value\":";
   EXPECT_EQ(first[expected.size()].rfind(setvar + queued, 0), 0u) << first[expected.size()];
   const std::string& taken = first[expected.size() + 1];
   EXPECT_EQ(taken.rfind("{\"event\":\"take\",\"control\":\"menu\",\"value\":" + queued, 0), 0u) << taken;
@@ -117,8 +119,8 @@ TEST_P(TypicalVisitTest, TrackingSurvivesToTheNextVisit) {
 
   // Stored in the form chosen.
   if (GetParam() == "reg") {
-    const std::u16string value =
-        ReadStoredString(TRegistryRoot::CurrentUser, u"\\Software\\tesmor\\tracking\\course1\\ann", u"tracking");
+    const std::u16string value = ReadStoredString(TRegistryRoot::CurrentUser,
+                                                  u"\\Software\\tesmor\\tracking\\course1\\ann", u"tracking");
     EXPECT_NE(value.find(u"<suspend_data><![CDATA[page 4 \u00e9]]>"), std::u16string::npos);
     EXPECT_FALSE(std::filesystem::exists(Scratch("store")));
   } else {
@@ -136,7 +138,8 @@ TEST_P(TypicalVisitTest, TrackingSurvivesToTheNextVisit) {
                                             "menu\tGoToSCO\t3\n"
                                             "tick\n");
   const std::string resumed =
-      "bAPIBased=1&tracking=SCORM12&sSuspendData=page%204%20\xC3\xA9&sLessonLocation=1&sLessonStatus=completed&"
+      "bAPIBased=1&tracking=SCORM12&sSuspendData=page%204%20\xC3\xA9&sLessonLocation=1&sLessonStatus="
+      "completed&"
       "bIsCDRom=1";
   ASSERT_GE(next.size(), 2u);
   EXPECT_EQ(next[next.size() - 2], PlayerMovie(3, resumed));
@@ -146,32 +149,36 @@ INSTANTIATE_TEST_SUITE_P(StoreForms, TypicalVisitTest, ::testing::Values("reg", 
 
 TEST_F(DriverTest, ScriptContract) {
   const std::string out = Scratch("out");
-  const std::vector<std::string> lines = Run(
-      "# comments and blank lines are skipped\n"
-      "\n"
-      "menu\tSetLogin\ta b\\u00e9\\uD800\r\n"
-      "home\n"
-      "tick\n"
-      "menu\tWriteTextFile\t" + out + "/x.txt;l1\\nl2\\tz\n"
-      "ready\tmenu\t3\n"
-      "menu\tGetTracking\n"
-      "ready\tmenu\t4\n"
-      "set\tmenu\tAPI._sCommand\tundefined\n"
-      "menu\tGetUserSessionByName\tzoe\n"
-      "get\tmenu\tAPI._sCommand\n"
-      "menu\tGetUserData\tscore\n"
-      "get\tmenu\tnothing\n"
-      "tick\n"
-      "answer\tsave\t" + out + "/notes\n"
-      "menu\tWriteTextFileAs\ttxt;n;hello\n"
-      "menu\tWriteTextFileAs\ttxt;n;again\n"
-      "answer\tprint\n"
-      "menu\tPrintReport\t<r/>\n"
-      "menu\tOnOpenDocument\tdocs/missing.pdf\n"
-      "bogus\n"
-      "player\tx\n"
-      "menu\tsendQuit\n"
-      "menu\tSetLang\tnever\n");
+  const std::vector<std::string> lines =
+      Run("# comments and blank lines are skipped\n"
+          "\n"
+          "menu\tSetLogin\ta b\\u00e9\\uD800\r\n"
+          "home\n"
+          "tick\n"
+          "menu\tWriteTextFile\t" +
+          out +
+          "/x.txt;l1\\nl2\\tz\n"
+          "ready\tmenu\t3\n"
+          "menu\tGetTracking\n"
+          "ready\tmenu\t4\n"
+          "set\tmenu\tAPI._sCommand\tundefined\n"
+          "menu\tGetUserSessionByName\tzoe\n"
+          "get\tmenu\tAPI._sCommand\n"
+          "menu\tGetUserData\tscore\n"
+          "get\tmenu\tnothing\n"
+          "tick\n"
+          "answer\tsave\t" +
+          out +
+          "/notes\n"
+          "menu\tWriteTextFileAs\ttxt;n;hello\n"
+          "menu\tWriteTextFileAs\ttxt;n;again\n"
+          "answer\tprint\n"
+          "menu\tPrintReport\t<r/>\n"
+          "menu\tOnOpenDocument\tdocs/missing.pdf\n"
+          "bogus\n"
+          "player\tx\n"
+          "menu\tsendQuit\n"
+          "menu\tSetLang\tnever\n");
   EXPECT_EQ(status_, 0);
   const std::string empty_tracking =
       "onUserSessionByNameLoadedEvent;<!-- tracking vide pour \"zoe\" -->\r\n<trackings>\r\n\t<tracking/>\r\n"
@@ -180,15 +187,18 @@ TEST_F(DriverTest, ScriptContract) {
       MenuMovie(MenuQuery("", "")),
       Log("SetLogin : a b\xC3\xA9?"),
       "{\"event\":\"movie\",\"control\":\"menu\",\"url\":" +
-          JsonString(W(course_.Root()) + u"cdrom\\cdrom.swf?sLogin=a b\u00e9" + std::u16string(1, char16_t(0xD800)) +
-                     u"&sParam=&sLang=&sCdromPath=" + EscapeText(W(course_.Root()))) +
+          JsonString(W(course_.Root()) + u"cdrom\\cdrom.swf?sLogin=a b\u00e9" +
+                     std::u16string(1, char16_t(0xD800)) + u"&sParam=&sLang=&sCdromPath=" +
+                     EscapeText(W(course_.Root()))) +
           ",\"settings\":" + kMenuSettings + "}",
       Release("menu"),
       Log("WriteTextFile : " + out + "/x.txt;l1\nl2\tz"),
       Log("GetTracking : "),
       Log("GetUserSessionByName : zoe"),
-      "{\"event\":\"setvar\",\"control\":\"menu\",\"name\":\"API._sCommand\",\"value\":" + J(empty_tracking) + "}",
-      "{\"event\":\"get\",\"control\":\"menu\",\"name\":\"API._sCommand\",\"value\":" + J(empty_tracking) + "}",
+      "{\"event\":\"setvar\",\"control\":\"menu\",\"name\":\"API._sCommand\",\"value\":" + J(empty_tracking) +
+          "}",
+      "{\"event\":\"get\",\"control\":\"menu\",\"name\":\"API._sCommand\",\"value\":" + J(empty_tracking) +
+          "}",
       Log("GetUserData : score"),
       "{\"event\":\"setvar\",\"control\":\"menu\",\"name\":\"score\",\"value\":\"\"}",
       "{\"event\":\"get\",\"control\":\"menu\",\"name\":\"nothing\",\"value\":null}",
@@ -196,7 +206,8 @@ TEST_F(DriverTest, ScriptContract) {
       "{\"event\":\"dialog\",\"kind\":\"save\",\"answer\":" + J(out + "/notes.txt") +
           ",\"folder\":\"\",\"ext\":\"txt\",\"filter\":\"*.txt|*.txt\",\"name\":\"n\"}",
       Log("WriteTextFileAs : txt;n;again"),
-      "{\"event\":\"dialog\",\"kind\":\"save\",\"answer\":null,\"folder\":\"\",\"ext\":\"txt\",\"filter\":\"*.txt|*.txt\","
+      "{\"event\":\"dialog\",\"kind\":\"save\",\"answer\":null,\"folder\":\"\",\"ext\":\"txt\",\"filter\":\"*"
+      ".txt|*.txt\","
       "\"name\":\"n\"}",
       Log("PrintReport : <r/>"),
       "{\"event\":\"dialog\",\"kind\":\"print\",\"answer\":\"print\"}",
@@ -215,12 +226,14 @@ TEST_F(DriverTest, ScriptContract) {
 }
 
 TEST_F(DriverTest, PageCaptureGoesThroughThePdfDialog) {
-  const std::vector<std::string> lines = Run(
-      "menu\tGoToSCO\t1\n"
-      "tick\n"
-      "answer\tsave\t" + Scratch("page") + "\n"
-      "player\tsendPrintPagePDF\n"
-      "player\tOnOpenDocument\tplayer.swf\n");
+  const std::vector<std::string> lines =
+      Run("menu\tGoToSCO\t1\n"
+          "tick\n"
+          "answer\tsave\t" +
+          Scratch("page") +
+          "\n"
+          "player\tsendPrintPagePDF\n"
+          "player\tOnOpenDocument\tplayer.swf\n");
   const std::string folder = Scratch("tmp") + "/drovane_player1/";
   const std::vector<std::string> tail(lines.end() - 7, lines.end());
   const std::vector<std::string> expected = {
@@ -229,7 +242,8 @@ TEST_F(DriverTest, PageCaptureGoesThroughThePdfDialog) {
       "{\"event\":\"dialog\",\"kind\":\"save\",\"answer\":" + J(Scratch("page.pdf")) +
           ",\"folder\":\"\",\"ext\":\".pdf\",\"filter\":\"*.pdf|*.pdf\",\"name\":\"\"}",
       "{\"event\":\"report\",\"destination\":\"pdf\",\"path\":" + J(Scratch("page.pdf")) +
-          ",\"margin\":0.5,\"markup\":" + J("<export><img src=\"" + folder + "capture.jpg\"/></export>") + "}",
+          ",\"margin\":0.5,\"markup\":" + J("<export><img src=\"" + folder + "capture.jpg\"/></export>") +
+          "}",
       Log("OnOpenDocument : player.swf"),
       "{\"event\":\"open\",\"path\":" + J(course_.Root() + "SCO_0001\\player.swf") + "}",
   };
@@ -240,12 +254,16 @@ TEST_F(DriverTest, PageCaptureGoesThroughThePdfDialog) {
 }
 
 TEST_F(DriverTest, PrintDocumentWritesThePdfChosen) {
-  const std::vector<std::string> lines = Run(
-      "menu\tPrintDocument\t<r><p>cancelled</p></r>\n"
-      "answer\tsave\t" + Scratch("report.pdf") + "\n"
-      "menu\tPrintDocument\t<r><p fontsize=\"14\">Bonjour \\u00e9t\\u00e9</p><hr/></r>\n"
-      "answer\tsave\t" + Scratch("bad.pdf") + "\n"
-      "menu\tPrintDocument\t<r><p\n");
+  const std::vector<std::string> lines =
+      Run("menu\tPrintDocument\t<r><p>cancelled</p></r>\n"
+          "answer\tsave\t" +
+          Scratch("report.pdf") +
+          "\n"
+          "menu\tPrintDocument\t<r><p fontsize=\"14\">Bonjour \\u00e9t\\u00e9</p><hr/></r>\n"
+          "answer\tsave\t" +
+          Scratch("bad.pdf") +
+          "\n"
+          "menu\tPrintDocument\t<r><p\n");
   EXPECT_EQ(ReadFile(Scratch("report.pdf")).substr(0, 5), "%PDF-");
   EXPECT_FALSE(std::filesystem::exists(Scratch("bad.pdf")));
   ASSERT_FALSE(lines.empty());
@@ -254,7 +272,8 @@ TEST_F(DriverTest, PrintDocumentWritesThePdfChosen) {
 
 TEST_F(DriverTest, ACourseFolderIsRequired) {
   EXPECT_NE(std::system(("'" + kDriver + "' < /dev/null > /dev/null 2>&1").c_str()), 0);
-  EXPECT_NE(std::system(("'" + kDriver + "' '" + Scratch("none") + "' < /dev/null > /dev/null 2>&1").c_str()), 0);
+  EXPECT_NE(std::system(("'" + kDriver + "' '" + Scratch("none") + "' < /dev/null > /dev/null 2>&1").c_str()),
+            0);
 }
 
 }  // namespace

@@ -25,7 +25,14 @@ TEST(JsonString, Utf8WithLoneSurrogatesEscaped) {
 }
 
 TEST(JsonLine, KeysInOrder) {
-  EXPECT_EQ(TJsonLine().Text("event", u"x").Number("n", -3).Boolean("b", false).Null("v").Decimal("m", 0.5).Raw("o", "{}").Str(),
+  EXPECT_EQ(TJsonLine()
+                .Text("event", u"x")
+                .Number("n", -3)
+                .Boolean("b", false)
+                .Null("v")
+                .Decimal("m", 0.5)
+                .Raw("o", "{}")
+                .Str(),
             "{\"event\":\"x\",\"n\":-3,\"b\":false,\"v\":null,\"m\":0.5,\"o\":{}}");
 }
 

@@ -9,7 +9,9 @@ namespace {
 
 class QueueTest : public ::testing::Test {
  protected:
-  std::u16string Queue() { return movie_.Variables().count(kQueue) ? movie_.Variables().at(kQueue) : u"<none>"; }
+  std::u16string Queue() {
+    return movie_.Variables().count(kQueue) ? movie_.Variables().at(kQueue) : u"<none>";
+  }
   const std::u16string kQueue = u"API._sCommand";
   TScriptedMovieHost host_;
   std::unique_ptr<TFlashPlayerControl> control_ = host_.CreateControl(TControlPlacement::FillMovieArea);

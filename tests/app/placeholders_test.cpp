@@ -17,7 +17,8 @@ class PlaceholderTest : public FormTest {
 TEST_F(PlaceholderTest, Table) {
   WriteFile(Scratch("home/.config/user-dirs.dirs"), "XDG_DOCUMENTS_DIR=\"$HOME/Mes documents\"\n");
   {
-    TRegistryStore machine(Scratch("machine.sqlite"), TRegistryRoot::LocalMachine, TRegistryStore::TAccess::ReadWrite);
+    TRegistryStore machine(Scratch("machine.sqlite"), TRegistryRoot::LocalMachine,
+                           TRegistryStore::TAccess::ReadWrite);
     machine.WriteValue(machine.CreateKey(u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion"), u"ProgramFilesDir",
                        u"/opt");
   }

@@ -48,10 +48,18 @@ std::u16string UnescapeField(std::string_view utf8) {
     char16_t unit = 0;
     std::size_t length = 2;
     switch (utf8[i + 1]) {
-      case 't': unit = u'\t'; break;
-      case 'n': unit = u'\n'; break;
-      case 'r': unit = u'\r'; break;
-      case '\\': unit = u'\\'; break;
+      case 't':
+        unit = u'\t';
+        break;
+      case 'n':
+        unit = u'\n';
+        break;
+      case 'r':
+        unit = u'\r';
+        break;
+      case '\\':
+        unit = u'\\';
+        break;
       case 'u': {
         const long code = UnitEscape(utf8, i);
         if (code < 0) continue;
@@ -59,7 +67,8 @@ std::u16string UnescapeField(std::string_view utf8) {
         length = 6;
         break;
       }
-      default: continue;
+      default:
+        continue;
     }
     flush(i);
     out += unit;

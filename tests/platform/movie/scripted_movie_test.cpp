@@ -26,7 +26,8 @@ TEST(ScriptedMovie, MovieSideAndHostSideMeetInTheVariables) {
   EXPECT_EQ(control->ReadyState(), 4);
 
   std::vector<std::u16string> calls;
-  control->SetOnFSCommand([&](const std::u16string& c, const std::u16string& a) { calls.push_back(c + u"|" + a); });
+  control->SetOnFSCommand(
+      [&](const std::u16string& c, const std::u16string& a) { calls.push_back(c + u"|" + a); });
   control->SetMovie(u"/c/cdrom\\cdrom.swf?sLogin=");
   scripted.Fire(u"GoToSCO", u"3");
   EXPECT_EQ(calls, std::vector<std::u16string>{u"GoToSCO|3"});
@@ -39,8 +40,7 @@ TEST(ScriptedMovie, MovieSideAndHostSideMeetInTheVariables) {
 
   control.reset();
   EXPECT_TRUE(host.Controls().empty());
-  EXPECT_EQ(recorder.events,
-            (std::vector<std::string>{"movie 1", "setvar 1 API._sCommand", "release 1"}));
+  EXPECT_EQ(recorder.events, (std::vector<std::string>{"movie 1", "setvar 1 API._sCommand", "release 1"}));
 }
 
 TEST(ScriptedMovie, ALoadingMovieDropsWritesAndGivesNoReads) {
