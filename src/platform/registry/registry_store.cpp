@@ -194,10 +194,17 @@ TRegistryStore::TRegistryStore(TRegistryRoot root, TAccess access)
 
 TRegistryStore::TRegistryStore(const std::string& file, TRegistryRoot root, TAccess access)
     : file_(file), root_(root), access_(access) {
-  if (access == TAccess::ReadOnly)
-    OpenReadOnly();
-  else
-    OpenReadWrite();
+  try {
+    if (access == TAccess::ReadOnly)
+      OpenReadOnly();
+    else
+      OpenReadWrite();
+  } catch (...) {
+    // No destructor runs for a constructor that throws.
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    throw;
+  }
 }
 
 TRegistryStore::~TRegistryStore() { sqlite3_close_v2(db_); }
