@@ -30,8 +30,8 @@ class TMediaConverter {
  public:
   // Bitmaps are held to this size: beyond it the bitmap is made smaller, in
   // proportion, and the canvas stretches it onto the same rectangle.
-  static constexpr int kMaxSide = 8192;
-  static constexpr long long kMaxPixels = 16LL * 1024 * 1024;
+  static constexpr int kMaxSide = 4096;
+  static constexpr long long kMaxPixels = 2LL * 1024 * 1024;
 
   explicit TMediaConverter(TMediaRenderer* renderer = nullptr) : renderer_(renderer) {}
 

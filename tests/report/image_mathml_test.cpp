@@ -185,7 +185,7 @@ TEST(MediaConverter, BitmapsOfTheAskedSize) {
            {"movie.swf?x=1", 5, 4, 5, 4, 0xFFFFFFFF},  // no renderer: blank
            {"pic.BMP", 0, 5, 0, 0, 0},                // nothing to draw
            {"pic.BMP", -3, 5, 0, 0, 0},
-           {"pic.BMP", 100000, 10, 8192, 0, 0xFF808080},  // held to the limits, in proportion
+           {"pic.BMP", 100000, 10, 4096, 0, 0xFF808080},  // held to the limits, in proportion
        }) {
     TMediaConverter converter;
     converter.SetSize(c.width, c.height);
