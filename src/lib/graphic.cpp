@@ -559,7 +559,7 @@ bool SwfFrameSize(std::span<const std::uint8_t> bytes, int& width, int& height) 
 }
 
 bool GetMediaSize(std::string_view path, int& width, int& height) {
-  if (!FileExists(path)) return false;
+  if (!FileSize(path)) return false;  // missing, or no regular file (a pipe would never end)
   const std::string ext = LowerExtension(path);
   int w = 0, h = 0;
   bool ok = false;
@@ -583,7 +583,7 @@ bool GetMediaSize(std::string_view path, int& width, int& height) {
 std::optional<TBitmap> LoadPicture(std::string_view path) {
   const std::string ext = LowerExtension(path);
   if (ext == ".jpg" || ext == ".jpeg") {
-    const TFile f = OpenFile(path, "rb");
+    const TFile f = FileSize(path) ? OpenFile(path, "rb") : nullptr;
     std::optional<TBitmap> out;
     if (!f || !DecodeJpeg(f.get(), out)) return std::nullopt;
     return out;

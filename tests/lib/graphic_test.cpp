@@ -1,5 +1,6 @@
 #include "lib/graphic.h"
 
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <cstdint>
@@ -414,6 +415,12 @@ TEST(GetMediaSize, ExtensionsAndOtherFormats) {
   }
   fs::create_directory(dir / "folder.jpg");
   EXPECT_EQ(Measure(dir / "folder.jpg"), std::nullopt);
+  // A pipe is no file: reading it would wait for ever.
+  for (const char* name : {"pipe.swf", "pipe.jpg", "pipe.bmp"}) {
+    ASSERT_EQ(::mkfifo((dir / name).c_str(), 0600), 0);
+    EXPECT_EQ(Measure(dir / name), std::nullopt) << name;
+    EXPECT_FALSE(LoadPicture(dir / name)) << name;
+  }
   EXPECT_TRUE(LoadPicture(dir / "A.JPG"));
 }
 
