@@ -99,7 +99,9 @@ int Set(TRegistryRoot root, const std::u16string& key, const std::u16string& nam
 int Delete(TRegistryRoot root, const std::u16string& key, const std::optional<std::u16string>& name) {
   TRegistryStore store(root, TRegistryStore::TAccess::ReadWrite);
   if (!name) {
-    if (!SplitKeyPath(key) || SplitKeyPath(key)->empty()) return Failed("the root key cannot be deleted");
+    const auto levels = SplitKeyPath(key);
+    if (!levels) return Failed("invalid key \"" + Utf16ToUtf8(key) + "\": empty level");
+    if (levels->empty()) return Failed("the root key cannot be deleted");
     if (!store.DeleteKey(key)) return Failed("no key \"" + Utf16ToUtf8(key) + "\" in " + StoreName(root));
     return kOk;
   }

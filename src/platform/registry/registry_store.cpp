@@ -1,6 +1,7 @@
 #include "platform/registry/registry_store.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -151,13 +152,23 @@ bool MakeParentFolders(const std::string& file, mode_t mode) {
   return true;
 }
 
+// HOME, else the home folder of the account.
+std::string HomeFolder() {
+  if (const char* home = std::getenv("HOME"); home && *home) return home;
+  std::vector<char> buf(16384);
+  passwd pw;
+  passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir)
+    return found->pw_dir;
+  return {};
+}
+
 }  // namespace
 
 std::string RegistryFile(TRegistryRoot root) {
   if (root == TRegistryRoot::LocalMachine)
     return EnvOr("DROVANE_REGISTRY_MACHINE", "/etc/drovane_player/registry.sqlite");
-  const char* home = std::getenv("HOME");
-  const std::string config = EnvOr("XDG_CONFIG_HOME", std::string(home ? home : "") + "/.config");
+  const std::string config = EnvOr("XDG_CONFIG_HOME", HomeFolder() + "/.config");
   return EnvOr("DROVANE_REGISTRY_USER", config + "/drovane_player/registry.sqlite");
 }
 
