@@ -42,7 +42,7 @@ TEST_F(LoadingTest, StartShowsTheMenuInABlackBorderlessWindow) {
 TEST(StartUrl, ProgramFolderIsSentEscapedAndTheOtherVariablesEmpty) {
   TCourseDir course(1, {}, "Cours \xC3\xA9t\xC3\xA9_1");
   TRecordingHost host;
-  ScopedEnv registry("DROVANE_REGISTRY_USER", (course.Temp() / "user.sqlite").c_str());
+  TIsolatedEnv env(course.Temp());
   TFormDVP form(host.Host(), course.ProgramFolder());
   form.FormCreate();
   form.FormShow();

@@ -65,6 +65,20 @@ class TCourseDir {
   std::string root_;
 };
 
+// The stores, the home and the temporary folder of one test, inside its folder.
+struct TIsolatedEnv {
+  explicit TIsolatedEnv(const TempDir& dir)
+      : user_registry("DROVANE_REGISTRY_USER", (dir / "user.sqlite").c_str()),
+        machine_registry("DROVANE_REGISTRY_MACHINE", (dir / "machine.sqlite").c_str()),
+        home("HOME", (dir / "home").c_str()),
+        config("XDG_CONFIG_HOME", (dir / "home/.config").c_str()),
+        temp("TEMP", (dir / "tmp").c_str()) {
+    std::filesystem::create_directories(dir / "tmp");
+    std::filesystem::create_directories(dir / "home");
+  }
+  ScopedEnv user_registry, machine_registry, home, config, temp;
+};
+
 struct TReportRecord {
   std::string Markup;
   TReportDestination Destination;
@@ -144,11 +158,7 @@ class FormTest : public ::testing::Test {
   explicit FormTest(int scos = 5, std::vector<int> with_player = {})
       : course_(scos, std::move(with_player)) {}
 
-  void SetUp() override {
-    std::filesystem::create_directories(Scratch("tmp"));
-    std::filesystem::create_directories(Scratch("home"));
-    NewForm();
-  }
+  void SetUp() override { NewForm(); }
 
   void NewForm(bool with_reports = true) {
     form_.reset();
@@ -182,11 +192,7 @@ class FormTest : public ::testing::Test {
   std::string Scratch(const std::string& name) const { return course_.Temp() / name; }
 
   TCourseDir course_;
-  ScopedEnv user_registry_{"DROVANE_REGISTRY_USER", (course_.Temp() / "user.sqlite").c_str()};
-  ScopedEnv machine_registry_{"DROVANE_REGISTRY_MACHINE", (course_.Temp() / "machine.sqlite").c_str()};
-  ScopedEnv home_{"HOME", (course_.Temp() / "home").c_str()};
-  ScopedEnv config_{"XDG_CONFIG_HOME", (course_.Temp() / "home/.config").c_str()};
-  ScopedEnv temp_{"TEMP", (course_.Temp() / "tmp").c_str()};
+  TIsolatedEnv env_{course_.Temp()};
   TRecordingHost host_;
   std::unique_ptr<TFormDVP> form_;
 };

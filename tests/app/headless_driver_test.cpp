@@ -31,8 +31,6 @@ std::string Release(const std::string& control) {
 
 class DriverTest : public ::testing::Test {
  protected:
-  DriverTest() { std::filesystem::create_directories(Scratch("tmp")); }
-
   // Runs the driver on the course with the script; the lines it wrote.
   std::vector<std::string> Run(const std::string& script) {
     const std::string script_file = Scratch("script" + std::to_string(++runs_) + ".txt");
@@ -63,11 +61,7 @@ class DriverTest : public ::testing::Test {
   }
 
   TCourseDir course_;
-  ScopedEnv user_registry_{"DROVANE_REGISTRY_USER", (course_.Temp() / "user.sqlite").c_str()};
-  ScopedEnv machine_registry_{"DROVANE_REGISTRY_MACHINE", (course_.Temp() / "machine.sqlite").c_str()};
-  ScopedEnv home_{"HOME", (course_.Temp() / "home").c_str()};
-  ScopedEnv config_{"XDG_CONFIG_HOME", (course_.Temp() / "home/.config").c_str()};
-  ScopedEnv temp_{"TEMP", (course_.Temp() / "tmp").c_str()};
+  TIsolatedEnv env_{course_.Temp()};
   int status_ = -1;
   int runs_ = 0;
 };
