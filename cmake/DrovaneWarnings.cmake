@@ -1,7 +1,10 @@
 # Warnings as errors for the project's own code; call on each own target.
 function(drovane_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion
-    -Wno-sign-conversion -Werror)
+    -Wno-sign-conversion -Werror
+    # GCC 12 reports std::string concatenation at -O3 as overlapping memcpy
+    # (a known false positive of its -Wrestrict).
+    $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>)
 endfunction()
 
 # A library made of every .cpp of the calling folder (each unit is a .h/.cpp pair).
