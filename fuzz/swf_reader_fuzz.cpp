@@ -30,8 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     drovane::TSwfInfo before = drovane::ReadSwfInfo(file);
     std::string rewritten = drovane::InsertFrame1Actions(file, kActions);
     drovane::TSwfInfo after = drovane::ReadSwfInfo(rewritten);
-    if (after.Header.Version != before.Header.Version || !(after.Header.FrameSize == before.Header.FrameSize) ||
-        after.Header.FileLength != rewritten.size() || after.FileAttributes != before.FileAttributes)
+    if (after.Header.Version != before.Header.Version ||
+        !(after.Header.FrameSize == before.Header.FrameSize) || after.Header.FileLength != rewritten.size() ||
+        after.FileAttributes != before.FileAttributes)
       __builtin_trap();
   } catch (const drovane::ESwfError&) {
   }

@@ -86,7 +86,8 @@ TEST_F(DemoCourseTest, EveryScoNamesALookAndTheLooksDiffer) {
 }
 
 TEST_F(DemoCourseTest, MoviesAreWholeVersion8MoviesOfTheStageSize) {
-  for (std::string movie : {"cdrom/cdrom.swf", "SCO_0001/player.swf", "SCO_0002/player.swf", "SCO_0003/player.swf"}) {
+  for (std::string movie :
+       {"cdrom/cdrom.swf", "SCO_0001/player.swf", "SCO_0002/player.swf", "SCO_0003/player.swf"}) {
     SCOPED_TRACE(movie);
     int width = 0, height = 0;
     ASSERT_TRUE(GetMediaSize(Path(movie), width, height));
@@ -108,15 +109,16 @@ TEST_F(DemoCourseTest, MoviesSendTheCommandsOfTheirButtons) {
     return code;
   };
   std::string menu = code_of("cdrom/cdrom.swf");
-  for (std::string command : {"AddUser", "SetTrackMode", "SetTrackPath", "SetTrackingId", "SetLogin", "LMSLoad",
-                              "LMSInitialize", "GoToSCO", "GetTracking", "PrintDocument", "WriteTextFileAs",
-                              "OnOpenDocument", "sendQuit"})
+  for (std::string command :
+       {"AddUser", "SetTrackMode", "SetTrackPath", "SetTrackingId", "SetLogin", "LMSLoad", "LMSInitialize",
+        "GoToSCO", "GetTracking", "PrintDocument", "WriteTextFileAs", "OnOpenDocument", "sendQuit"})
     EXPECT_NE(menu.find("FSCommand:" + command), std::string::npos) << command;
   for (std::string text : {"[$MYDOCUMENTS]\\drovane_demo", "_sCommand", "sLogin", "txt;notes.txt;"})
     EXPECT_NE(menu.find(text), std::string::npos) << text;
   std::string sco = code_of("SCO_0002/player.swf");
-  for (std::string command : {"sendAPILoaded", "LMSSetValue", "sendContinueSCO", "sendPreviousSCO", "sendChooseSCO",
-                              "sendGoToHome", "sendPrintPagePDF", "OnOpenDocument", "sendQuit"})
+  for (std::string command :
+       {"sendAPILoaded", "LMSSetValue", "sendContinueSCO", "sendPreviousSCO", "sendChooseSCO", "sendGoToHome",
+        "sendPrintPagePDF", "OnOpenDocument", "sendQuit"})
     EXPECT_NE(sco.find("FSCommand:" + command), std::string::npos) << command;
   for (std::string text : {"lesson_status;completed", "lesson_status;passed", "score;80", "suspend_data;",
                            "sSuspendData", "sLessonStatus", "sLessonLocation"})

@@ -11,12 +11,12 @@ namespace drovane::demo {
 
 struct TDemoSco {
   int Number = 0;
-  std::string Title;            // English, ASCII (also shown in the movies)
-  std::string TitleFr;          // UTF-8
-  std::string Description;      // English
-  std::string DescriptionFr;    // UTF-8
+  std::string Title;          // English, ASCII (also shown in the movies)
+  std::string TitleFr;        // UTF-8
+  std::string Description;    // English
+  std::string DescriptionFr;  // UTF-8
   int MasteryScore = 0;
-  std::string Look;             // folder name below _shared
+  std::string Look;  // folder name below _shared
 };
 
 struct TDemoLook {

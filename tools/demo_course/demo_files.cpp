@@ -26,7 +26,8 @@ const std::vector<TDemoSco>& DemoScos() {
 }
 
 const std::vector<TDemoLook>& DemoLooks() {
-  static const std::vector<TDemoLook> looks = {{"ocean", "#1E4E79", 0x1E4E79}, {"forest", "#2E5B3A", 0x2E5B3A}};
+  static const std::vector<TDemoLook> looks = {{"ocean", "#1E4E79", 0x1E4E79},
+                                               {"forest", "#2E5B3A", 0x2E5B3A}};
   return looks;
 }
 
@@ -82,19 +83,21 @@ std::string ManifestXml() {
       std::string(kCourseTitle) + "</title>\r\n";
   for (const TDemoSco& sco : DemoScos()) {
     std::string folder = Folder(sco.Number);
-    x += "      <item identifier=\"ITEM_" + folder + "\" identifierref=\"RES_" + folder + "\" isvisible=\"true\">\r\n";
+    x += "      <item identifier=\"ITEM_" + folder + "\" identifierref=\"RES_" + folder +
+         "\" isvisible=\"true\">\r\n";
     x += "        <title>" + sco.Title + "</title>\r\n";
     x += LomMetadata("        ", sco.Title, sco.TitleFr, sco.Description, sco.DescriptionFr);
     x += "        <adlcp:masteryscore>" + std::to_string(sco.MasteryScore) + "</adlcp:masteryscore>\r\n";
     x += "      </item>\r\n";
   }
-  x += LomMetadata("      ", kCourseTitle, kCourseTitleFr, "Three short lessons that try every feature of the player.",
+  x += LomMetadata("      ", kCourseTitle, kCourseTitleFr,
+                   "Three short lessons that try every feature of the player.",
                    "Trois courtes leçons qui essaient chaque fonction du lecteur.");
   x += "    </organization>\r\n  </organizations>\r\n  <resources>\r\n";
   for (const TDemoSco& sco : DemoScos()) {
     std::string folder = Folder(sco.Number);
-    x += "    <resource identifier=\"RES_" + folder + "\" type=\"webcontent\" adlcp:scormtype=\"sco\" href=\"" +
-         folder + "/player.swf\">\r\n";
+    x += "    <resource identifier=\"RES_" + folder +
+         "\" type=\"webcontent\" adlcp:scormtype=\"sco\" href=\"" + folder + "/player.swf\">\r\n";
     x += "      <file href=\"" + folder + "/player.swf\"/>\r\n";
     x += "      <file href=\"" + folder + "/_course/course.xml\"/>\r\n";
     x += "      <file href=\"" + folder + "/docs/guide.pdf\"/>\r\n";
@@ -135,7 +138,8 @@ std::string CourseXml(const TDemoSco& sco) {
 }
 
 std::string LookXml(const TDemoLook& look) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<look version=\"1.0\" width=\"800\" height=\"600\" bgcolor=\"" +
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<look version=\"1.0\" width=\"800\" height=\"600\" "
+         "bgcolor=\"" +
          look.BgColor + "\" fps=\"30\"/>\r\n";
 }
 
@@ -168,7 +172,8 @@ std::string GuidePdf() {
       "  the next time the lesson starts. Next, Previous, Choose SCO 1 and Home move",
       "  around; Print this page saves a picture of the page as a PDF.",
   };
-  std::string content = "BT /F1 20 Tf 56 770 Td " + PdfText(std::string(kCourseTitle) + ": guide") + " Tj ET\n";
+  std::string content =
+      "BT /F1 20 Tf 56 770 Td " + PdfText(std::string(kCourseTitle) + ": guide") + " Tj ET\n";
   content += "BT /F2 11 Tf 56 735 Td 16 TL\n";
   for (const std::string& line : lines) content += PdfText(line) + " Tj T*\n";
   content += "ET\n";
@@ -204,12 +209,15 @@ std::string GuidePdf() {
 std::string ReportPictureBmp() {
   const int width = 192, height = 96, row = width * 3;
   std::string bmp;
-  auto u16 = [&](unsigned v) { bmp += static_cast<char>(v & 0xFF), bmp += static_cast<char>((v >> 8) & 0xFF); };
+  auto u16 = [&](unsigned v) {
+    bmp += static_cast<char>(v & 0xFF), bmp += static_cast<char>((v >> 8) & 0xFF);
+  };
   auto u32 = [&](unsigned v) { u16(v & 0xFFFF), u16(v >> 16); };
   unsigned pixels = static_cast<unsigned>(row * height);
   bmp += "BM";
   u32(14 + 40 + pixels), u32(0), u32(14 + 40);
-  u32(40), u32(width), u32(height), u16(1), u16(24), u32(0), u32(pixels), u32(3780), u32(3780), u32(0), u32(0);
+  u32(40), u32(width), u32(height), u16(1), u16(24), u32(0), u32(pixels), u32(3780), u32(3780), u32(0),
+      u32(0);
   for (int y = height - 1; y >= 0; --y) {  // bottom-up
     for (int x = 0; x < width; ++x) {
       unsigned rgb = y < 32 ? 0x2F6FB0 : y < 64 ? 0xFFFFFF : 0xE08A2E;
@@ -223,8 +231,10 @@ std::string ReportPictureBmp() {
 
 std::string ReportBadgeSwf() {
   return PictureMovie(192, 96, TSwfColor::Rgb(0x2E5B3A),
-                      {{8, 8, 176, 80, TSwfColor::Rgb(0xF3F5F8)}, {24, 24, 48, 48, TSwfColor::Rgb(0x2F6FB0)},
-                       {88, 24, 80, 20, TSwfColor::Rgb(0xE08A2E)}, {88, 52, 60, 20, TSwfColor::Rgb(0x2E5B3A)}});
+                      {{8, 8, 176, 80, TSwfColor::Rgb(0xF3F5F8)},
+                       {24, 24, 48, 48, TSwfColor::Rgb(0x2F6FB0)},
+                       {88, 24, 80, 20, TSwfColor::Rgb(0xE08A2E)},
+                       {88, 52, 60, 20, TSwfColor::Rgb(0x2E5B3A)}});
 }
 
 std::map<std::string, std::string> DemoCourseFiles() {

@@ -80,8 +80,7 @@ void Send(TActions& a, const std::string& command, const std::vector<TPiece>& ar
 // The screen being laid out: a movie builder with depths handed out in order.
 class TScreen {
  public:
-  TScreen(unsigned background)
-      : movie_(8, kStageWidth, kStageHeight, kFps) {
+  TScreen(unsigned background) : movie_(8, kStageWidth, kStageHeight, kFps) {
     movie_.SetBackgroundColor(TSwfColor::Rgb(background));
   }
 
@@ -116,37 +115,22 @@ class TScreen {
 
   void Input(int x, int y, int w, int h, const std::string& variable, bool password = false,
              bool multiline = false) {
-    TSwfTextSpec spec;
-    spec.Width = w;
-    spec.Height = h;
-    spec.Variable = variable;
-    spec.FontSize = 14;
-    spec.Color = kInk;
+    TSwfTextSpec spec = Boxed(w, h, variable, 14, multiline);
     spec.Input = true;
-    spec.Border = true;
     spec.Password = password;
-    spec.Multiline = multiline;
-    spec.WordWrap = multiline;
     spec.MaxLength = multiline ? 0 : 64;
     Put(movie_.DefineText(spec), x, y);
   }
 
   // A multiline text that scrolls, addressed by its instance name.
   void Log(int x, int y, int w, int h, const std::string& variable, const std::string& name) {
-    TSwfTextSpec spec;
-    spec.Width = w;
-    spec.Height = h;
-    spec.Variable = variable;
-    spec.FontSize = 12;
-    spec.Color = kInk;
-    spec.Border = true;
-    spec.Multiline = true;
-    spec.WordWrap = true;
+    TSwfTextSpec spec = Boxed(w, h, variable, 12, true);
     spec.Selectable = true;
     Put(movie_.DefineText(spec), x, y, name);
   }
 
-  void Button(int x, int y, const TSwfButtonLook& look, const std::string& label, const TActions& on_release) {
+  void Button(int x, int y, const TSwfButtonLook& look, const std::string& label,
+              const TActions& on_release) {
     Put(movie_.DefineLabelledButton(label, look, on_release), x, y);
   }
 
@@ -155,6 +139,20 @@ class TScreen {
   }
 
  private:
+  // A field with a border that shows a variable.
+  static TSwfTextSpec Boxed(int w, int h, const std::string& variable, int size, bool multiline) {
+    TSwfTextSpec spec;
+    spec.Width = w;
+    spec.Height = h;
+    spec.Variable = variable;
+    spec.FontSize = size;
+    spec.Color = kInk;
+    spec.Border = true;
+    spec.Multiline = multiline;
+    spec.WordWrap = multiline;
+    return spec;
+  }
+
   TSwfMovieBuilder movie_;
   std::uint16_t depth_ = 1;
   int labels_ = 0;
@@ -192,29 +190,29 @@ void SendStoreSettings(TActions& a) {
 TActions PollReplyQueue() {
   TActions a;
   a.Push("_root").GetVariable().Push("onEnterFrame");
-  a.DefineFunction2("", 5, fn2::kSuppressThis | fn2::kSuppressArguments | fn2::kSuppressSuper, {},
-                    [](TActions& f) {
-                      f.Push("API").GetVariable().Push("_sCommand").GetMember().StoreRegister(1).Pop();
-                      f.Push(TRegister{1}, TUndefined{}).Equals2().If("idle");
-                      f.Push(TRegister{1}, "").Equals2().If("idle");
-                      f.Push("API").GetVariable().Push("_sCommand", "").SetMember();  // taken
-                      // r2 = position of the first ";", or the length when there is none
-                      f.Push(";", 1, TRegister{1}, "indexOf").CallMethod().StoreRegister(2).Pop();
-                      f.Push(TRegister{2}, 0).Less2().Not().If("split");
-                      f.Push(TRegister{1}, "length").GetMember().StoreRegister(2).Pop();
-                      f.Label("split");
-                      f.Push(TRegister{2}, 0, 2, TRegister{1}, "substring").CallMethod().StoreRegister(3).Pop();
-                      f.Push(TRegister{2}, 1).Add2().Push(1, TRegister{1}, "substring").CallMethod();
-                      // CR LF of stored documents -> one line break
-                      f.StoreRegister(4).Pop();
-                      f.Push("\r\n", 1, TRegister{4}, "split").CallMethod().StoreRegister(4).Pop();
-                      f.Push("\n", 1, TRegister{4}, "join").CallMethod().StoreRegister(4).Pop();
-                      f.Push("progressText", "== ").Push(TRegister{3}).StringAdd().Push(" ==\n").StringAdd();
-                      f.Push(TRegister{4}).StringAdd().SetVariable();
-                      f.Push("progressField").GetVariable().Push("scroll", 1).SetMember();
-                      f.Push("statusText", "Received ").Push(TRegister{3}).StringAdd().SetVariable();
-                      f.Label("idle");
-                    });
+  a.DefineFunction2(
+      "", 5, fn2::kSuppressThis | fn2::kSuppressArguments | fn2::kSuppressSuper, {}, [](TActions& f) {
+        f.Push("API").GetVariable().Push("_sCommand").GetMember().StoreRegister(1).Pop();
+        f.Push(TRegister{1}, TUndefined{}).Equals2().If("idle");
+        f.Push(TRegister{1}, "").Equals2().If("idle");
+        f.Push("API").GetVariable().Push("_sCommand", "").SetMember();  // taken
+        // r2 = position of the first ";", or the length when there is none
+        f.Push(";", 1, TRegister{1}, "indexOf").CallMethod().StoreRegister(2).Pop();
+        f.Push(TRegister{2}, 0).Less2().Not().If("split");
+        f.Push(TRegister{1}, "length").GetMember().StoreRegister(2).Pop();
+        f.Label("split");
+        f.Push(TRegister{2}, 0, 2, TRegister{1}, "substring").CallMethod().StoreRegister(3).Pop();
+        f.Push(TRegister{2}, 1).Add2().Push(1, TRegister{1}, "substring").CallMethod();
+        // CR LF of stored documents -> one line break
+        f.StoreRegister(4).Pop();
+        f.Push("\r\n", 1, TRegister{4}, "split").CallMethod().StoreRegister(4).Pop();
+        f.Push("\n", 1, TRegister{4}, "join").CallMethod().StoreRegister(4).Pop();
+        f.Push("progressText", "== ").Push(TRegister{3}).StringAdd().Push(" ==\n").StringAdd();
+        f.Push(TRegister{4}).StringAdd().SetVariable();
+        f.Push("progressField").GetVariable().Push("scroll", 1).SetMember();
+        f.Push("statusText", "Received ").Push(TRegister{3}).StringAdd().SetVariable();
+        f.Label("idle");
+      });
   a.SetMember();
   return a;
 }
@@ -273,7 +271,8 @@ TMarkupTemplate ReportMarkupTemplate() {
       "cdrom/report_picture.bmp\" width=\"192\" height=\"96\" align=\"center\"/>"
       "<p><![CDATA[The roots of a quadratic equation:]]></p>"
       "<mathml><math xmlns=\"http://www.w3.org/1998/Math/MathML\"><mi>x</mi><mo>=</mo><mfrac><mrow><mo>-</mo>"
-      "<mi>b</mi><mo>&#177;</mo><msqrt><msup><mi>b</mi><mn>2</mn></msup><mo>-</mo><mn>4</mn><mi>a</mi><mi>c</mi>"
+      "<mi>b</mi><mo>&#177;</mo><msqrt><msup><mi>b</mi><mn>2</mn></msup><mo>-</mo><mn>4</mn><mi>a</mi><mi>c</"
+      "mi>"
       "</msqrt></mrow><mrow><mn>2</mn><mi>a</mi></mrow></mfrac></math></mathml>"
       "<pg/>"
       "<p fontsize=\"14\"><![CDATA[Second page]]></p>"
@@ -408,8 +407,9 @@ std::string MenuMovie() {
   start.Jump(folder_done).Label(no_folder);
   SetText(start, "reportFolder", {Lit("")});
   start.Label(folder_done);
-  SetText(start, "progressText", {Lit("Course folder: "), Var("reportFolder"),
-                                  Lit("\n\nLog in, then press My progress to see what the player has stored.")});
+  SetText(start, "progressText",
+          {Lit("Course folder: "), Var("reportFolder"),
+           Lit("\n\nLog in, then press My progress to see what the player has stored.")});
   SetText(start, "notes", {Lit("")});
   start.Append(PollReplyQueue());
   start.Stop();
@@ -472,7 +472,8 @@ std::string ScoMovie(const TDemoSco& sco) {
 
   s.Card(20, 488, 760, 96, "This page");
   s.Button(35, 526, Grey(170), "Print this page", command("sendPrintPagePDF", "", "Printing this page"));
-  s.Button(220, 526, Grey(170), "Open the guide", command("OnOpenDocument", "docs/guide.pdf", "Opening the guide"));
+  s.Button(220, 526, Grey(170), "Open the guide",
+           command("OnOpenDocument", "docs/guide.pdf", "Opening the guide"));
   s.Button(605, 526, Red(160), "Quit", command("sendQuit", "", "Quitting"));
 
   TActions start;
@@ -480,9 +481,9 @@ std::string ScoMovie(const TDemoSco& sco) {
   ShowStartupVariable(s, start, "infoStatus", "Lesson status (sLessonStatus): ", "sLessonStatus");
   ShowStartupVariable(s, start, "infoLocation", "Lesson location (sLessonLocation): ", "sLessonLocation");
   ShowStartupVariable(s, start, "infoSuspend", "Suspend data (sSuspendData): ", "sSuspendData");
-  SetText(start, "infoOther", {Lit("tracking="), Var("tracking"), Lit("   bAPIBased="), Var("bAPIBased"),
-                               Lit("   bTrackInteractions="), Var("bTrackInteractions"), Lit("   bIsCDRom="),
-                               Var("bIsCDRom")});
+  SetText(start, "infoOther",
+          {Lit("tracking="), Var("tracking"), Lit("   bAPIBased="), Var("bAPIBased"),
+           Lit("   bTrackInteractions="), Var("bTrackInteractions"), Lit("   bIsCDRom="), Var("bIsCDRom")});
   // counter = Number(sSuspendData), 0 when that is not a number
   std::string is_number = s.NewLabel();
   start.Push("counter").Push("sSuspendData").GetVariable().ToNumber().StoreRegister(0).SetVariable();

@@ -71,7 +71,9 @@ TActions& TActions::PushList(std::initializer_list<TPushValue> values) {
   return Op(0x96, payload);
 }
 
-TActions& TActions::StoreRegister(std::uint8_t number) { return Op(0x87, std::string(1, static_cast<char>(number))); }
+TActions& TActions::StoreRegister(std::uint8_t number) {
+  return Op(0x87, std::string(1, static_cast<char>(number)));
+}
 
 TActions& TActions::ConstantPool(const std::vector<std::string>& constants) {
   TSwfByteWriter w;
@@ -171,7 +173,8 @@ std::string TActions::Code() const {
     auto it = labels_.find(f.Label);
     if (it == labels_.end()) throw std::invalid_argument("branch to a label never placed: " + f.Label);
     long long offset = static_cast<long long>(it->second) - static_cast<long long>(f.NextAt);
-    if (offset < std::numeric_limits<std::int16_t>::min() || offset > std::numeric_limits<std::int16_t>::max())
+    if (offset < std::numeric_limits<std::int16_t>::min() ||
+        offset > std::numeric_limits<std::int16_t>::max())
       throw std::invalid_argument("branch beyond 32 KB: " + f.Label);
     auto raw = static_cast<std::uint16_t>(static_cast<std::int16_t>(offset));
     code[f.At] = static_cast<char>(raw & 0xFF);

@@ -58,7 +58,8 @@ class TPushValue {
   void Encode(std::string& out) const;
 
  private:
-  std::variant<std::string, std::int32_t, double, bool, TFloat, TNull, TUndefined, TRegister, TConstant> value_;
+  std::variant<std::string, std::int32_t, double, bool, TFloat, TNull, TUndefined, TRegister, TConstant>
+      value_;
 };
 
 // Flags of DefineFunction2 (the two flag bytes, first byte in the low bits).
@@ -192,8 +193,8 @@ class TActions {
 
  private:
   struct TFixup {
-    std::size_t At = 0;       // position of the 16-bit offset
-    std::size_t NextAt = 0;   // position of the next action, where offsets count from
+    std::size_t At = 0;      // position of the 16-bit offset
+    std::size_t NextAt = 0;  // position of the next action, where offsets count from
     std::string Label;
   };
   std::string code_;

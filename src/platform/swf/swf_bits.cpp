@@ -6,7 +6,8 @@
 namespace drovane {
 
 int SwfSignedBits(std::int64_t value) {
-  std::uint64_t magnitude = value < 0 ? ~static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  std::uint64_t magnitude =
+      value < 0 ? ~static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
   int bits = 1;  // the sign bit
   while (magnitude != 0) ++bits, magnitude >>= 1;
   return bits;

@@ -286,6 +286,8 @@ TSwfMovie TSwfMovieBuilder::Movie(TSwfCompression compression) const {
   return movie;
 }
 
-std::string TSwfMovieBuilder::Write(TSwfCompression compression) const { return WriteSwf(Movie(compression)); }
+std::string TSwfMovieBuilder::Write(TSwfCompression compression) const {
+  return WriteSwf(Movie(compression));
+}
 
 }  // namespace drovane

@@ -69,10 +69,10 @@ struct TSwfTextSpec {
 
 // Conditions of a button's action list (BUTTONCONDACTION flags).
 namespace buttoncond {
-inline constexpr std::uint16_t kRollOver = 0x0001;   // idle -> over up
-inline constexpr std::uint16_t kRollOut = 0x0002;    // over up -> idle
-inline constexpr std::uint16_t kPress = 0x0004;      // over up -> over down
-inline constexpr std::uint16_t kRelease = 0x0008;    // over down -> over up
+inline constexpr std::uint16_t kRollOver = 0x0001;  // idle -> over up
+inline constexpr std::uint16_t kRollOut = 0x0002;   // over up -> idle
+inline constexpr std::uint16_t kPress = 0x0004;     // over up -> over down
+inline constexpr std::uint16_t kRelease = 0x0008;   // over down -> over up
 }  // namespace buttoncond
 
 // Button states of a button record.
@@ -147,7 +147,8 @@ class TSwfMovieBuilder : public TSwfTimeline {
   std::uint16_t DefineRectangle(const TSwfRectangleSpec& spec);
   std::uint16_t DefineText(const TSwfTextSpec& spec);
   std::uint16_t DefineButton(const TSwfButtonSpec& spec);
-  std::uint16_t DefineLabelledButton(std::string_view label, const TSwfButtonLook& look, const TActions& on_release);
+  std::uint16_t DefineLabelledButton(std::string_view label, const TSwfButtonLook& look,
+                                     const TActions& on_release);
   std::uint16_t DefineSprite(const TSwfTimeline& timeline);
   // A sprite with one empty frame: a named clip to hold variables.
   std::uint16_t DefineEmptySprite();

@@ -143,8 +143,8 @@ std::vector<TSwfTag> ReadSwfTags(std::string_view stream) {
   while (pos < stream.size()) {
     TTagSpan span = NextTag(stream, pos);
     if (span.Code == swftag::kEnd) break;
-    tags.push_back({span.Code, std::string(stream.substr(span.BodyStart, span.End - span.BodyStart)),
-                    span.LongHeader});
+    tags.push_back(
+        {span.Code, std::string(stream.substr(span.BodyStart, span.End - span.BodyStart)), span.LongHeader});
     pos = span.End;
   }
   return tags;

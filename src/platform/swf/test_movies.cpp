@@ -92,8 +92,9 @@ std::string PictureMovie(int width, int height, TSwfColor background, const std:
 }
 
 std::string StandardPictureMovie() {
-  return PictureMovie(200, 150, TSwfColor::Rgb(0xFFFFFF),
-                      {{0, 0, 100, 75, TSwfColor::Rgb(0xFF0000)}, {100, 75, 100, 75, TSwfColor::Rgb(0x0000FF)}});
+  return PictureMovie(
+      200, 150, TSwfColor::Rgb(0xFFFFFF),
+      {{0, 0, 100, 75, TSwfColor::Rgb(0xFF0000)}, {100, 75, 100, 75, TSwfColor::Rgb(0x0000FF)}});
 }
 
 }  // namespace drovane

@@ -24,7 +24,8 @@ TEST(Avm1Test, InstructionsEncodeAsTheFormatDefines) {
   };
   Case cases[] = {
       {"push string", TActions().Push("API"), Bytes({0x96, 0x05, 0x00, 0x00, 'A', 'P', 'I', 0x00})},
-      {"push float 1", TActions().Push(TFloat{1.0f}), Bytes({0x96, 0x05, 0x00, 0x01, 0x00, 0x00, 0x80, 0x3F})},
+      {"push float 1", TActions().Push(TFloat{1.0f}),
+       Bytes({0x96, 0x05, 0x00, 0x01, 0x00, 0x00, 0x80, 0x3F})},
       {"push null, undefined", TActions().Push(TNull{}, TUndefined{}), Bytes({0x96, 0x02, 0x00, 0x02, 0x03})},
       {"push register 3", TActions().Push(TRegister{3}), Bytes({0x96, 0x02, 0x00, 0x04, 0x03})},
       {"push true", TActions().Push(true), Bytes({0x96, 0x02, 0x00, 0x05, 0x01})},
@@ -34,8 +35,8 @@ TEST(Avm1Test, InstructionsEncodeAsTheFormatDefines) {
       {"push integer -2", TActions().Push(-2), Bytes({0x96, 0x05, 0x00, 0x07, 0xFE, 0xFF, 0xFF, 0xFF})},
       {"push constants 5 and 300", TActions().Push(TConstant{5}, TConstant{300}),
        Bytes({0x96, 0x05, 0x00, 0x08, 0x05, 0x09, 0x2C, 0x01})},
-      {"get, set variable; get, set member",
-       TActions().GetVariable().SetVariable().GetMember().SetMember(), Bytes({0x1C, 0x1D, 0x4E, 0x4F})},
+      {"get, set variable; get, set member", TActions().GetVariable().SetVariable().GetMember().SetMember(),
+       Bytes({0x1C, 0x1D, 0x4E, 0x4F})},
       {"call function, call method, return", TActions().CallFunction().CallMethod().Return(),
        Bytes({0x3D, 0x52, 0x3E})},
       {"ops", TActions().Add2().Equals2().Less2().Not().StringAdd().Pop().InitObject().NewObject().Trace(),
@@ -73,8 +74,8 @@ TEST(Avm1Test, InstructionsEncodeAsTheFormatDefines) {
 TEST(Avm1Test, FsCommandWithComputedArgsPushesUrlThenTarget) {
   TActions a;
   a.FsCommand("x", [](TActions& e) { e.Push("v").GetVariable(); });
-  EXPECT_EQ(a.Code(), Bytes({0x96, 0x0D, 0x00, 0x00, 'F', 'S', 'C', 'o', 'm', 'm', 'a', 'n', 'd', ':', 'x', 0x00,
-                             0x96, 0x03, 0x00, 0x00, 'v', 0x00, 0x1C, 0x9A, 0x01, 0x00, 0x00}));
+  EXPECT_EQ(a.Code(), Bytes({0x96, 0x0D, 0x00, 0x00, 'F',  'S',  'C', 'o',  'm',  'm',  'a',  'n',  'd', ':',
+                             'x',  0x00, 0x96, 0x03, 0x00, 0x00, 'v', 0x00, 0x1C, 0x9A, 0x01, 0x00, 0x00}));
 }
 
 TEST(Avm1Test, FunctionBodiesKeepTheirOwnLabels) {

@@ -8,11 +8,11 @@ namespace drovane {
 namespace {
 
 using testing_support::ProbeMovie;
-using testing_support::TProbeTag;
 using testing_support::ProbeTagCodes;
 using testing_support::ProbeTags;
 using testing_support::ProbeU16;
 using testing_support::TProbeBits;
+using testing_support::TProbeTag;
 
 const TProbeTag& FindTag(const std::vector<TProbeTag>& tags, int code, int nth = 0) {
   for (const TProbeTag& t : tags)
@@ -151,9 +151,10 @@ TEditText ProbeEditText(const std::string& d) {
   at += 2;
   if (t.Flags & 0x0001) t.FontId = static_cast<int>(ProbeU16(d, at)), at += 2;
   if (t.Flags & 0x0001) t.FontHeight = static_cast<int>(ProbeU16(d, at)), at += 2;
-  if (t.Flags & 0x0004) t.Color = static_cast<unsigned char>(d[at]) << 16 | static_cast<unsigned char>(d[at + 1]) << 8 |
-                                  static_cast<unsigned char>(d[at + 2]),
-                        at += 4;
+  if (t.Flags & 0x0004)
+    t.Color = static_cast<unsigned char>(d[at]) << 16 | static_cast<unsigned char>(d[at + 1]) << 8 |
+              static_cast<unsigned char>(d[at + 2]),
+    at += 4;
   if (t.Flags & 0x0002) at += 2;
   if (t.Flags & 0x2000) t.Align = static_cast<unsigned char>(d[at]), at += 9;
   t.Variable = CString(d, at);

@@ -19,7 +19,10 @@ using testing_support::ProbeTagCodes;
 using testing_support::ReadFile;
 
 const std::string kFixtures = std::string(DROVANE_FIXTURES) + "/swf/";
-const std::string kActions = std::string("\x96\x06\x00\x00" "abc\x00\x26\x00", 9);  // push "abc"; trace; end
+const std::string kActions = std::string(
+    "\x96\x06\x00\x00"
+    "abc\x00\x26\x00",
+    9);  // push "abc"; trace; end
 
 std::string Bytes(std::initializer_list<int> bytes) {
   std::string s;
@@ -36,7 +39,8 @@ std::string FwsFile(std::string_view body) {
 }
 
 // Frame header of a 550 x 400 stage at 12 fps, one frame.
-const std::string kFrameHeader = Bytes({0x78, 0x00, 0x05, 0x5F, 0x00, 0x00, 0x0F, 0xA0, 0x00, 0x00, 0x0C, 0x01, 0x00});
+const std::string kFrameHeader =
+    Bytes({0x78, 0x00, 0x05, 0x5F, 0x00, 0x00, 0x0F, 0xA0, 0x00, 0x00, 0x0C, 0x01, 0x00});
 
 std::string Deflate(std::string_view data) {
   uLongf size = compressBound(static_cast<uLong>(data.size()));
@@ -101,7 +105,8 @@ TEST(SwfFileTest, WrittenMoviesReadBackIndependently) {
     EXPECT_EQ(probe.HeightPixels(), 400);
     EXPECT_EQ(probe.FrameRate, 24 * 256);
     EXPECT_EQ(probe.FrameCount, 2);
-    // FileAttributes, SetBackgroundColor, DefineFont2 is not needed here: shape, place, code, two frames, End.
+    // FileAttributes, SetBackgroundColor, DefineFont2 is not needed here: shape, place, code, two frames,
+    // End.
     EXPECT_EQ(ProbeTagCodes(probe.Tags), (std::vector<int>{69, 9, 2, 26, 12, 1, 1, 0}));
     EXPECT_EQ(probe.Tags[1].Body, Bytes({0x33, 0x66, 0x99}));
   }
@@ -156,7 +161,8 @@ TEST(SwfFileTest, HostileInputsGiveSwfErrors) {
       {"lzma", "ZWS" + FwsFile(kFrameHeader).substr(3)},
       {"declared length zero", "FWS" + Bytes({8, 0, 0, 0, 0}) + body_with_show_frame},
       {"frame size cut", FwsFile(Bytes({0xF8, 0xFF}))},
-      {"tag body cut", FwsFile(kFrameHeader + Bytes({0x0A, 0x03, 1, 2, 3}))},  // DoAction of 10 bytes, 3 there
+      {"tag body cut",
+       FwsFile(kFrameHeader + Bytes({0x0A, 0x03, 1, 2, 3}))},  // DoAction of 10 bytes, 3 there
       {"long length past the end", FwsFile(kFrameHeader + Bytes({0x3F, 0x03, 0xFF, 0xFF, 0xFF, 0xFF, 0}))},
       {"tag header cut", FwsFile(kFrameHeader + Bytes({0x3F}))},
       {"compressed length above the limit", CwsFile(0xFFFFFFFF, Deflate(body_with_show_frame))},
@@ -184,7 +190,8 @@ TEST(SwfFileTest, ZlibBombIsInflatedOnlyAsFarAsTheDeclaredLength) {
 
 TEST(SwfFileTest, CutZlibStreamKeepsWhatCameOut) {
   TSwfMovieBuilder b = SampleBuilder();
-  for (int i = 0; i < 200; ++i) b.AddTag({swftag::kMetadata, std::string(100, static_cast<char>('a' + i % 26)), false});
+  for (int i = 0; i < 200; ++i)
+    b.AddTag({swftag::kMetadata, std::string(100, static_cast<char>('a' + i % 26)), false});
   std::string file = b.Write(TSwfCompression::Zlib);
   std::string cut = file.substr(0, file.size() * 2 / 3);
   EXPECT_THROW(ReadSwf(cut), ESwfError);  // a later tag is cut
@@ -266,7 +273,8 @@ TEST(SwfFileTest, RealMoviesTakeTheHostCodeInFrameOne) {
     ASSERT_EQ(probe.Tags.size(), source.Tags.size() + 1);
     std::size_t inserted = 0;
     while (probe.Tags[inserted].Body != kActions || probe.Tags[inserted].Code != 12) ++inserted;
-    for (std::size_t i = 0; i < inserted; ++i) EXPECT_NE(probe.Tags[i].Code, 1) << "ShowFrame before the code";
+    for (std::size_t i = 0; i < inserted; ++i)
+      EXPECT_NE(probe.Tags[i].Code, 1) << "ShowFrame before the code";
     for (std::size_t i = 0, j = 0; i < source.Tags.size(); ++i, ++j) {
       if (j == inserted) ++j;
       EXPECT_EQ(probe.Tags[j].Code, source.Tags[i].Code);
@@ -278,7 +286,8 @@ TEST(SwfFileTest, RealMoviesTakeTheHostCodeInFrameOne) {
 TEST(SwfFileTest, DeclaredLengthLimitsWhatIsRewritten) {
   std::string too_long = ReadFile(kFixtures + "edge_swf_length_too_long.swf");  // declares 734, holds 334
   EXPECT_EQ(InsertFrame1Actions(too_long, kActions).size(), too_long.size() + 6 + kActions.size());
-  for (std::string name : {"edge_swf_length_too_short_no_end.swf", "edge_swf_length_too_short_no_second_frame.swf"}) {
+  for (std::string name :
+       {"edge_swf_length_too_short_no_end.swf", "edge_swf_length_too_short_no_second_frame.swf"}) {
     std::string file = ReadFile(kFixtures + name);
     std::uint32_t declared = testing_support::ProbeU32(file, 4);
     ASSERT_LT(declared, file.size());

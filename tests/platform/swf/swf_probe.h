@@ -97,7 +97,8 @@ inline TProbeMovie ProbeMovie(std::string_view file) {
   if (m.Signature == "CWS") {
     body.resize(m.DeclaredLength - 8);
     uLongf size = static_cast<uLongf>(body.size());
-    if (uncompress(reinterpret_cast<Bytef*>(body.data()), &size, reinterpret_cast<const Bytef*>(file.data() + 8),
+    if (uncompress(reinterpret_cast<Bytef*>(body.data()), &size,
+                   reinterpret_cast<const Bytef*>(file.data() + 8),
                    static_cast<uLong>(file.size() - 8)) != Z_OK)
       throw std::runtime_error("probe: zlib failed");
     body.resize(size);

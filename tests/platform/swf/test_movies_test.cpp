@@ -50,7 +50,8 @@ TEST(TestMoviesTest, EachMovieIsWholeInTheAskedVersionSizeAndForm) {
     int version, width, height;
     const char* code;  // a text its frame code holds
   } cases[] = {
-      {"sender, literal", FsCommandSenderMovie({{"hello", "world"}, {"two", "2"}}), 8, 200, 150, "FSCommand:hello"},
+      {"sender, literal", FsCommandSenderMovie({{"hello", "world"}, {"two", "2"}}), 8, 200, 150,
+       "FSCommand:hello"},
       {"sender, GetURL2, version 6", FsCommandSenderMovie({{"x", "y"}}, true, {6, 320, 240}), 6, 320, 240,
        "FSCommand:x"},
       {"echo, version 7", StartupEchoMovie({"sLogin"}, {7}), 7, 200, 150, "sLogin="},
@@ -85,11 +86,13 @@ TEST(TestMoviesTest, PollerHoldsAClipNamedApi) {
 }
 
 TEST(TestMoviesTest, PictureLaysItsRectanglesOverTheBackground) {
-  auto tags = ProbeMovie(PictureMovie(40, 30, TSwfColor::Rgb(0x00FF00), {{10, 5, 20, 10, TSwfColor::Rgb(0x123456)}}))
-                  .Tags;
+  auto tags =
+      ProbeMovie(PictureMovie(40, 30, TSwfColor::Rgb(0x00FF00), {{10, 5, 20, 10, TSwfColor::Rgb(0x123456)}}))
+          .Tags;
   EXPECT_EQ(ProbeTagCodes(tags), (std::vector<int>{69, 9, 2, 26, 2, 26, 1, 0}));
   EXPECT_EQ(tags[1].Body, std::string("\x00\xFF\x00", 3));
-  EXPECT_NE(tags[4].Body.find(std::string("\x01\x00\x12\x34\x56", 5)), std::string::npos) << "one solid fill of the colour";
+  EXPECT_NE(tags[4].Body.find(std::string("\x01\x00\x12\x34\x56", 5)), std::string::npos)
+      << "one solid fill of the colour";
 }
 
 }  // namespace
