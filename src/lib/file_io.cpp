@@ -228,14 +228,40 @@ bool DeleteFolder(std::u16string_view path, bool recursive) {
   return DeleteSystemFolder(sys, recursive);
 }
 
-std::u16string ReadTextFile(std::string_view path) {
+std::string ReadFileBytes(std::string_view path) {
   const std::string sys = SystemPath(path);
+  const int fd = ::open(sys.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return {};
+    throw EInOutError("Cannot read the file " + sys + ": " + ErrorText(errno));
+  }
   struct stat st;
-  if (::stat(sys.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return {};
-  std::ifstream in(sys, std::ios::binary);
-  if (!in) throw EInOutError("Cannot read the file " + sys + ": " + ErrorText(errno));
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw EInOutError("Cannot read the file " + sys + ": " + ErrorText(errno));
+  std::string bytes;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    bytes.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t done = 0;
+    for (;;) {
+      if (done == bytes.size()) bytes.resize(done + 65536);  // the file grew meanwhile
+      const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        const int err = errno;
+        ::close(fd);
+        throw EInOutError("Cannot read the file " + sys + ": " + ErrorText(err));
+      }
+      if (n == 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    bytes.resize(done);
+  }
+  ::close(fd);
+  return bytes;
+}
+
+std::string ReadFileBytes(std::u16string_view path) { return ReadFileBytes(NarrowAnsi(path)); }
+
+std::u16string ReadTextFile(std::string_view path) {
+  std::string bytes = ReadFileBytes(path);
   if (const auto eof = bytes.find('\x1A'); eof != std::string::npos) bytes.resize(eof);
 
   std::u16string out;

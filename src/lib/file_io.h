@@ -49,6 +49,11 @@ bool DeleteFolder(std::u16string_view path, bool recursive);
 // Raises EInOutError when an existing file cannot be read.
 std::u16string ReadTextFile(std::string_view path);
 
+// The file's bytes exactly; a missing file or a folder gives the empty text.
+// Raises EInOutError when an existing file cannot be read.
+std::string ReadFileBytes(std::string_view path);
+std::string ReadFileBytes(std::u16string_view path);
+
 // Replaces the file with exactly these bytes, atomically: the old content
 // stays whole when the write fails. Creates no folder.
 bool WriteStringToFile(std::string_view text, std::string_view path);

@@ -1,11 +1,5 @@
 #include "tracking/lms.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <utility>
 
 #include "lib/errors.h"
@@ -60,40 +54,6 @@ bool StaysBelowTrackPath(std::u16string_view levels) {
     start = end + 1;
   }
   return true;
-}
-
-// A stored document's bytes exactly. Reading it as lines would turn a lone
-// line feed inside a value into CR LF, drop a lone carriage return (the line
-// break of Flash text) and stop at a Ctrl+Z byte, so values would not read
-// back as the movie set them. An absent file reads as the empty text.
-std::string ReadStoredBytes(std::u16string_view path) {
-  const std::string sys = SystemPath(path);
-  const int fd = ::open(sys.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return {};
-    throw EInOutError("Cannot read the file " + sys + ": " + std::strerror(errno));
-  }
-  struct stat st;
-  std::string bytes;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    bytes.resize(static_cast<std::size_t>(st.st_size));
-    std::size_t done = 0;
-    for (;;) {
-      if (done == bytes.size()) bytes.resize(done + 65536);  // the file grew meanwhile
-      const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        const int err = errno;
-        ::close(fd);
-        throw EInOutError("Cannot read the file " + sys + ": " + std::strerror(err));
-      }
-      if (n == 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    bytes.resize(done);
-  }
-  ::close(fd);
-  return bytes;
 }
 
 // Replaces a stored document in folder, created with its parents when
@@ -228,7 +188,7 @@ void TLMSAPI::LoadUsers() {
   if (TrackMode == kRegMode)
     text = ReadRegString(UsersRegistryKey(), kUsersValue, u"");
   else if (TrackMode == kFileMode)
-    text = StaysBelowTrackPath(TrackingId) ? WidenAnsi(ReadStoredBytes(UsersFolder() + u"\\" + UsersFileName))
+    text = StaysBelowTrackPath(TrackingId) ? WidenAnsi(ReadFileBytes(UsersFolder() + u"\\" + UsersFileName))
                                            : std::u16string();
   else
     return;
@@ -331,7 +291,7 @@ bool TLMSAPI::TrackingFileReachable(std::u16string_view learner) const {
 
 std::string TLMSAPI::ReadTrackingFile(std::u16string_view learner) const {
   if (!TrackingFileReachable(learner)) return {};
-  return ReadStoredBytes(TrackingFolder(learner) + u"\\" + TrackingFileName);
+  return ReadFileBytes(TrackingFolder(learner) + u"\\" + TrackingFileName);
 }
 
 }  // namespace drovane
