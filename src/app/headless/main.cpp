@@ -2,15 +2,43 @@
 // come from standard input, what the host does goes to standard output.
 #include <clocale>
 #include <iostream>
+#include <string_view>
+
+#include "drovane_version.h"
 
 #include "app/headless/headless.h"
 #include "app/programfolder.h"
 #include "lib/file_io.h"
 
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: drovane_headless COURSE_FOLDER < SCRIPT\n"
+    "Runs the course in COURSE_FOLDER as drovane_player does, without a display.\n"
+    "Movie events are read from standard input, one per line (fields separated by\n"
+    "one tab): menu|player COMMAND ARGS, tick, ready menu|player N, take menu|player,\n"
+    "get menu|player NAME, answer save PATH | answer print | answer cancel, quit.\n"
+    "What the host does is written to standard output, one JSON object per line.\n"
+    "See the README section \"Testing a course without a display\" for the whole contract.\n"
+    "\n"
+    "Options:\n"
+    "  --help      show this text\n"
+    "  --version   show the version\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
+  if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+    std::cout << kUsage;
+    return 0;
+  }
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    std::cout << "drovane_headless " << DROVANE_VERSION << "\n";
+    return 0;
+  }
   if (argc != 2) {
-    std::cerr << "usage: drovane_headless COURSE_FOLDER < script\n";
+    std::cerr << kUsage;
     return 2;
   }
   const std::string folder = drovane::CourseFolderFromArgument(argv[1]);
