@@ -35,6 +35,7 @@ TCairoCanvas::TCairoCanvas(TPaperSize paper, TCairoPageSink& sink) : TReportCanv
 }
 
 TCairoCanvas::~TCairoCanvas() {
+  for (auto& [hash, image] : images_) cairo_surface_destroy(image.surface);
   pango_font_description_free(font_);
   g_object_unref(layout_);
   g_object_unref(context_);
@@ -79,6 +80,20 @@ double TCairoCanvas::MeasureDescent() const {
   return descent;
 }
 
+std::size_t TCairoCanvas::HashOf(const TBitmap& bitmap) {
+  const std::string_view bytes(reinterpret_cast<const char*>(bitmap.Pixels.data()),
+                               bitmap.Pixels.size() * sizeof(std::uint32_t));
+  return std::hash<std::string_view>{}(bytes) ^ static_cast<std::size_t>(bitmap.Width);
+}
+
+cairo_surface_t* TCairoCanvas::CachedImage(std::size_t hash, const TBitmap& bitmap) const {
+  const auto [first, last] = images_.equal_range(hash);
+  for (auto it = first; it != last; ++it)
+    if (it->second.bitmap.Width == bitmap.Width && it->second.bitmap.Pixels == bitmap.Pixels)
+      return it->second.surface;
+  return nullptr;
+}
+
 void TCairoCanvas::StartPage() {
   cr_ = sink_.BeginPage();
   cairo_set_source_rgb(cr_, 0, 0, 0);
@@ -108,16 +123,26 @@ void TCairoCanvas::DrawLine(double x1, double y1, double x2, double y2) {
 
 void TCairoCanvas::DrawBitmap(double x1, double y1, double x2, double y2, const TBitmap& bitmap) {
   if (!Finite(x1, y1, x2, y2)) return;
-  const double left = Points(x1), top = Points(y1);
-  PaintBitmap(cr_, left, top, Points(x2) - left, Points(y2) - top, bitmap);
+  const double left = Points(x1), top = Points(y1), width = Points(x2) - left, height = Points(y2) - top;
+  const std::size_t hash = HashOf(bitmap);
+  if (cairo_surface_t* cached = CachedImage(hash, bitmap)) return PaintImage(cr_, left, top, width, height, cached);
+  cairo_surface_t* image = NewImageSurface(bitmap);
+  if (!image) return;
+  PaintImage(cr_, left, top, width, height, image);
+  const auto pixels = static_cast<long long>(bitmap.Pixels.size());
+  if (cached_pixels_ + pixels > kMaxCachedPixels) {
+    cairo_surface_destroy(image);  // the output keeps what it needs of it
+    return;
+  }
+  cached_pixels_ += pixels;
+  images_.emplace(hash, TCachedImage{bitmap, image});
 }
 
-void PaintBitmap(cairo_t* cr, double x, double y, double width, double height, const TBitmap& bitmap) {
-  if (bitmap.Empty() || !(std::fabs(width) > 1e-9) || !(std::fabs(height) > 1e-9)) return;
+cairo_surface_t* NewImageSurface(const TBitmap& bitmap) {
   cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, bitmap.Width, bitmap.Height);
   if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(image);
-    return;
+    return nullptr;
   }
   cairo_surface_flush(image);
   unsigned char* data = cairo_image_surface_get_data(image);
@@ -131,22 +156,33 @@ void PaintBitmap(cairo_t* cr, double x, double y, double width, double height, c
         out[col] = p;
         continue;
       }
-      // cairo keeps colours premultiplied by alpha.
       const auto premultiply = [a](std::uint32_t c) { return (c * a + 127) / 255; };
       out[col] = (a << 24) | (premultiply((p >> 16) & 0xFF) << 16) | (premultiply((p >> 8) & 0xFF) << 8) |
                  premultiply(p & 0xFF);
     }
   }
   cairo_surface_mark_dirty(image);
+  return image;
+}
+
+void PaintImage(cairo_t* cr, double x, double y, double width, double height, cairo_surface_t* image) {
+  if (!image || !(std::fabs(width) > 1e-9) || !(std::fabs(height) > 1e-9)) return;
+  const int pixels_wide = cairo_image_surface_get_width(image);
+  const int pixels_high = cairo_image_surface_get_height(image);
   cairo_save(cr);
   cairo_translate(cr, x, y);
-  cairo_scale(cr, width / bitmap.Width, height / bitmap.Height);
+  cairo_scale(cr, width / pixels_wide, height / pixels_high);
   cairo_set_source_surface(cr, image, 0, 0);
-  cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
-  cairo_rectangle(cr, 0, 0, bitmap.Width, bitmap.Height);
+  cairo_rectangle(cr, 0, 0, pixels_wide, pixels_high);
   cairo_fill(cr);
   cairo_restore(cr);
-  cairo_surface_destroy(image);
+}
+
+void PaintBitmap(cairo_t* cr, double x, double y, double width, double height, const TBitmap& bitmap) {
+  if (bitmap.Empty()) return;
+  cairo_surface_t* image = NewImageSurface(bitmap);
+  PaintImage(cr, x, y, width, height, image);
+  if (image) cairo_surface_destroy(image);
 }
 
 }  // namespace drovane

@@ -66,9 +66,25 @@ class TCairoCanvas : public TReportCanvas {
   mutable double widths_size_ = 0;
   mutable TWidthCache widths_;
   mutable std::unordered_map<double, double> descents_;
+  // The image of each distinct bitmap of the job, so that a picture printed
+  // again (a logo on every page) is stored once in the output.
+  struct TCachedImage {
+    TBitmap bitmap;
+    cairo_surface_t* surface;
+  };
+  static constexpr long long kMaxCachedPixels = 16LL * 1024 * 1024;
+  static std::size_t HashOf(const TBitmap& bitmap);
+  cairo_surface_t* CachedImage(std::size_t hash, const TBitmap& bitmap) const;
+  std::unordered_multimap<std::size_t, TCachedImage> images_;
+  long long cached_pixels_ = 0;
 };
 
-// Draws the bitmap stretched into the rectangle (points) on a cairo context.
+// A cairo image of the bitmap (colours premultiplied, as cairo keeps them);
+// the caller destroys it. nullptr when cairo cannot make one.
+cairo_surface_t* NewImageSurface(const TBitmap& bitmap);
+// Paints an image of bitmap_width by bitmap_height pixels stretched into the rectangle (points).
+void PaintImage(cairo_t* cr, double x, double y, double width, double height, cairo_surface_t* image);
+// NewImageSurface and PaintImage in one.
 void PaintBitmap(cairo_t* cr, double x, double y, double width, double height, const TBitmap& bitmap);
 
 }  // namespace drovane

@@ -148,6 +148,22 @@ TEST_F(PdfReport, PicturesRulesAndEdgesLandWhereTheLayoutPutsThem) {
   EXPECT_EQ(page.At(0.4, rule), 0xFFFFFFu);
 }
 
+TEST_F(PdfReport, APictureShownAgainIsStoredOnce) {
+  const std::string photo = std::string(DROVANE_FIXTURES) + "/images/testorig.jpg";
+  const std::string other = std::string(DROVANE_FIXTURES) + "/images/shira_bird8.bmp";
+  PrintPdf("<r><img src=\"" + photo + "\"/><img src=\"" + other + "\"/><pg/><img src=\"" + photo + "\"/></r>", pdf_);
+  // pdfimages lists each placement with the object that holds its pixels.
+  const std::string list = CommandOutput("pdfimages -list " + Quoted(pdf_));
+  std::vector<std::string> objects;
+  static const std::regex row(R"(\n +\d+ +\d+ +image +(\d+) +(\d+) .* (\d+) +0 +96 +96 )");
+  for (auto it = std::sregex_iterator(list.begin(), list.end(), row); it != std::sregex_iterator(); ++it)
+    objects.push_back((*it)[1].str() + "x" + (*it)[2].str() + "#" + (*it)[3].str());
+  ASSERT_EQ(objects.size(), 3u) << list;
+  EXPECT_EQ(objects[0].substr(0, 7), "227x149");
+  EXPECT_EQ(objects[0], objects[2]);
+  EXPECT_NE(objects[0], objects[1]);
+}
+
 TEST_F(PdfReport, ErrorsLeaveNoPartialFileAndKeepTheOldOne) {
   WriteFile(pdf_, "old content");
   EXPECT_THROW(PrintPdf("<r><p>a</p><p fontsize=\"x\">b</p></r>", pdf_), EConvertError);
