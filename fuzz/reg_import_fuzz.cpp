@@ -21,9 +21,10 @@ const std::string& ScratchFolder() {
   // Never destroyed: the exit handler still needs it.
   static const std::string* folder = new std::string([] {
     const char* shm = "/dev/shm";
-    std::string templ = (std::filesystem::is_directory(shm) ? std::string(shm)
-                                                            : std::filesystem::temp_directory_path().string()) +
-                        "/drovane_reg_fuzz_XXXXXX";
+    std::string templ =
+        (std::filesystem::is_directory(shm) ? std::string(shm)
+                                            : std::filesystem::temp_directory_path().string()) +
+        "/drovane_reg_fuzz_XXXXXX";
     if (!::mkdtemp(templ.data())) std::abort();
     std::atexit(RemoveScratchFolder);
     return templ;

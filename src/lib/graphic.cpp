@@ -68,8 +68,7 @@ class TBitReader {
   explicit TBitReader(const std::uint8_t* data) : data_(data) {}
   std::uint32_t Unsigned(unsigned n) {
     std::uint32_t v = 0;
-    for (unsigned i = 0; i < n; ++i, ++bit_)
-      v = (v << 1) | ((data_[bit_ / 8] >> (7 - bit_ % 8)) & 1u);
+    for (unsigned i = 0; i < n; ++i, ++bit_) v = (v << 1) | ((data_[bit_ / 8] >> (7 - bit_ % 8)) & 1u);
     return v;
   }
   std::int64_t Signed(unsigned n) {
@@ -317,8 +316,7 @@ std::optional<TBitmap> DecodeBmp(std::span<const std::uint8_t> file) {
   if (info->Compression == kBiRle8 || info->Compression == kBiRle4) {
     const std::vector<std::uint8_t> idx = DecodeRle(data, *info);
     for (std::size_t r = 0; r < h; ++r)
-      for (std::size_t x = 0; x < w; ++x)
-        bmp.Pixels[target_row(r) * w + x] = color(idx[r * w + x]);
+      for (std::size_t x = 0; x < w; ++x) bmp.Pixels[target_row(r) * w + x] = color(idx[r * w + x]);
     return bmp;
   }
   const int b = info->Bits;
@@ -566,7 +564,9 @@ bool GetMediaSize(std::string_view path, int& width, int& height) {
   if (ext == ".swf") {
     const TFile f = OpenFile(path, "rb");
     if (!f) return false;
-    const TByteSource source = [&](std::uint8_t* buf, std::size_t n) { return std::fread(buf, 1, n, f.get()); };
+    const TByteSource source = [&](std::uint8_t* buf, std::size_t n) {
+      return std::fread(buf, 1, n, f.get());
+    };
     ok = ReadSwfFrameSize(source, w, h) && !std::ferror(f.get());
   } else if (ext == ".jpg" || ext == ".jpeg") {
     const TFile f = OpenFile(path, "rb");

@@ -60,7 +60,8 @@ std::string Rect(std::int64_t xmin, std::int64_t xmax, std::int64_t ymin, std::i
 }
 
 std::string Le32(std::uint32_t v) {
-  return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
+  return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+          static_cast<char>(v >> 24)};
 }
 
 // Frame rate, frame count and a body of show-frame tags after the rectangle.
@@ -101,8 +102,9 @@ TEST(GetMediaSize, EveryFixtureMovie) {
   while (std::getline(index, line)) {
     std::istringstream fields(line);
     std::string file, signature, vm, version, w, h;
-    std::getline(fields, file, '\t') && std::getline(fields, signature, '\t') && std::getline(fields, vm, '\t') &&
-        std::getline(fields, version, '\t') && std::getline(fields, w, '\t') && std::getline(fields, h, '\t');
+    std::getline(fields, file, '\t') && std::getline(fields, signature, '\t') &&
+        std::getline(fields, vm, '\t') && std::getline(fields, version, '\t') &&
+        std::getline(fields, w, '\t') && std::getline(fields, h, '\t');
     const std::string path = kFixtures + "/swf/" + file;
     EXPECT_EQ(Measure(path), (TSize{std::stoi(w), std::stoi(h)})) << file;
     EXPECT_EQ(FromBytes(ReadFile(path)), (TSize{std::stoi(w), std::stoi(h)})) << file;
@@ -116,9 +118,9 @@ TEST(GetMediaSize, FrameRectangleInPixels) {
     std::int64_t xmin, xmax, ymin, ymax;
     TSize want;
   } cases[] = {
-      {0, 11000, 0, 8000, {550, 400}},   // the usual stage
-      {0, 30, 0, 50, {2, 2}},            // 1.5 and 2.5: halves go to the even neighbour
-      {0, 10, 0, 70, {0, 4}},            // 0.5 and 3.5
+      {0, 11000, 0, 8000, {550, 400}},  // the usual stage
+      {0, 30, 0, 50, {2, 2}},           // 1.5 and 2.5: halves go to the even neighbour
+      {0, 10, 0, 70, {0, 4}},           // 0.5 and 3.5
       {0, 29, 0, 31, {1, 2}},
       {-200, 10800, 100, 8100, {550, 400}},
       {0, 0, 0, 0, {0, 0}},
@@ -142,15 +144,15 @@ TEST(GetMediaSize, MovieFilesMadeHere) {
       {"fws.swf", TSize{550, 400}},
       {"cws.swf", TSize{550, 400}},
       {"damaged_tail.swf", TSize{550, 400}},
-      {"claims_more.swf", TSize{550, 400}},        // header length far beyond the file
+      {"claims_more.swf", TSize{550, 400}},  // header length far beyond the file
       {"UPPER.SWF", TSize{550, 400}},
-      {"text.swf", TSize{0, 0}},                   // not a movie: 0 by 0, still true
-      {"tiny.swf", TSize{0, 0}},                   // shorter than 4 bytes
-      {"header_only.swf", std::nullopt},           // signature but no rectangle
+      {"text.swf", TSize{0, 0}},          // not a movie: 0 by 0, still true
+      {"tiny.swf", TSize{0, 0}},          // shorter than 4 bytes
+      {"header_only.swf", std::nullopt},  // signature but no rectangle
       {"cut_rect.swf", std::nullopt},
       {"cut_stream.swf", std::nullopt},
       {"bad_stream.swf", std::nullopt},
-      {"movie.swf.txt", std::nullopt},             // extension decides
+      {"movie.swf.txt", std::nullopt},  // extension decides
   };
   WriteFile(dir / "fws.swf", Fws(stage));
   WriteFile(dir / "cws.swf", cws);
@@ -240,8 +242,8 @@ TEST(GetMediaSize, TruncatedFilesNeverGiveAWrongSize) {
     const std::string ext = name.substr(name.rfind('.'));
     const auto full = Measure(kFixtures + "/" + name);
     for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{4}, std::size_t{9},
-                          std::size_t{14}, std::size_t{20}, std::size_t{30}, std::size_t{54}, std::size_t{100},
-                          bytes.size() / 2, bytes.size() - 1}) {
+                          std::size_t{14}, std::size_t{20}, std::size_t{30}, std::size_t{54},
+                          std::size_t{100}, bytes.size() / 2, bytes.size() - 1}) {
       if (n >= bytes.size()) continue;
       const std::string path = dir / ("cut" + std::to_string(n) + ext);
       WriteFile(path, bytes.substr(0, n));
@@ -276,9 +278,9 @@ std::string MakeBmp(const TBmpSpec& s) {
   if (s.header == 12) {
     info = Le32(12) + Le16(s.width) + Le16(s.height) + Le16(1) + Le16(s.bits);
   } else {
-    info = Le32(s.header) + Le32(s.width) + Le32(static_cast<std::uint32_t>(s.height)) + Le16(1) + Le16(s.bits) +
-           Le32(s.compression) + Le32(static_cast<std::uint32_t>(s.rows.size())) + Le32(2835) + Le32(2835) +
-           Le32(static_cast<std::uint32_t>(s.palette.size())) + Le32(0);
+    info = Le32(s.header) + Le32(s.width) + Le32(static_cast<std::uint32_t>(s.height)) + Le16(1) +
+           Le16(s.bits) + Le32(s.compression) + Le32(static_cast<std::uint32_t>(s.rows.size())) + Le32(2835) +
+           Le32(2835) + Le32(static_cast<std::uint32_t>(s.palette.size())) + Le32(0);
     std::string masks;
     for (std::uint32_t m : s.masks) masks += Le32(m);
     if (s.header == 40) {
@@ -294,7 +296,8 @@ std::string MakeBmp(const TBmpSpec& s) {
     if (s.header != 12) info += '\0';
   }
   const std::uint32_t offset = static_cast<std::uint32_t>(14 + info.size());
-  return "BM" + Le32(static_cast<std::uint32_t>(offset + s.rows.size())) + Le32(0) + Le32(offset) + info + s.rows;
+  return "BM" + Le32(static_cast<std::uint32_t>(offset + s.rows.size())) + Le32(0) + Le32(offset) + info +
+         s.rows;
 }
 
 std::string Bytes(std::initializer_list<int> b) {
@@ -311,26 +314,49 @@ const std::vector<std::uint32_t> kPalette = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFF
 
 TEST(LoadPicture, BitmapFormsMadeHere) {
   TempDir dir;
+  // clang-format off: rows of bytes as they stand in the files
   const std::map<std::string, TBmpSpec> files = {
       // 24 bits, bottom row first, rows padded to 4 bytes.
-      {"rgb24.bmp", {40, 3, 2, 24, 0, {}, {},
-                     Bytes({0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0,
-                            0, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0, 0, 0, 0})}},
-      {"topdown.bmp", {40, 3, -2, 24, 0, {}, {},
-                       Bytes({0, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0, 0, 0, 0,
-                              0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0})}},
+      {"rgb24.bmp",
+       {40, 3, 2, 24, 0, {}, {}, Bytes({0xFF, 0xFF, 0xFF, 0, 0,    0, 0,    0xFF, 0xFF, 0, 0, 0,
+                                        0,    0,    0xFF, 0, 0xFF, 0, 0xFF, 0,    0,    0, 0, 0})}},
+      {"topdown.bmp",
+       {40, 3, -2, 24, 0, {}, {}, Bytes({0,    0,    0xFF, 0, 0xFF, 0, 0xFF, 0,    0,    0, 0, 0,
+                                         0xFF, 0xFF, 0xFF, 0, 0,    0, 0,    0xFF, 0xFF, 0, 0, 0})}},
       {"pal8.bmp", {40, 3, 2, 8, 0, kPalette, {}, Bytes({3, 4, 5, 0, 0, 1, 2, 0})}},
       {"os2.bmp", {12, 3, 2, 8, 0, kPalette, {}, Bytes({3, 4, 5, 0, 0, 1, 2, 0})}},
       {"pal4.bmp", {40, 3, 2, 4, 0, kPalette, {}, Bytes({0x34, 0x50, 0, 0, 0x01, 0x20, 0, 0})}},
-      {"rle8.bmp", {40, 3, 2, 8, 1, kPalette, {},
-                    Bytes({0, 3, 3, 4, 5, 0, 0, 0, 1, 0, 1, 1, 1, 2, 0, 1})}},  // absolute run, EOL, runs, end
+      {"rle8.bmp",
+       {40,
+        3,
+        2,
+        8,
+        1,
+        kPalette,
+        {},
+        Bytes({0, 3, 3, 4, 5, 0, 0, 0, 1, 0, 1, 1, 1, 2, 0, 1})}},  // absolute run, EOL, runs, end
       {"rle4.bmp", {40, 3, 2, 4, 2, kPalette, {}, Bytes({0, 3, 0x34, 0x50, 0, 0, 1, 0x00, 2, 0x12, 0, 1})}},
-      {"v5_565.bmp", {124, 3, 2, 16, 3, {}, {0xF800, 0x07E0, 0x001F},
-                      Bytes({0xFF, 0xFF, 0, 0, 0xE0, 0xFF, 0, 0, 0, 0xF8, 0xE0, 0x07, 0x1F, 0, 0, 0})}},
-      {"rgb32.bmp", {40, 3, 2, 32, 0, {}, {},  // BI_RGB: the fourth byte is no alpha
-                     Bytes({0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0,
-                            0, 0, 0xFF, 7, 0, 0xFF, 0, 7, 0xFF, 0, 0, 7})}},
+      {"v5_565.bmp",
+       {124,
+        3,
+        2,
+        16,
+        3,
+        {},
+        {0xF800, 0x07E0, 0x001F},
+        Bytes({0xFF, 0xFF, 0, 0, 0xE0, 0xFF, 0, 0, 0, 0xF8, 0xE0, 0x07, 0x1F, 0, 0, 0})}},
+      {"rgb32.bmp",
+       {40,
+        3,
+        2,
+        32,
+        0,
+        {},
+        {},  // BI_RGB: the fourth byte is no alpha
+        Bytes({0xFF, 0xFF, 0xFF, 0, 0, 0,    0, 0, 0,    0xFF, 0xFF, 0,
+               0,    0,    0xFF, 7, 0, 0xFF, 0, 7, 0xFF, 0,    0,    7})}},
   };
+  // clang-format on
   for (const auto& [name, spec] : files) {
     WriteFile(dir / name, MakeBmp(spec));
     EXPECT_EQ(Measure(dir / name), (TSize{3, 2})) << name;
@@ -344,13 +370,20 @@ TEST(LoadPicture, BitmapFormsMadeHere) {
 TEST(LoadPicture, OneBitAlphaAndRleSkips) {
   TempDir dir;
   // 10 pixels of 1 bit: 1010011110, row padded to 4 bytes; one row.
-  WriteFile(dir / "mono.bmp", MakeBmp({40, 10, 1, 1, 0, {0x000000, 0xFFFFFF}, {}, Bytes({0xA7, 0x80, 0, 0})}));
+  WriteFile(dir / "mono.bmp",
+            MakeBmp({40, 10, 1, 1, 0, {0x000000, 0xFFFFFF}, {}, Bytes({0xA7, 0x80, 0, 0})}));
   const auto mono = LoadPicture(dir / "mono.bmp");
   ASSERT_TRUE(mono);
   EXPECT_EQ(mono->Pixels, (std::vector<std::uint32_t>{W, K, W, K, K, W, W, W, W, K}));
 
   // 32 bits with an alpha mask: alpha is kept, not premultiplied.
-  WriteFile(dir / "alpha.bmp", MakeBmp({124, 2, 1, 32, 3, {}, {0xFF0000, 0xFF00, 0xFF, 0xFF000000},
+  WriteFile(dir / "alpha.bmp", MakeBmp({124,
+                                        2,
+                                        1,
+                                        32,
+                                        3,
+                                        {},
+                                        {0xFF0000, 0xFF00, 0xFF, 0xFF000000},
                                         Bytes({0x10, 0x20, 0x30, 0x80, 0xFF, 0xFF, 0xFF, 0x00})}));
   const auto alpha = LoadPicture(dir / "alpha.bmp");
   ASSERT_TRUE(alpha);
@@ -378,7 +411,8 @@ TEST(GetMediaSize, DamagedAndHostileBitmaps) {
       {"min_height.bmp", patched(22, Le32(0x80000000u))},
       {"bits7.bmp", patched(28, Le16(7))},
       {"jpeg_inside.bmp", patched(30, Le32(4))},
-      {"rle_topdown.bmp", patched(22, Le32(static_cast<std::uint32_t>(-2))) .replace(28, 6, Le16(8) + Le32(1))},
+      {"rle_topdown.bmp",
+       patched(22, Le32(static_cast<std::uint32_t>(-2))).replace(28, 6, Le16(8) + Le32(1))},
       {"offset_past_end.bmp", patched(10, Le32(5000))},
       {"short_rows.bmp", good.substr(0, good.size() - 1)},
       {"not_bm.bmp", patched(0, "XX")},

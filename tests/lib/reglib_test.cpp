@@ -65,7 +65,7 @@ TEST_F(RegLibTest, ReadsUserThenMachineThenDefault) {
 TEST_F(RegLibTest, MissingOrUnreadableStoresReadAsMissing) {
   EXPECT_EQ(ReadRegString(u"\\Software\\tesmor", u"users", u"d"), u"d");
   EXPECT_FALSE(std::filesystem::exists(UserFile()));  // reading creates nothing
-  WriteFile(MachineFile(), std::string(4096, 'x'));    // not a database
+  WriteFile(MachineFile(), std::string(4096, 'x'));   // not a database
   EXPECT_EQ(ReadRegString(u"\\Software\\tesmor", u"users", u"d"), u"d");
   EXPECT_EQ(ReadRegString(u"\\Software\\\\tesmor", u"users", u"d"), u"d");  // a path that names no key
 }
@@ -84,7 +84,8 @@ TEST_F(RegLibTest, WriteCreatesEveryMissingLevelInTheUserStoreOnly) {
 }
 
 TEST_F(RegLibTest, MultiLineValuesAndAwkwardNamesRoundTrip) {
-  const std::u16string doc = u"<?xml version=\"1.0\"?>\r\n<tracking>\r\n\t<session id=\"1\"/>\r\n</tracking>\r\n";
+  const std::u16string doc =
+      u"<?xml version=\"1.0\"?>\r\n<tracking>\r\n\t<session id=\"1\"/>\r\n</tracking>\r\n";
   const std::u16string key = u"\\Software\\tesmor\\tracking\\it's 100% \"x\"'; DROP TABLE reg_keys; --";
   WriteRegString(key, u"tracking", doc);
   EXPECT_EQ(ReadRegString(key, u"tracking", u""), doc);
@@ -130,8 +131,8 @@ TEST_F(RegLibTest, TwoProcessesWritingTheSameValue) {
       int status = 0;
       try {
         for (int i = 0; i < kWrites; ++i) {
-          const std::u16string value = u"writer " + std::u16string(1, static_cast<char16_t>(u'A' + c)) + u" #" +
-                                       Utf8ToUtf16(std::to_string(i)) + u"\r\nsecond line";
+          const std::u16string value = u"writer " + std::u16string(1, static_cast<char16_t>(u'A' + c)) +
+                                       u" #" + Utf8ToUtf16(std::to_string(i)) + u"\r\nsecond line";
           WriteRegString(u"\\Software\\tesmor\\tracking", u"users", value);
           if (ReadRegString(u"\\Software\\tesmor\\tracking", u"users", u"").empty()) status = 3;
         }
@@ -157,7 +158,8 @@ TEST_F(RegLibTest, ProgramFilesFolderComesFromTheMachineStore) {
   EXPECT_EQ(ProgramFilesFolder(), u"/opt");
   // The user's store does not count.
   TRegistryStore user(UserFile(), TRegistryRoot::CurrentUser, TRegistryStore::TAccess::ReadWrite);
-  user.WriteValue(user.CreateKey(u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion"), u"ProgramFilesDir", u"/home");
+  user.WriteValue(user.CreateKey(u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion"), u"ProgramFilesDir",
+                  u"/home");
   EXPECT_EQ(ProgramFilesFolder(), u"/opt");
 }
 

@@ -90,7 +90,8 @@ int Get(TRegistryRoot root, const std::u16string& key, const std::u16string& nam
   return kOk;
 }
 
-int Set(TRegistryRoot root, const std::u16string& key, const std::u16string& name, const std::u16string& text) {
+int Set(TRegistryRoot root, const std::u16string& key, const std::u16string& name,
+        const std::u16string& text) {
   TRegistryStore store(root, TRegistryStore::TAccess::ReadWrite);
   store.WriteValue(store.CreateKey(key), name, text);
   return kOk;
@@ -125,7 +126,8 @@ int Import(const std::string& file) {
   } catch (const ERegistryError& e) {
     return Failed(file + " was not imported: " + e.what());
   }
-  for (const std::string& warning : import.Warnings) std::cerr << "drovane_registry: warning: " << warning << "\n";
+  for (const std::string& warning : import.Warnings)
+    std::cerr << "drovane_registry: warning: " << warning << "\n";
   std::optional<TRegistryStore> user, machine;
   if (import.Uses(TRegistryRoot::CurrentUser))
     user.emplace(TRegistryRoot::CurrentUser, TRegistryStore::TAccess::ReadWrite);

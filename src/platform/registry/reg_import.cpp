@@ -148,8 +148,9 @@ class TParser {
                SameAsciiIgnoringCase(root_name, u"HKLM")) {
       root_ = TRegistryRoot::LocalMachine;
     } else {
-      for (std::u16string_view other : {u"HKEY_CLASSES_ROOT", u"HKEY_USERS", u"HKEY_CURRENT_CONFIG",
-                                        u"HKEY_DYN_DATA", u"HKEY_PERFORMANCE_DATA", u"HKCR", u"HKU", u"HKCC"}) {
+      for (std::u16string_view other :
+           {u"HKEY_CLASSES_ROOT", u"HKEY_USERS", u"HKEY_CURRENT_CONFIG", u"HKEY_DYN_DATA",
+            u"HKEY_PERFORMANCE_DATA", u"HKCR", u"HKU", u"HKCC"}) {
         if (SameAsciiIgnoringCase(root_name, other)) {
           out_.Warnings.push_back("line " + std::to_string(line) + ": skipped key [" + Utf16ToUtf8(inner) +
                                   "]: only HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE are carried over");

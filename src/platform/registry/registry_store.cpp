@@ -298,8 +298,8 @@ void TRegistryStore::OpenReadWrite() {
   // is read by every user.
   const bool user = root_ == TRegistryRoot::CurrentUser;
   if (!MakeParentFolders(file_, user ? 0700 : 0755))
-    throw ERegistryError("cannot create the folder of the registry store: " + std::string(std::strerror(errno)) +
-                         " (" + file_ + ")");
+    throw ERegistryError("cannot create the folder of the registry store: " +
+                         std::string(std::strerror(errno)) + " (" + file_ + ")");
   // Created here rather than by SQLite so that its mode is right from the start.
   const int fd = ::open(file_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, user ? 0600 : 0644);
   if (fd < 0)

@@ -56,8 +56,8 @@ class RegistryToolTest : public ::testing::Test {
 TEST_F(RegistryToolTest, HelpVersionAndUsageErrors) {
   const TRun help = Tool({"--help"});
   EXPECT_EQ(help.status, 0);
-  for (const char* part : {"list KEY", "get KEY NAME", "set KEY NAME TEXT", "delete KEY [NAME]", "import FILE",
-                           "--machine", user_file_.c_str(), machine_file_.c_str()})
+  for (const char* part : {"list KEY", "get KEY NAME", "set KEY NAME TEXT", "delete KEY [NAME]",
+                           "import FILE", "--machine", user_file_.c_str(), machine_file_.c_str()})
     EXPECT_TRUE(Has(help.output, part)) << part;
   const TRun version = Tool({"--version"});
   EXPECT_EQ(version.status, 0);
@@ -94,11 +94,13 @@ TEST_F(RegistryToolTest, SetGetListDelete) {
 }
 
 TEST_F(RegistryToolTest, MachineStoreIsWrittenOnlyWithMachine) {
-  ASSERT_EQ(Tool({"--machine", "set", "SOFTWARE\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir", "/opt"})
-                .status,
-            0);
-  EXPECT_EQ(Tool({"--machine", "get", "software\\microsoft\\windows\\currentversion", "programfilesdir"}).output,
-            "/opt\n");
+  ASSERT_EQ(
+      Tool({"--machine", "set", "SOFTWARE\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir", "/opt"})
+          .status,
+      0);
+  EXPECT_EQ(
+      Tool({"--machine", "get", "software\\microsoft\\windows\\currentversion", "programfilesdir"}).output,
+      "/opt\n");
   EXPECT_EQ(Tool({"get", "SOFTWARE\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir"}).status, 1);
   // A store that cannot be written is reported, not ignored.
   ScopedEnv blocked("DROVANE_REGISTRY_MACHINE", (dir_ / "machine/registry.sqlite/inside").c_str());

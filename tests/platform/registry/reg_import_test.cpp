@@ -32,7 +32,8 @@ const std::string kRegedit4 =
     "\r\n"
     "[HKEY_CURRENT_USER\\Software\\tesmor\\tracking\\course1]\r\n"
     "\"users\"=\"<users cdromid=\\\"course1\\\">\r\n"
-    "\t<user login=\\\"l\xE9" "a\\\" pwd=\\\"50% 'x'\\\"/>\r\n"
+    "\t<user login=\\\"l\xE9"
+    "a\\\" pwd=\\\"50% 'x'\\\"/>\r\n"
     "</users>\"\r\n"
     "@=\"default text\"\r\n"
     "\"path\"=\"C:\\\\Program Files\\\\Course\\\\\"\r\n"
@@ -69,7 +70,8 @@ TEST(RegImport, Regedit4InWindows1252) {
   EXPECT_EQ(users.Root, TRegistryRoot::CurrentUser);
   EXPECT_EQ(users.Key, u"Software\\tesmor\\tracking\\course1");
   EXPECT_EQ(users.Name, u"users");
-  EXPECT_EQ(users.Data, u"<users cdromid=\"course1\">\r\n\t<user login=\"léa\" pwd=\"50% 'x'\"/>\r\n</users>");
+  EXPECT_EQ(users.Data,
+            u"<users cdromid=\"course1\">\r\n\t<user login=\"léa\" pwd=\"50% 'x'\"/>\r\n</users>");
   EXPECT_EQ(import.Entries[2].Name, u"");
   EXPECT_EQ(import.Entries[2].Data, u"default text");
   EXPECT_EQ(import.Entries[3].Data, u"C:\\Program Files\\Course\\");
@@ -151,7 +153,8 @@ class RegImportStoreTest : public ::testing::Test {
   TRegistryStore Open(const char* name, TRegistryRoot root) {
     return TRegistryStore(dir_ / name, root, TAccess::ReadWrite);
   }
-  static std::u16string Value(const TRegistryStore& store, std::u16string_view key, std::u16string_view name) {
+  static std::u16string Value(const TRegistryStore& store, std::u16string_view key,
+                              std::u16string_view name) {
     const auto id = store.OpenKey(key);
     return id ? store.ReadValue(*id, name).value_or(u"<none>") : u"<no key>";
   }

@@ -22,7 +22,9 @@ namespace fs = std::filesystem;
 
 class RegistryStoreTest : public ::testing::Test {
  protected:
-  TRegistryStore User() { return TRegistryStore(dir_ / "user/registry.sqlite", TRegistryRoot::CurrentUser, TAccess::ReadWrite); }
+  TRegistryStore User() {
+    return TRegistryStore(dir_ / "user/registry.sqlite", TRegistryRoot::CurrentUser, TAccess::ReadWrite);
+  }
   TempDir dir_;
 };
 
@@ -65,7 +67,8 @@ TEST_F(RegistryStoreTest, KeyAndValueNamesIgnoreCaseAndKeepFirstCase) {
   store.WriteValue(key, u"TRACKING", u"two");
   EXPECT_EQ(store.ReadValue(key, u"tracking"), u"two");
   EXPECT_EQ(store.ValueNames(key), std::vector<std::u16string>{u"Tracking"});
-  EXPECT_EQ(store.SubKeyNames(*store.OpenKey(u"software\\tesmor")), std::vector<std::u16string>{u"Élève Šárka"});
+  EXPECT_EQ(store.SubKeyNames(*store.OpenKey(u"software\\tesmor")),
+            std::vector<std::u16string>{u"Élève Šárka"});
   EXPECT_EQ(store.SubKeyNames(*store.OpenKey(u"")), std::vector<std::u16string>{u"Software"});
 
   // Letters of other scripts fold too; different letters stay different.
@@ -77,8 +80,12 @@ TEST_F(RegistryStoreTest, KeyAndValueNamesIgnoreCaseAndKeepFirstCase) {
 
 TEST_F(RegistryStoreTest, NamesAndValuesAreDataNotSql) {
   TRegistryStore store = User();
-  const std::u16string names[] = {u"it's \"quoted\"", u"100% _done_", u"x'; DROP TABLE reg_values; --",
-                                  u"a\"); DELETE FROM reg_keys; --", u"?1 :name @p $v", u"../../etc/passwd"};
+  const std::u16string names[] = {u"it's \"quoted\"",
+                                  u"100% _done_",
+                                  u"x'; DROP TABLE reg_values; --",
+                                  u"a\"); DELETE FROM reg_keys; --",
+                                  u"?1 :name @p $v",
+                                  u"../../etc/passwd"};
   for (const std::u16string& name : names) {
     const TRegKeyId key = store.CreateKey(u"Software\\" + name);
     store.WriteValue(key, name, name + u" value");
@@ -195,10 +202,13 @@ TEST_F(RegistryStoreTest, ReadOnlyStoreNeverWrites) {
 }
 
 TEST_F(RegistryStoreTest, DamagedOrForeignFilesRaise) {
-  WriteFile(dir_ / "text.sqlite", "this is not a database, just some text that is long enough............"
-                                  "...............................................................");
-  EXPECT_THROW(TRegistryStore(dir_ / "text.sqlite", TRegistryRoot::CurrentUser, TAccess::ReadOnly), ERegistryError);
-  EXPECT_THROW(TRegistryStore(dir_ / "text.sqlite", TRegistryRoot::CurrentUser, TAccess::ReadWrite), ERegistryError);
+  WriteFile(dir_ / "text.sqlite",
+            "this is not a database, just some text that is long enough............"
+            "...............................................................");
+  EXPECT_THROW(TRegistryStore(dir_ / "text.sqlite", TRegistryRoot::CurrentUser, TAccess::ReadOnly),
+               ERegistryError);
+  EXPECT_THROW(TRegistryStore(dir_ / "text.sqlite", TRegistryRoot::CurrentUser, TAccess::ReadWrite),
+               ERegistryError);
   WriteFile(dir_ / "file", "");
   EXPECT_THROW(TRegistryStore(dir_ / "file/registry.sqlite", TRegistryRoot::CurrentUser, TAccess::ReadWrite),
                ERegistryError);
