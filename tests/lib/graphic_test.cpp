@@ -262,7 +262,7 @@ TEST(GetMediaSize, TruncatedFilesNeverGiveAWrongSize) {
 }
 
 // A small Windows bitmap: headers, palette and rows as given.
-struct TBmpSpec {
+struct TBmpLayout {
   int header = 40;
   int width = 0, height = 0, bits = 24;
   std::uint32_t compression = 0;
@@ -273,7 +273,7 @@ struct TBmpSpec {
 
 std::string Le16(std::uint32_t v) { return {static_cast<char>(v), static_cast<char>(v >> 8)}; }
 
-std::string MakeBmp(const TBmpSpec& s) {
+std::string MakeBmp(const TBmpLayout& s) {
   std::string info;
   if (s.header == 12) {
     info = Le32(12) + Le16(s.width) + Le16(s.height) + Le16(1) + Le16(s.bits);
@@ -315,7 +315,7 @@ const std::vector<std::uint32_t> kPalette = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFF
 TEST(LoadPicture, BitmapFormsMadeHere) {
   TempDir dir;
   // clang-format off: rows of bytes as they stand in the files
-  const std::map<std::string, TBmpSpec> files = {
+  const std::map<std::string, TBmpLayout> files = {
       // 24 bits, bottom row first, rows padded to 4 bytes.
       {"rgb24.bmp",
        {40, 3, 2, 24, 0, {}, {}, Bytes({0xFF, 0xFF, 0xFF, 0, 0,    0, 0,    0xFF, 0xFF, 0, 0, 0,
@@ -357,8 +357,8 @@ TEST(LoadPicture, BitmapFormsMadeHere) {
                0,    0,    0xFF, 7, 0, 0xFF, 0, 7, 0xFF, 0,    0,    7})}},
   };
   // clang-format on
-  for (const auto& [name, spec] : files) {
-    WriteFile(dir / name, MakeBmp(spec));
+  for (const auto& [name, layout] : files) {
+    WriteFile(dir / name, MakeBmp(layout));
     EXPECT_EQ(Measure(dir / name), (TSize{3, 2})) << name;
     const auto bmp = LoadPicture(dir / name);
     ASSERT_TRUE(bmp) << name;
