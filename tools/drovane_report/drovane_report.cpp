@@ -14,6 +14,7 @@
 #include <string>
 
 #include "lib/errors.h"
+#include "platform/canvas/CairoCanvas.h"
 #include "platform/canvas/Paper.h"
 #include "platform/canvas/PdfReport.h"
 #include "platform/codepage/codepage.h"
@@ -179,5 +180,7 @@ int Main(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   ::setlocale(LC_ALL, "");
-  return drovane::Main(argc, argv);
+  const int status = drovane::Main(argc, argv);
+  drovane::ReleaseFontCaches();
+  return status;
 }

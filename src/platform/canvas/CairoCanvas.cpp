@@ -1,5 +1,7 @@
 #include "platform/canvas/CairoCanvas.h"
 
+#include <fontconfig/fontconfig.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -136,6 +138,12 @@ void TCairoCanvas::DrawBitmap(double x1, double y1, double x2, double y2, const 
   }
   cached_pixels_ += pixels;
   images_.emplace(hash, TCachedImage{bitmap, image});
+}
+
+void ReleaseFontCaches() {
+  pango_cairo_font_map_set_default(nullptr);
+  cairo_debug_reset_static_data();
+  FcFini();
 }
 
 cairo_surface_t* NewImageSurface(const TBitmap& bitmap) {
