@@ -1,12 +1,16 @@
 # Installation and the Debian package (cpack -G DEB).
 include(GNUInstallDirs)
 
-foreach(program drovane_player drovane_headless drovane_report drovane_registry)
-  if(TARGET ${program})
-    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-    if(EXISTS ${PROJECT_SOURCE_DIR}/packaging/man/${program}.1)
-      install(FILES ${PROJECT_SOURCE_DIR}/packaging/man/${program}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-    endif()
+# Each program: its CMake target and the name it is installed as.
+set(programs drovane_player:drovane_player drovane_headless:drovane_headless
+             drovane_report_tool:drovane_report drovane_registry_tool:drovane_registry)
+foreach(pair ${programs})
+  string(REPLACE ":" ";" pair ${pair})
+  list(GET pair 0 target)
+  list(GET pair 1 program)
+  if(TARGET ${target})
+    install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    install(FILES ${PROJECT_SOURCE_DIR}/packaging/man/${program}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   endif()
 endforeach()
 
