@@ -1,6 +1,6 @@
 # Installation and the Debian package (cpack -G DEB).
 # The documentation folder takes the package's name: /usr/share/doc/drovane-player.
-set(CMAKE_INSTALL_DOCDIR "share/doc/drovane-player" CACHE PATH "Documentation folder")
+set(CMAKE_INSTALL_DOCDIR "share/doc/drovane-player")
 include(GNUInstallDirs)
 
 # Each program: its CMake target and the name it is installed as.
