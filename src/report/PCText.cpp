@@ -13,9 +13,7 @@ void TPCText::Print() {
   const double indent = node.HasAttribute("indent") ? AttributeFloat(node, "indent") / 72.0 : 0.0;
   TMemoBuf memo(canvas, canvas.MarginLeft() + indent, canvas.PageWidth() - canvas.MarginRight());
   memo.Append(ReportTextToUtf8(ElementText(&node)));
-  const std::string align = node.Attribute("align");
-  if (align == "center") memo.SetJustify(TJustify::Center);
-  if (align == "right") memo.SetJustify(TJustify::Right);
+  memo.SetJustify(TextJustify(node));
 
   // A page this paragraph has just begun is not given up again for want of
   // room: with margins that leave half an inch or less on a whole page, the

@@ -39,6 +39,13 @@ std::int32_t AttributeInteger(const TXmlNode& element, std::string_view name) {
   }
 }
 
+TJustify TextJustify(const TXmlNode& element) {
+  const std::string align = element.Attribute("align");
+  if (align == "center") return TJustify::Center;
+  if (align == "right") return TJustify::Right;
+  return TJustify::Left;
+}
+
 int InchesToPixels(double inches) {
   const double pixels = std::round(inches * TPrintComponent::ScreenDPI);
   if (!(pixels > -2147483648.0)) return pixels != pixels ? 0 : -2147483647 - 1;

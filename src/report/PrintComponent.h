@@ -38,6 +38,10 @@ class TPrintComponent : public TReportElement {
 double AttributeFloat(const TXmlNode& element, std::string_view name);
 std::int32_t AttributeInteger(const TXmlNode& element, std::string_view name);
 
+// The justification of text that "align" asks for: "center" or "right",
+// written exactly so; left for any other value and without the attribute.
+TJustify TextJustify(const TXmlNode& element);
+
 // Inches to whole pixels at ScreenDPI, rounded to the nearest, held to the
 // range of an int (a billion-inch picture does not overflow).
 int InchesToPixels(double inches);

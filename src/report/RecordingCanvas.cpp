@@ -43,23 +43,22 @@ void TRecordingCanvas::DrawText(double x, double y, std::string_view utf8) {
   Record(std::move(op));
 }
 
-void TRecordingCanvas::DrawLine(double x1, double y1, double x2, double y2) {
+TCanvasOp TRecordingCanvas::Shape(TCanvasOp::TKind kind, double x1, double y1, double x2, double y2) {
   TCanvasOp op;
-  op.Kind = TCanvasOp::TKind::Line;
+  op.Kind = kind;
   op.X1 = x1;
   op.Y1 = y1;
   op.X2 = x2;
   op.Y2 = y2;
-  Record(std::move(op));
+  return op;
+}
+
+void TRecordingCanvas::DrawLine(double x1, double y1, double x2, double y2) {
+  Record(Shape(TCanvasOp::TKind::Line, x1, y1, x2, y2));
 }
 
 void TRecordingCanvas::DrawBitmap(double x1, double y1, double x2, double y2, const TBitmap& bitmap) {
-  TCanvasOp op;
-  op.Kind = TCanvasOp::TKind::Bitmap;
-  op.X1 = x1;
-  op.Y1 = y1;
-  op.X2 = x2;
-  op.Y2 = y2;
+  TCanvasOp op = Shape(TCanvasOp::TKind::Bitmap, x1, y1, x2, y2);
   op.BitmapWidth = bitmap.Width;
   op.BitmapHeight = bitmap.Height;
   op.BitmapPixel = bitmap.Pixels.front();

@@ -48,6 +48,7 @@ class TRecordingCanvas : public TReportCanvas {
   void DrawBitmap(double x1, double y1, double x2, double y2, const TBitmap& bitmap) override;
 
  private:
+  static TCanvasOp Shape(TCanvasOp::TKind kind, double x1, double y1, double x2, double y2);
   void Record(TCanvasOp op);
 
   std::vector<TCanvasOp> ops_;

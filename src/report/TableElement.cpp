@@ -15,13 +15,6 @@ namespace {
 // whatever the font size.
 constexpr double kFirstBaseline = 1.0 / 6.0;
 
-TJustify CellJustify(const TXmlNode& cell) {
-  const std::string align = cell.Attribute("align");
-  if (align == "center") return TJustify::Center;
-  if (align == "right") return TJustify::Right;
-  return TJustify::Left;
-}
-
 }  // namespace
 
 void TTableDivision::SetEdges(bool right, bool top, bool left, bool bottom) {
@@ -72,7 +65,7 @@ void TTableDivision::PrintCell(double x, double y) {
   if (ContentKind == "text") {
     canvas.AdjustLine();
     canvas.GotoXY(x, y + kFirstBaseline);
-    TMemoBuf memo(canvas, x + Inset, x + Inset + ContentWidth, CellJustify(*Node), true);
+    TMemoBuf memo(canvas, x + Inset, x + Inset + ContentWidth, TextJustify(*Node), true);
     memo.Append(ReportTextToUtf8(Content));
     memo.PrintHeight(ContentHeight);
   } else if (ContentKind == "img") {
