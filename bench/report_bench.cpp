@@ -27,10 +27,31 @@ constexpr int kParagraphs = 2000, kTables = 50, kPictures = 100;
 
 // Deterministic words, some with Windows-1252 accents as a movie sends them.
 std::string Words(unsigned& seed, int count) {
-  static const char* const kVocabulary[] = {"le",      "stagiaire", "a",     "termin\xE9", "module",  "s\xE9" "curit\xE9",
-                                            "score",   "progress",  "the",   "learner",    "completed", "lesson",
-                                            "\xE9t\xE9", "r\xE9sultat", "of",  "and",        "question", "r\xE9ponse",
-                                            "course",  "passed",    "temps", "session",    "\xE0",     "with"};
+  static const char* const kVocabulary[] = {"le",
+                                            "stagiaire",
+                                            "a",
+                                            "termin\xE9",
+                                            "module",
+                                            "s\xE9"
+                                            "curit\xE9",
+                                            "score",
+                                            "progress",
+                                            "the",
+                                            "learner",
+                                            "completed",
+                                            "lesson",
+                                            "\xE9t\xE9",
+                                            "r\xE9sultat",
+                                            "of",
+                                            "and",
+                                            "question",
+                                            "r\xE9ponse",
+                                            "course",
+                                            "passed",
+                                            "temps",
+                                            "session",
+                                            "\xE0",
+                                            "with"};
   std::string out;
   for (int i = 0; i < count; ++i) {
     seed = seed * 1103515245u + 12345u;
@@ -82,7 +103,8 @@ void WritePictures(const std::string& folder) {
     put(2, static_cast<std::uint32_t>(bmp.size()), 4), put(10, 54, 4), put(14, 40, 4);
     put(18, 240, 4), put(22, 160, 4), put(26, 1, 2), put(28, 24, 2);
     for (int y = 0; y < b.Height; ++y)
-      for (int x = 0; x < b.Width; ++x) put(54 + static_cast<std::size_t>((b.Height - 1 - y) * row + x * 3), b.At(x, y), 3);
+      for (int x = 0; x < b.Width; ++x)
+        put(54 + static_cast<std::size_t>((b.Height - 1 - y) * row + x * 3), b.At(x, y), 3);
     testing_support::WriteFile(folder + "pic" + std::to_string(k) + ".bmp", bmp);
   }
 }
@@ -111,7 +133,8 @@ struct TDrawn {
 
 class TCapturingCanvas : public TCairoCanvas {
  public:
-  TCapturingCanvas(TPaperSize paper, TCairoPageSink& sink, TDrawn& drawn) : TCairoCanvas(paper, sink), drawn_(drawn) {}
+  TCapturingCanvas(TPaperSize paper, TCairoPageSink& sink, TDrawn& drawn)
+      : TCairoCanvas(paper, sink), drawn_(drawn) {}
 
  protected:
   void DrawText(double x, double y, std::string_view utf8) override {

@@ -23,8 +23,7 @@ std::size_t CodePointLength(std::string_view s, std::size_t i) {
 
 }  // namespace
 
-TMemoBuf::TMemoBuf(TReportCanvas& canvas, double start_x, double end_x, TJustify justify,
-                   bool expand_tabs)
+TMemoBuf::TMemoBuf(TReportCanvas& canvas, double start_x, double end_x, TJustify justify, bool expand_tabs)
     : canvas_(canvas), start_x_(start_x), end_x_(end_x), justify_(justify), expand_tabs_(expand_tabs) {}
 
 void TMemoBuf::Append(std::string_view utf8) {

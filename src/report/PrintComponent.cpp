@@ -10,7 +10,8 @@
 namespace drovane {
 namespace {
 
-[[noreturn]] void RaiseAttributeError(const TXmlNode& element, std::string_view name, const EConvertError& e) {
+[[noreturn]] void RaiseAttributeError(const TXmlNode& element, std::string_view name,
+                                      const EConvertError& e) {
   throw EConvertError("Element \"" + AnsiToUtf8(element.Name()) + "\", attribute \"" + std::string(name) +
                       "\": " + e.what());
 }

@@ -101,7 +101,8 @@ TTableDivision* TTableRow::Cell(int index) const {
 }
 
 int TTableRow::FixedWidthCellCount() const {
-  return static_cast<int>(std::count_if(cells_.begin(), cells_.end(), [](const auto& c) { return c->HasWidth; }));
+  return static_cast<int>(
+      std::count_if(cells_.begin(), cells_.end(), [](const auto& c) { return c->HasWidth; }));
 }
 
 double TTableRow::MaxCellHeight() const {

@@ -56,8 +56,13 @@ TEST(ReportCanvas, JobStartMarginsPositionsAndPages) {
 
 TEST(ReportCanvas, FontSizesAreHeldToARange) {
   TRecordingCanvas canvas;
-  for (auto [asked, used] : std::vector<std::pair<double, double>>{
-           {0, 1}, {-5, 1}, {1e9, 1000}, {0.5, 1}, {std::numeric_limits<double>::quiet_NaN(), 1}, {12.5, 12.5}}) {
+  for (auto [asked, used] :
+       std::vector<std::pair<double, double>>{{0, 1},
+                                              {-5, 1},
+                                              {1e9, 1000},
+                                              {0.5, 1},
+                                              {std::numeric_limits<double>::quiet_NaN(), 1},
+                                              {12.5, 12.5}}) {
     canvas.SetFontSize(asked);
     EXPECT_DOUBLE_EQ(canvas.FontSize(), used) << asked;
   }
@@ -100,7 +105,10 @@ TEST(MemoBuf, WrapsAtWordBoundaries) {
       {"line ends", "a\r\nb\nc\rd", 5, {"a", "b", "c", "d"}},
       {"blank line kept, last line end dropped", "a\n\nb\n", 5, {"a", "", "b"}},
       {"tab is a space in a paragraph", "a\tb", 5, {"a b"}},
-      {"utf-8 counts characters", "\xC3\xA9\xC3\xA9\xC3\xA9 \xC3\xA9", 0.34, {"\xC3\xA9\xC3\xA9\xC3\xA9", "\xC3\xA9"}},
+      {"utf-8 counts characters",
+       "\xC3\xA9\xC3\xA9\xC3\xA9 \xC3\xA9",
+       0.34,
+       {"\xC3\xA9\xC3\xA9\xC3\xA9", "\xC3\xA9"}},
       {"narrower than a character", "abc", 0.01, {"a", "b", "c"}},
   };
   for (const TCase& c : cases) {
@@ -197,13 +205,13 @@ TEST(ReportText, BytesBecomeUtf8) {
     std::string bytes, utf8;
   };
   for (const TCase& c : std::vector<TCase>{
-           {"caf\xE9", "caf\xC3\xA9"},                  // Windows-1252, as a movie's markup arrives
-           {"caf\xC3\xA9", "caf\xC3\xA9"},              // UTF-8 stays
+           {"caf\xE9", "caf\xC3\xA9"},      // Windows-1252, as a movie's markup arrives
+           {"caf\xC3\xA9", "caf\xC3\xA9"},  // UTF-8 stays
            {"\x80 \xE9\xC3\xA9", "\xE2\x82\xAC \xC3\xA9\xC3\xA9"},  // both in one text
-           {"\xC3", "\xC3\x83"},                        // a cut sequence is Windows-1252
-           {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xE2\x82\xAC"},  // no surrogates through UTF-8
-           {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},    // four bytes
-           {std::string("a\0b\x01\tc", 6), "a b \tc"},  // control characters become spaces
+           {"\xC3", "\xC3\x83"},                                    // a cut sequence is Windows-1252
+           {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xE2\x82\xAC"},        // no surrogates through UTF-8
+           {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},                // four bytes
+           {std::string("a\0b\x01\tc", 6), "a b \tc"},              // control characters become spaces
        })
     EXPECT_EQ(ReportTextToUtf8(c.bytes), c.utf8) << c.bytes;
 }

@@ -37,7 +37,11 @@ TEST(PCImage, SizeScaleAndPlace) {
   for (const TCase& c : std::vector<TCase>{
            {"800 by 400 on 7.5 inches", "width=\"800\" height=\"400\"", {}, 0.5, 7.5, 3.75},
            {"400 by 800 is not scaled", "width=\"400\" height=\"800\"", {}, 0.5, 400.0 / 96, 800.0 / 96},
-           {"400 by 800 not even on narrow paper", "width=\"400\" height=\"800\"", {4, 11}, 0.5, 400.0 / 96,
+           {"400 by 800 not even on narrow paper",
+            "width=\"400\" height=\"800\"",
+            {4, 11},
+            0.5,
+            400.0 / 96,
             800.0 / 96},
            {"square wider than the page is scaled", "width=\"960\" height=\"960\"", {}, 0.5, 7.5, 7.5},
            {"192 by 96", "width=\"192\" height=\"96\"", {}, 0.5, 2, 1},
@@ -47,8 +51,8 @@ TEST(PCImage, SizeScaleAndPlace) {
            {"other align value", "width=\"192\" height=\"96\" align=\"middle\"", {}, 0.5, 2, 1},
            {"decimal pixels", "width=\"48.5\" height=\"24\"", {}, 0.5, 48.5 / 96, 0.25},
        }) {
-    const TJob job = RunReport("<r><img src=\"missing.swf\" " + c.attributes + "/><p>next</p></r>",
-                               WithPaper(c.paper));
+    const TJob job =
+        RunReport("<r><img src=\"missing.swf\" " + c.attributes + "/><p>next</p></r>", WithPaper(c.paper));
     ASSERT_EQ(job.Bitmaps().size(), 1u) << c.name;
     const TCanvasOp b = job.Bitmaps()[0];
     EXPECT_NEAR(b.X1, c.x, 1e-9) << c.name;
@@ -88,8 +92,10 @@ TEST(PCImage, SizeFromTheFile) {
 
 TEST(PCImage, RealFixturePictures) {
   const std::string images = std::string(DROVANE_FIXTURES) + "/images/";
-  for (auto [file, w, h] : std::vector<std::tuple<std::string, int, int>>{
-           {"testorig.jpg", 227, 149}, {"shira_bird8.bmp", 192, 144}, {"bmpsuite_g_pal8topdown.bmp", 127, 64}}) {
+  for (auto [file, w, h] :
+       std::vector<std::tuple<std::string, int, int>>{{"testorig.jpg", 227, 149},
+                                                      {"shira_bird8.bmp", 192, 144},
+                                                      {"bmpsuite_g_pal8topdown.bmp", 127, 64}}) {
     const TJob job = RunReport("<export><img src=\"" + images + file + "\"/></export>");
     ASSERT_EQ(job.Bitmaps().size(), 1u) << file;
     EXPECT_EQ(job.Bitmaps()[0].BitmapWidth, w) << file;
@@ -100,7 +106,8 @@ TEST(PCImage, RealFixturePictures) {
 
 TEST(PCImage, APictureThatDoesNotFitStartsANewPage) {
   // 36 quarter inches: one inch left.
-  const TJob job = RunReport("<r>" + QuarterInches(36) + "<img src=\"a.jpg\" width=\"192\" height=\"144\"/>"
+  const TJob job = RunReport("<r>" + QuarterInches(36) +
+                             "<img src=\"a.jpg\" width=\"192\" height=\"144\"/>"
                              "<img src=\"b.jpg\" width=\"96\" height=\"1920\"/></r>");
   const auto bitmaps = job.Bitmaps();
   ASSERT_EQ(bitmaps.size(), 2u);
@@ -114,8 +121,9 @@ TEST(PCImage, APictureThatDoesNotFitStartsANewPage) {
 
 TEST(PCImage, MoviesGoToTheRenderer) {
   TFakeRenderer renderer;
-  const TJob job = RunReport("<r><img src=\"C:\\course\\SCO_0001\\intro.swf\" width=\"100\" height=\"50\"/></r>",
-                             WithRenderer(&renderer));
+  const TJob job =
+      RunReport("<r><img src=\"C:\\course\\SCO_0001\\intro.swf\" width=\"100\" height=\"50\"/></r>",
+                WithRenderer(&renderer));
   EXPECT_EQ(renderer.movies, std::vector<std::string>{"C:\\course\\SCO_0001\\intro.swf"});
   EXPECT_EQ(renderer.zoom, std::make_pair(0, 0));
   EXPECT_EQ(job.Bitmaps().at(0).BitmapPixel, 0xFF00FF00u);
@@ -163,8 +171,8 @@ TEST(PCMathml, TheFormulaReachesTheRendererUnchanged) {
   WriteFile(dir / "MathMLPlayer.swf", "FWS");
   TFakeRenderer movie;
   RunReport("<r><mathml>" + math + "</mathml></r>", WithRenderer(&movie, dir.path() + "/"));
-  EXPECT_EQ(movie.movies,
-            std::vector<std::string>{dir.path() + "/MathMLPlayer.swf?sMML=" + math + "&sWidth=200&sHeight=100"});
+  EXPECT_EQ(movie.movies, std::vector<std::string>{dir.path() + "/MathMLPlayer.swf?sMML=" + math +
+                                                   "&sWidth=200&sHeight=100"});
   EXPECT_EQ(movie.zoom, std::make_pair(4000, 2000));
 }
 
@@ -178,12 +186,12 @@ TEST(MediaConverter, BitmapsOfTheAskedSize) {
     std::uint32_t pixel;
   };
   for (const TCase& c : std::vector<TCase>{
-           {"pic.BMP", 8, 8, 8, 8, 0xFF808080},       // letter case of the extension ignored, grown
-           {"pic.BMP", 2, 1, 2, 1, 0xFF808080},       // shrunk
-           {"pic.png", 3, 3, 3, 3, 0xFFFFFFFF},       // not a picture kind: blank
-           {"absent.jpg", 3, 3, 3, 3, 0xFFFFFFFF},    // missing: blank
+           {"pic.BMP", 8, 8, 8, 8, 0xFF808080},        // letter case of the extension ignored, grown
+           {"pic.BMP", 2, 1, 2, 1, 0xFF808080},        // shrunk
+           {"pic.png", 3, 3, 3, 3, 0xFFFFFFFF},        // not a picture kind: blank
+           {"absent.jpg", 3, 3, 3, 3, 0xFFFFFFFF},     // missing: blank
            {"movie.swf?x=1", 5, 4, 5, 4, 0xFFFFFFFF},  // no renderer: blank
-           {"pic.BMP", 0, 5, 0, 0, 0},                // nothing to draw
+           {"pic.BMP", 0, 5, 0, 0, 0},                 // nothing to draw
            {"pic.BMP", -3, 5, 0, 0, 0},
            {"pic.BMP", 100000, 10, 4096, 0, 0xFF808080},  // held to the limits, in proportion
        }) {

@@ -76,9 +76,7 @@ inline std::string Cdata(const std::string& text) { return "<![CDATA[" + text + 
 
 // A paragraph of 15-point lines (0.25 inch each, exact in binary) that moves
 // the position from the first baseline down by n quarter inches.
-inline std::string QuarterInches(int n) {
-  return "<p fontsize=\"15\">" + Cdata(NumberedLines(n)) + "</p>";
-}
+inline std::string QuarterInches(int n) { return "<p fontsize=\"15\">" + Cdata(NumberedLines(n)) + "</p>"; }
 
 // A 24-bit Windows bitmap of one colour (0xRRGGBB).
 inline std::string SolidBmp(int width, int height, std::uint32_t rgb) {

@@ -32,7 +32,8 @@ TEST(ReportPrinter, WalkDispatchesLeavesAndBlocksAndDescendsIntoWrappers) {
       {"p with its text in CDATA", "<p><![CDATA[a & b]]></p>", {"a & b"}},
       {"names compare exactly", "<P>a</P><Br/><p>b</p>", {"b"}},
       {"TABLE is a block: neither printed nor descended into",
-       "<TABLE><tr><td><![CDATA[x]]></td></tr><tr><td><![CDATA[y]]></td></tr></TABLE><p>b</p>", {"b"}},
+       "<TABLE><tr><td><![CDATA[x]]></td></tr><tr><td><![CDATA[y]]></td></tr></TABLE><p>b</p>",
+       {"b"}},
       {"Table with paragraphs inside prints nothing", "<Table><p>a</p><p>b</p></Table>", {}},
       {"unknown leaf prints nothing", "<note>a</note>", {}},
       {"comments and text runs print nothing", "<!-- c --><p>a</p>", {"a"}},
@@ -149,8 +150,8 @@ TEST(ReportPrinter, MarginsComeInTheOrderRightTopLeftBottom) {
   TJobOptions options;
   options.Paper = {8.27, 11.69};
   options.Right = 0.25, options.Top = 1, options.Left = 0.75, options.Bottom = 2;
-  const TJob job = RunReport("<r><p>a</p><hr/><p fontsize=\"15\">" + Cdata(NumberedLines(40)) + "</p></r>",
-                             options);
+  const TJob job =
+      RunReport("<r><p>a</p><hr/><p fontsize=\"15\">" + Cdata(NumberedLines(40)) + "</p></r>", options);
   const auto texts = job.Texts();
   EXPECT_DOUBLE_EQ(texts.at(0).X1, 0.75);
   EXPECT_DOUBLE_EQ(texts.at(0).Y1, 1);

@@ -38,7 +38,9 @@ TEST(PCTable, CellWidthsShareWhatFixedWidthsLeave) {
   };
   for (const TCase& c : std::vector<TCase>{
            {"thirds", Cell("a") + Cell("b") + Cell("c"), {0.5, 3.0, 5.5}},
-           {"after a fixed 144-point cell", Cell("a", " width=\"144\"") + Cell("b") + Cell("c"), {0.5, 2.5, 5.25}},
+           {"after a fixed 144-point cell",
+            Cell("a", " width=\"144\"") + Cell("b") + Cell("c"),
+            {0.5, 2.5, 5.25}},
            {"fixed in the middle", Cell("a") + Cell("b", " width=\"72\"") + Cell("c"), {0.5, 3.75, 4.75}},
        }) {
     const TJob job = RunReport("<r><table><tr>" + c.row + "</tr></table></r>");
@@ -95,8 +97,9 @@ TEST(PCTable, RowIsAsTallAsItsTallestCell) {
 TEST(PCTable, EmptyCellsRowsAndPlainCellText) {
   // A row without cells adds no height; an empty cell is 0 high; text
   // written straight into a cell is its own value and prints nothing.
-  const TJob job = RunReport("<r><table><tr></tr><tr><td/></tr><tr><td>plain</td><td><![CDATA[cdata]]></td></tr>"
-                             "<tr><td><b>child element</b></td></tr></table></r>");
+  const TJob job = RunReport(
+      "<r><table><tr></tr><tr><td/></tr><tr><td>plain</td><td><![CDATA[cdata]]></td></tr>"
+      "<tr><td><b>child element</b></td></tr></table></r>");
   const auto texts = job.Texts();
   ASSERT_EQ(texts.size(), 2u);
   EXPECT_EQ(texts[0].Text, "cdata");
@@ -117,7 +120,8 @@ TEST(PCTable, PicturesInAFiveInchCell) {
   for (const TCase& c : std::vector<TCase>{
            {"<img src=\"" + dir / "wide.bmp" + "\"/>", 5 - 8.0 / 72, 2.5, 0xFF336699},
            {"<img src=\"" + dir / "small.bmp" + "\"/>", 1, 1, 0xFFFF0000},
-           {"<img src=\"" + dir / "small.bmp" + "\" width=\"960\" height=\"480\"/>", 5 - 8.0 / 72, 2.5, 0xFFFF0000},
+           {"<img src=\"" + dir / "small.bmp" + "\" width=\"960\" height=\"480\"/>", 5 - 8.0 / 72, 2.5,
+            0xFFFF0000},
            {"<img src=\"" + dir / "missing.jpg" + "\" width=\"96\" height=\"48\"/>", 1, 0.5, 0xFFFFFFFF},
        }) {
     const TJob job = RunReport("<r><table><tr><td width=\"360\" border=\"1\">" + c.img +
@@ -134,8 +138,8 @@ TEST(PCTable, PicturesInAFiveInchCell) {
     EXPECT_NEAR(job.Texts().back().Y1, 0.5 + c.height + 2 * kInset, 1e-9);  // the row's height
   }
   // A picture that cannot be measured is 0 by 0: the cell is 8 points high.
-  const TJob missing = RunReport("<r><table><tr><td><img src=\"" + dir / "none.bmp" +
-                                 "\"/></td></tr></table><p>next</p></r>");
+  const TJob missing =
+      RunReport("<r><table><tr><td><img src=\"" + dir / "none.bmp" + "\"/></td></tr></table><p>next</p></r>");
   EXPECT_TRUE(missing.Bitmaps().empty());
   EXPECT_NEAR(missing.Texts().back().Y1, 0.5 + 2 * kInset, 1e-9);
 }
@@ -143,8 +147,9 @@ TEST(PCTable, PicturesInAFiveInchCell) {
 TEST(PCTable, RowSpanFramesTheCellsBelow) {
   const double h = kLine + 2 * kInset;
   const auto span_table = [](const std::string& first_border, int rows, int span) {
-    std::string t = "<r><table><tr>" + Cell("span", " rowspan=\"" + std::to_string(span) + "\"" + first_border) +
-                    Cell("x") + "</tr>";
+    std::string t = "<r><table><tr>" +
+                    Cell("span", " rowspan=\"" + std::to_string(span) + "\"" + first_border) + Cell("x") +
+                    "</tr>";
     for (int r = 1; r < rows; ++r) t += "<tr>" + Cell("below") + Cell("y") + "</tr>";
     return t + "</table></r>";
   };
@@ -174,7 +179,8 @@ TEST(PCTable, ASpannedTableMovesToANewPageAPlainOneBreaksBetweenRows) {
   // 36 quarter inches: the table starts at 9.5, one inch above the bottom margin.
   std::string rows;
   for (int r = 0; r < 8; ++r) rows += "<tr>" + Cell("r" + std::to_string(r)) + Cell("x") + "</tr>";
-  const std::string spanned = "<tr>" + Cell("r0", " rowspan=\"2\"") + Cell("x") + "</tr>" + rows.substr(rows.find("</tr>") + 5);
+  const std::string spanned =
+      "<tr>" + Cell("r0", " rowspan=\"2\"") + Cell("x") + "</tr>" + rows.substr(rows.find("</tr>") + 5);
   const double h = kLine + 2 * kInset;  // 0.2778: three rows fit in one inch
   const TJob plain = RunReport("<r>" + QuarterInches(36) + "<table>" + rows + "</table></r>");
   const TJob moved = RunReport("<r>" + QuarterInches(36) + "<table>" + spanned + "</table></r>");
@@ -211,7 +217,8 @@ TEST(PCTable, CellsTooNarrowForTheirInsetsStillWrap) {
   const TJob job = RunReport("<r><table><tr>" + Cell("a", " width=\"400\"") + Cell("b", " width=\"400\"") +
                              Cell("xyz") + "</tr></table></r>");
   int xyz_lines = 0;
-  for (const TCanvasOp& op : job.Texts()) xyz_lines += op.Text.size() == 1 && op.Text != "a" && op.Text != "b";
+  for (const TCanvasOp& op : job.Texts())
+    xyz_lines += op.Text.size() == 1 && op.Text != "a" && op.Text != "b";
   EXPECT_EQ(xyz_lines, 3);
 }
 
@@ -221,7 +228,8 @@ TEST(PCTable, CellAlignment) {
            {"center", 0.5 + kInset + (7.5 - 2 * kInset - 2.0 / 12) / 2},
            {"right", 8.0 - kInset - 2.0 / 12},
            {"Right", 0.5 + kInset}}) {
-    const TJob job = RunReport("<r><table><tr>" + Cell("ab", " align=\"" + align + "\"") + "</tr></table></r>");
+    const TJob job =
+        RunReport("<r><table><tr>" + Cell("ab", " align=\"" + align + "\"") + "</tr></table></r>");
     EXPECT_NEAR(job.Texts().at(0).X1, x, 1e-9) << align;
   }
 }

@@ -37,7 +37,8 @@ TEST(PCText, HalfAnInchOrLessLeftDoesNotStartAParagraph) {
   for (const TCase& c : std::vector<TCase>{{0.5, 0}, {0.49, 3}}) {
     TJobOptions options;
     options.Bottom = c.bottom_margin;
-    const TJob job = RunReport("<r>" + QuarterInches(38) + "<p>" + Cdata(NumberedLines(5)) + "</p></r>", options);
+    const TJob job =
+        RunReport("<r>" + QuarterInches(38) + "<p>" + Cdata(NumberedLines(5)) + "</p></r>", options);
     int page_one = 0;
     for (const TCanvasOp& op : job.Texts())
       if (op.FontSize == 10) {
@@ -63,8 +64,9 @@ TEST(PCText, FontSizeHoldsForItsParagraphOnly) {
 }
 
 TEST(PCText, IndentAndAlignment) {
-  const std::string words = "aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjj kkkk llll mmmm nnnn oooo pppp "
-                            "qqqq rrrr";  // 18 words of 4: 89 characters, one line of 7.5 inches
+  const std::string words =
+      "aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjj kkkk llll mmmm nnnn oooo pppp "
+      "qqqq rrrr";  // 18 words of 4: 89 characters, one line of 7.5 inches
   struct TCase {
     const char* name;
     std::string attributes;

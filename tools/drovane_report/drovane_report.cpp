@@ -86,7 +86,8 @@ struct TOptions {
 };
 
 int Run(const TOptions& options) {
-  if (std::filesystem::is_directory(options.input)) return Failed("cannot read " + options.input + ": a folder");
+  if (std::filesystem::is_directory(options.input))
+    return Failed("cannot read " + options.input + ": a folder");
   std::ifstream in(options.input, std::ios::binary);
   if (!in) return Failed("cannot read " + options.input + ": " + std::strerror(errno));
   in.seekg(0, std::ios::end);
@@ -111,7 +112,8 @@ int Run(const TOptions& options) {
   try {
     printer.Execute();
   } catch (const EXmlParseError& e) {
-    return Failed(options.input + ": malformed markup at byte " + std::to_string(e.Offset()) + ": " + e.what());
+    return Failed(options.input + ": malformed markup at byte " + std::to_string(e.Offset()) + ": " +
+                  e.what());
   } catch (const EDrovaneError& e) {
     return Failed(options.input + ": " + e.what() + "; no PDF written");
   }
@@ -170,7 +172,8 @@ int Main(int argc, char** argv) {
   }
   if (options.input.empty()) return UsageError("no markup file");
   if (options.output.empty()) return UsageError("no output file (-o OUT.pdf)");
-  if (options.left + options.right >= options.paper.Width || options.top + options.bottom >= options.paper.Height)
+  if (options.left + options.right >= options.paper.Width ||
+      options.top + options.bottom >= options.paper.Height)
     return UsageError("the margins leave no room on the paper");
   return Run(options);
 }

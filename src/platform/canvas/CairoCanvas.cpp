@@ -127,7 +127,8 @@ void TCairoCanvas::DrawBitmap(double x1, double y1, double x2, double y2, const 
   if (!Finite(x1, y1, x2, y2)) return;
   const double left = Points(x1), top = Points(y1), width = Points(x2) - left, height = Points(y2) - top;
   const std::size_t hash = HashOf(bitmap);
-  if (cairo_surface_t* cached = CachedImage(hash, bitmap)) return PaintImage(cr_, left, top, width, height, cached);
+  if (cairo_surface_t* cached = CachedImage(hash, bitmap))
+    return PaintImage(cr_, left, top, width, height, cached);
   cairo_surface_t* image = NewImageSurface(bitmap);
   if (!image) return;
   PaintImage(cr_, left, top, width, height, image);

@@ -18,7 +18,8 @@ TPrinterPaperProvider& PrinterPaper() {
 std::optional<double> PositiveNumber(std::string_view text) {
   double value = 0;
   const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || ptr != text.data() + text.size() || !(value > 0) || value > 1000) return std::nullopt;
+  if (ec != std::errc() || ptr != text.data() + text.size() || !(value > 0) || value > 1000)
+    return std::nullopt;
   return value;
 }
 

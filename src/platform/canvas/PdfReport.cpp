@@ -84,7 +84,8 @@ void TPdfReportSystem::Execute() {
   TSurfaceAndContext pdf;
   pdf.surface = cairo_pdf_surface_create(temp.Path().c_str(), paper_.Width * 72.0, paper_.Height * 72.0);
   if (cairo_surface_status(pdf.surface) != CAIRO_STATUS_SUCCESS)
-    throw EInOutError("Cannot write " + path_ + ": " + cairo_status_to_string(cairo_surface_status(pdf.surface)));
+    throw EInOutError("Cannot write " + path_ + ": " +
+                      cairo_status_to_string(cairo_surface_status(pdf.surface)));
   cairo_pdf_surface_set_metadata(pdf.surface, CAIRO_PDF_METADATA_CREATOR, "drovane_player");
   pdf.cr = cairo_create(pdf.surface);
   {

@@ -61,9 +61,7 @@ class PdfReport : public ::testing::Test {
 
 TEST_F(PdfReport, PagesOfBreaksAndBlankRoots) {
   for (auto [markup, pages] : std::vector<std::pair<std::string, int>>{
-           {"<report/>", 1},
-           {"<r><pg/><p>a</p></r>", 2},
-           {"<r><p>a</p><pg/><pg/><p>b</p></r>", 3}}) {
+           {"<report/>", 1}, {"<r><pg/><p>a</p></r>", 2}, {"<r><p>a</p><pg/><pg/><p>b</p></r>", 3}}) {
     EXPECT_EQ(Print(markup).Pages, pages) << markup;
   }
 }
@@ -90,8 +88,9 @@ TEST_F(PdfReport, HundredLinesFlowOverThreePages) {
 TEST_F(PdfReport, WrappedLinesKeepToTheMarginsAndAlignments) {
   std::string words;
   for (int i = 0; i < 60; ++i) words += (i ? " " : "") + std::string("word") + std::to_string(i);
-  const TPdfText text = Print("<r><p>" + words + "</p><p align=\"right\">" + words + "</p><p align=\"center\">" +
-                              words + "</p><p indent=\"36\">" + words + "</p></r>");
+  const TPdfText text =
+      Print("<r><p>" + words + "</p><p align=\"right\">" + words + "</p><p align=\"center\">" + words +
+            "</p><p indent=\"36\">" + words + "</p></r>");
   // Group the words of each paragraph by their baseline. Poppler adds up the
   // PDF's glyph widths, which cairo rounds to 1/1000 em: a line's right end
   // reads up to a few tenths of a point short.
@@ -139,8 +138,9 @@ TEST_F(PdfReport, PicturesRulesAndEdgesLandWhereTheLayoutPutsThem) {
     for (std::size_t i = 54; i < b.size(); i += 3) b[i + 2] = '\xFF';
     return b;
   }());
-  PrintPdf("<r><img src=\"" + dir_ / "red.bmp" + "\" align=\"center\"/><hr/>"
-           "<table><tr><td border=\"1\" width=\"144\"/><td/></tr></table></r>",
+  PrintPdf("<r><img src=\"" + dir_ / "red.bmp" +
+               "\" align=\"center\"/><hr/>"
+               "<table><tr><td border=\"1\" width=\"144\"/><td/></tr></table></r>",
            pdf_);
   const TRaster page = RenderPage(pdf_, 1);
   ASSERT_EQ(page.Width, 612);
@@ -159,7 +159,8 @@ TEST_F(PdfReport, PicturesRulesAndEdgesLandWhereTheLayoutPutsThem) {
 TEST_F(PdfReport, APictureShownAgainIsStoredOnce) {
   const std::string photo = std::string(DROVANE_FIXTURES) + "/images/testorig.jpg";
   const std::string other = std::string(DROVANE_FIXTURES) + "/images/shira_bird8.bmp";
-  PrintPdf("<r><img src=\"" + photo + "\"/><img src=\"" + other + "\"/><pg/><img src=\"" + photo + "\"/></r>", pdf_);
+  PrintPdf("<r><img src=\"" + photo + "\"/><img src=\"" + other + "\"/><pg/><img src=\"" + photo + "\"/></r>",
+           pdf_);
   // pdfimages lists each placement with the object that holds its pixels.
   const std::string list = CommandOutput("pdfimages -list " + Quoted(pdf_));
   std::vector<std::string> objects;
@@ -198,9 +199,9 @@ TEST_F(PdfReport, NewFilesGetTheUsualPermissions) {
 // A canvas of this backend on its own: real font metrics.
 class TMeasuringCanvas : public TCairoCanvas {
  public:
-  using TCairoCanvas::TCairoCanvas;
   using TCairoCanvas::MeasureDescent;
   using TCairoCanvas::MeasureText;
+  using TCairoCanvas::TCairoCanvas;
 };
 
 TEST(CairoCanvas, ArialMetrics) {
@@ -238,7 +239,8 @@ TEST(CairoCanvas, RecordedPagesReplayOntoAnotherContext) {
     cairo_surface_flush(image);
     const auto* data = cairo_image_surface_get_data(image);
     const std::uint32_t value =
-        *reinterpret_cast<const std::uint32_t*>(data + y * cairo_image_surface_get_stride(image) + x * 4) & 0xFFFFFF;
+        *reinterpret_cast<const std::uint32_t*>(data + y * cairo_image_surface_get_stride(image) + x * 4) &
+        0xFFFFFF;
     cairo_surface_destroy(image);
     return value;
   };
@@ -294,8 +296,9 @@ TEST(Paper, PrinterThenLocaleThenLetter) {
   for (const TCase& c : std::vector<TCase>{{"fr_FR", 210 / 25.4, 297 / 25.4}, {"en_US", 8.5, 11}}) {
     const std::string target = locales / (std::string(c.locale) + ".UTF-8");
     int status = -1;
-    CommandOutput("localedef -i " + std::string(c.locale) + " -f UTF-8 " + Quoted(target) + " >/dev/null 2>&1",
-                  &status);
+    CommandOutput(
+        "localedef -i " + std::string(c.locale) + " -f UTF-8 " + Quoted(target) + " >/dev/null 2>&1",
+        &status);
     if (status != 0 && status != 1) GTEST_SKIP() << "localedef cannot compile " << c.locale;
     ScopedEnv path("LOCPATH", locales.path().c_str());
     if (!::setlocale(LC_PAPER, (std::string(c.locale) + ".UTF-8").c_str())) GTEST_SKIP() << "no " << c.locale;

@@ -13,7 +13,7 @@
 namespace drovane::testing_support {
 
 struct TPdfWord {
-  int Page = 0;  // from 1
+  int Page = 0;                                   // from 1
   double XMin = 0, YMin = 0, XMax = 0, YMax = 0;  // points from the top-left corner
   std::string Text;
 };
@@ -60,7 +60,8 @@ inline TPdfText ReadPdfText(const std::string& pdf) {
       ++text.Pages;
       continue;
     }
-    text.Words.push_back({text.Pages, std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4]), m[5]});
+    text.Words.push_back(
+        {text.Pages, std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4]), m[5]});
   }
   return text;
 }

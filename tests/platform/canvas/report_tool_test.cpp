@@ -27,9 +27,9 @@ TEST(ReportTool, HelpVersionAndUsageErrors) {
   EXPECT_NE(help.output.find("blank"), std::string::npos);  // movie frames and formulas
   EXPECT_NE(help.output.find("--paper"), std::string::npos);
   EXPECT_EQ(Tool("--version").status, 0);
-  for (const char* arguments : {"", "in.xml", "-o out.pdf", "in.xml -o", "in.xml -o x.pdf --paper b7",
-                                       "in.xml -o x.pdf --margins -1", "in.xml -o x.pdf --frobnicate",
-                                       "in.xml -o x.pdf --margins 5"}) {
+  for (const char* arguments :
+       {"", "in.xml", "-o out.pdf", "in.xml -o", "in.xml -o x.pdf --paper b7", "in.xml -o x.pdf --margins -1",
+        "in.xml -o x.pdf --frobnicate", "in.xml -o x.pdf --margins 5"}) {
     const TRun run = Tool(arguments);
     EXPECT_EQ(run.status, 2) << arguments;
     EXPECT_NE(run.output.find("drovane_report: "), std::string::npos) << arguments;
@@ -38,8 +38,11 @@ TEST(ReportTool, HelpVersionAndUsageErrors) {
 
 TEST(ReportTool, WritesThePdfWithPaperAndMargins) {
   TempDir dir;
-  WriteFile(dir / "report.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<report>\n  <p>\xC3\xA9t\xC3\xA9 ok</p>\n</report>\n");
-  const TRun run = Tool(Quoted(dir / "report.xml") + " -o " + Quoted(dir / "out.pdf") + " --paper a4 --margins 1");
+  WriteFile(
+      dir / "report.xml",
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<report>\n  <p>\xC3\xA9t\xC3\xA9 ok</p>\n</report>\n");
+  const TRun run =
+      Tool(Quoted(dir / "report.xml") + " -o " + Quoted(dir / "out.pdf") + " --paper a4 --margins 1");
   ASSERT_EQ(run.status, 0) << run.output;
   const TPdfText text = ReadPdfText(dir / "out.pdf");
   ASSERT_EQ(text.Pages, 1);
