@@ -207,6 +207,9 @@ TActions PollReplyQueue() {
         f.StoreRegister(4).Pop();
         f.Push("\r\n", 1, TRegister{4}, "split").CallMethod().StoreRegister(4).Pop();
         f.Push("\n", 1, TRegister{4}, "join").CallMethod().StoreRegister(4).Pop();
+        // tabs of the indentation -> two spaces, so that deep levels still fit
+        f.Push("\t", 1, TRegister{4}, "split").CallMethod().StoreRegister(4).Pop();
+        f.Push("  ", 1, TRegister{4}, "join").CallMethod().StoreRegister(4).Pop();
         f.Push("progressText", "== ").Push(TRegister{3}).StringAdd().Push(" ==\n").StringAdd();
         f.Push(TRegister{4}).StringAdd().SetVariable();
         f.Push("progressField").GetVariable().Push("scroll", 1).SetMember();
@@ -394,7 +397,7 @@ std::string MenuMovie() {
   IfBlank(start, "sLogin", nobody);
   SetText(start, "inLogin", {Var("sLogin")});
   SetText(start, "reportLogin", {Var("sLogin")});
-  SetText(start, "loginStatus", {Lit("Welcome back, "), Var("sLogin"), Lit(": press Log in to go on")});
+  SetText(start, "loginStatus", {Lit("Welcome back, "), Var("sLogin")});
   start.Jump(known).Label(nobody);
   SetText(start, "loginStatus", {Lit("No learner logged in: type a login name and press Log in")});
   start.Label(known);
@@ -484,10 +487,10 @@ std::string ScoMovie(const TDemoSco& sco) {
   SetText(start, "infoOther",
           {Lit("tracking="), Var("tracking"), Lit("   bAPIBased="), Var("bAPIBased"),
            Lit("   bTrackInteractions="), Var("bTrackInteractions"), Lit("   bIsCDRom="), Var("bIsCDRom")});
-  // counter = Number(sSuspendData), 0 when that is not a number
+  // counter = Number(sSuspendData), 0 when that is not a number ("" is not one)
   std::string is_number = s.NewLabel();
-  start.Push("counter").Push("sSuspendData").GetVariable().ToNumber().StoreRegister(0).SetVariable();
-  start.Push(TRegister{0}, TRegister{0}).Equals2().If(is_number);  // NaN differs from itself
+  start.Push("counter").Push("sSuspendData").GetVariable().ToNumber().SetVariable();
+  start.Push("counter").GetVariable().Push(1, "isNaN").CallFunction().Not().If(is_number);
   start.Push("counter", 0).SetVariable();
   start.Label(is_number);
   SetText(start, "counterText", {Lit("Counter: "), Var("counter")});
