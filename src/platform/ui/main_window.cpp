@@ -129,4 +129,14 @@ void TMainWindow::AppendUtf8Line(std::string_view utf8_line) {
   }
 }
 
+std::string TMainWindow::LogText() const {
+  GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(log_view_));
+  GtkTextIter start, end;
+  gtk_text_buffer_get_bounds(buffer, &start, &end);
+  gchar* text = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
+  std::string out = text ? text : "";
+  g_free(text);
+  return out;
+}
+
 }  // namespace drovane

@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "app/formhost.h"
@@ -43,6 +44,9 @@ class TMainWindow final : public TFormWindow, public TDebugLog {
   void AppendLine(std::string_view ansi_line) override;
   // A line of the host's own (UTF-8), e.g. from the movie backend.
   void AppendUtf8Line(std::string_view utf8_line);
+  // Everything logged so far (UTF-8), one line each.
+  std::string LogText() const;
+  bool DebugPanelVisible() const { return gtk_widget_get_visible(debug_panel_); }
 
  private:
   bool debug_;
