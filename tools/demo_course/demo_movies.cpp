@@ -90,10 +90,10 @@ class TScreen {
 
   void Card(int x, int y, int w, int h, const std::string& heading) {
     Put(movie_.DefineRectangle({w, h, kCard, 20, kCardLine, 10}), x, y);
-    Text(x + 15, y + 8, w - 30, heading, 15, kInk, true);
+    Text(x + 15, y + 8, w - 30, heading, 15, kInk);
   }
 
-  void Text(int x, int y, int w, const std::string& text, int size, TSwfColor color, bool bold = false,
+  void Text(int x, int y, int w, const std::string& text, int size, TSwfColor color,
             TSwfTextAlign align = TSwfTextAlign::Left, const std::string& variable = {}) {
     TSwfTextSpec spec;
     spec.Width = w;
@@ -102,15 +102,14 @@ class TScreen {
     spec.Variable = variable;
     spec.FontSize = size;
     spec.Color = color;
-    spec.Bold = bold;
     spec.Align = align;
     Put(movie_.DefineText(spec), x, y);
   }
 
   // A line of text that shows a variable.
-  void Shown(int x, int y, int w, const std::string& variable, int size, TSwfColor color, bool bold = false,
+  void Shown(int x, int y, int w, const std::string& variable, int size, TSwfColor color,
              TSwfTextAlign align = TSwfTextAlign::Left) {
-    Text(x, y, w, {}, size, color, bold, align, variable);
+    Text(x, y, w, {}, size, color, align, variable);
   }
 
   void Input(int x, int y, int w, int h, const std::string& variable, bool password = false,
@@ -297,9 +296,9 @@ std::string MenuMovie() {
   TSwfMovieBuilder& m = s.Movie();
   s.Put(m.DefineEmptySprite(), 0, 0, "API");  // the player writes its replies into API._sCommand
 
-  s.Text(28, 14, 560, kCourseTitle, 26, kWhite, true);
+  s.Text(28, 14, 560, kCourseTitle, 26, kWhite);
   s.Shown(30, 56, 440, "loginStatus", 13, kPale);
-  s.Shown(470, 56, 310, "statusText", 13, kPale, false, TSwfTextAlign::Right);
+  s.Shown(470, 56, 310, "statusText", 13, kPale, TSwfTextAlign::Right);
 
   // Learner
   s.Card(20, 90, 370, 190, "Learner");
@@ -428,8 +427,8 @@ std::string ScoMovie(const TDemoSco& sco) {
   const int count = static_cast<int>(DemoScos().size());
 
   s.Text(30, 14, 400, "Lesson " + number + " of " + std::to_string(count), 14, kPale);
-  s.Text(28, 36, 560, sco.Title, 28, kWhite, true);
-  s.Shown(430, 62, 350, "statusText", 13, kPale, false, TSwfTextAlign::Right);
+  s.Text(28, 36, 560, sco.Title, 28, kWhite);
+  s.Shown(430, 62, 350, "statusText", 13, kPale, TSwfTextAlign::Right);
 
   s.Card(20, 98, 760, 146, "Start-up variables from the player");
   s.Shown(35, 128, 730, "infoStatus", 13, kInk);
@@ -447,7 +446,7 @@ std::string ScoMovie(const TDemoSco& sco) {
   s.Button(35, 290, Green(160), "Completed", set_value("lesson_status", "completed"));
   s.Button(215, 290, Green(160), "Passed", set_value("lesson_status", "passed"));
   s.Button(35, 334, Blue(160), "Score 80", set_value("score", "80"));
-  s.Shown(35, 392, 170, "counterText", 18, kInk, true);
+  s.Shown(35, 392, 170, "counterText", 18, kInk);
   {
     TActions plus;
     plus.Push("counter").Push("counter").GetVariable().Increment().SetVariable();

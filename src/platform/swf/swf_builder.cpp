@@ -245,7 +245,6 @@ std::uint16_t TSwfMovieBuilder::DefineLabelledButton(std::string_view label, con
   text.FontSize = look.FontSize;
   text.Color = look.Text;
   text.Align = TSwfTextAlign::Center;
-  text.Bold = true;
   std::uint16_t caption = DefineText(text);
 
   TSwfButtonSpec spec;
