@@ -14,7 +14,6 @@
 #include <string>
 
 #include "lib/errors.h"
-#include "platform/canvas/CairoCanvas.h"
 #include "platform/canvas/Paper.h"
 #include "platform/canvas/PdfReport.h"
 #include "platform/codepage/codepage.h"
@@ -183,7 +182,5 @@ int Main(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   ::setlocale(LC_ALL, "");
-  const int status = drovane::Main(argc, argv);
-  drovane::ReleaseFontCaches();
-  return status;
+  return drovane::Main(argc, argv);
 }

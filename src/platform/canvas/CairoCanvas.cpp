@@ -1,6 +1,5 @@
 #include "platform/canvas/CairoCanvas.h"
 
-#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cmath>
@@ -141,12 +140,6 @@ void TCairoCanvas::DrawBitmap(double x1, double y1, double x2, double y2, const 
   images_.emplace(hash, TCachedImage{bitmap, image});
 }
 
-void ReleaseFontCaches() {
-  pango_cairo_font_map_set_default(nullptr);
-  cairo_debug_reset_static_data();
-  FcFini();
-}
-
 cairo_surface_t* NewImageSurface(const TBitmap& bitmap) {
   cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, bitmap.Width, bitmap.Height);
   if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
@@ -195,3 +188,8 @@ void PaintBitmap(cairo_t* cr, double x, double y, double width, double height, c
 }
 
 }  // namespace drovane
+
+// fontconfig keeps what it reads of the font configuration for the life of
+// the process, partly where a leak checker cannot see it: builds with
+// LeakSanitizer are told so (the hook is unused otherwise).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

@@ -79,11 +79,6 @@ class TCairoCanvas : public TReportCanvas {
   long long cached_pixels_ = 0;
 };
 
-// Frees the process-wide font caches of pango, cairo and fontconfig, so that
-// leak checkers see a clean exit. Only once, at the end of the program,
-// after every canvas is gone.
-void ReleaseFontCaches();
-
 // A cairo image of the bitmap (colours premultiplied, as cairo keeps them);
 // the caller destroys it. nullptr when cairo cannot make one.
 cairo_surface_t* NewImageSurface(const TBitmap& bitmap);

@@ -41,14 +41,6 @@ void PrintPdf(const std::string& markup, const std::string& path, TPaperSize pap
   printer.Execute();
 }
 
-// The font caches go when every test has run, so that leak checkers see a clean exit.
-class TReleaseFontCaches : public ::testing::Environment {
- public:
-  void TearDown() override { ReleaseFontCaches(); }
-};
-[[maybe_unused]] const auto* const kReleaseFontCaches =
-    ::testing::AddGlobalTestEnvironment(new TReleaseFontCaches);
-
 class PdfReport : public ::testing::Test {
  protected:
   TPdfText Print(const std::string& markup, TPaperSize paper = {}) {
