@@ -204,9 +204,17 @@ void RunReport(TReportSystem& system, const std::string& markup) {
 void DrawStraight(const TDrawn& drawn, const std::string& path, bool everything) {
   TPdfSink sink(path, TPaperSize{});
   cairo_t* cr = sink.Context();
-  PangoLayout* layout = pango_cairo_create_layout(cr);
+  // The same text settings as the report canvas: 72 units to the inch, no hinting.
+  PangoContext* context = pango_font_map_create_context(pango_cairo_font_map_get_default());
+  pango_cairo_context_set_resolution(context, 72);
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+  pango_cairo_context_set_font_options(context, options);
+  cairo_font_options_destroy(options);
+  pango_context_set_round_glyph_positions(context, FALSE);
+  PangoLayout* layout = pango_layout_new(context);
   PangoFontDescription* font = pango_font_description_from_string("Arial");
-  pango_cairo_context_set_resolution(pango_layout_get_context(layout), 72);
   double size = 0;
   std::size_t t = 0, l = 0, p = 0;
   for (int page = 1; page <= drawn.pages; ++page) {
@@ -237,6 +245,7 @@ void DrawStraight(const TDrawn& drawn, const std::string& path, bool everything)
   }
   pango_font_description_free(font);
   g_object_unref(layout);
+  g_object_unref(context);
 }
 
 struct TFixture {
