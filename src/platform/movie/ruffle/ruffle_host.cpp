@@ -577,7 +577,8 @@ TRuffleMovieHost::TRuffleMovieHost(TRuffleHostOptions options) : impl_(std::make
   webkit_settings_set_enable_webgl(d.Settings, TRUE);
   webkit_settings_set_enable_page_cache(d.Settings, FALSE);
   webkit_settings_set_enable_developer_extras(d.Settings, FALSE);
-  webkit_settings_set_javascript_can_open_windows_automatically(d.Settings, FALSE);
+  // window.open reaches the policy decision below, which sends the web to the browser.
+  webkit_settings_set_javascript_can_open_windows_automatically(d.Settings, TRUE);
   webkit_settings_set_media_playback_requires_user_gesture(d.Settings, FALSE);
   webkit_settings_set_enable_html5_local_storage(d.Settings, !d.Options.DataFolder.empty());
   webkit_settings_set_enable_write_console_messages_to_stdout(d.Settings, d.Options.ConsoleToStdout);

@@ -142,3 +142,76 @@ TEST_F(RuffleTest, AThousandQueuedItemsArriveExactlyOnceAndInOrder) {
 
 }  // namespace
 }  // namespace drovane::testing_support
+
+namespace drovane::testing_support {
+namespace {
+
+TEST_F(RuffleTest, AMovieThatAsksForTheWebOpensTheBrowserAndLoadsNothing) {
+  TSwfMovieBuilder b(8, 200, 150, 30);
+  TActions a;
+  a.GetUrl("https://example.invalid/page", "_self");
+  a.FsCommand("done", "").Stop();
+  b.DoAction(a);
+  b.ShowFrame();
+  const std::string path = AddMovie("cdrom/web.swf", b.Write());
+  std::vector<TCommand> commands;
+  auto control = Control(commands);
+  control->SetMovie(Wide(path));
+  ASSERT_TRUE(PumpUntil([&] { return !commands.empty(); }));
+  ASSERT_TRUE(PumpUntil([&] { return !opened_.empty(); }, 5000));
+  PumpFor(300);
+  EXPECT_EQ(opened_, std::vector<std::string>{"https://example.invalid/page"});
+  EXPECT_STREQ(webkit_web_view_get_uri(host_->MovieView()), "drovane://player/runtime/page/player.html");
+}
+
+TEST_F(RuffleTest, AMovieOutsideTheCourseFolderIsNotLoaded) {
+  TempDir elsewhere;
+  WriteFile(elsewhere / "x.swf", FsCommandSenderMovie({{"hello", ""}}));
+  std::vector<TCommand> commands;
+  auto control = Control(commands);
+  control->SetMovie(Wide(elsewhere / "x.swf"));
+  control->SetMovie(Wide(course_ / "../" + course_.path().substr(course_.path().rfind('/') + 1) + "/missing.swf"));
+  PumpFor(1500);
+  EXPECT_TRUE(commands.empty());
+  EXPECT_EQ(control->ReadyState(), 0);
+}
+
+TEST_F(RuffleTest, APanicStartsTheMovieAgainWithTheCanvasRenderer) {
+  const std::string path = AddMovie("cdrom/sender.swf", FsCommandSenderMovie({{"hello", ""}}));
+  std::vector<TCommand> commands;
+  auto control = Control(commands);
+  control->SetMovie(Wide(path));
+  ASSERT_TRUE(PumpUntil([&] { return commands.size() == 1; }));
+  auto* ruffle = dynamic_cast<TRuffleMovieControl*>(control.get());
+  ASSERT_NE(ruffle, nullptr);
+  EXPECT_EQ(ruffle->Renderer(), "webgl");
+  // What the runtime shows when it panics.
+  ruffle->RunPageScript(
+      "for (const el of document.querySelectorAll('.movie')) {"
+      "  const d = document.createElement('div'); d.id = 'panic'; d.textContent = 'test panic';"
+      "  el.shadowRoot.appendChild(d); }");
+  ASSERT_TRUE(PumpUntil([&] { return commands.size() == 2; }));
+  EXPECT_EQ(ruffle->Renderer(), "canvas");
+  EXPECT_EQ(control->ReadyState(), 4);
+  bool logged = false;
+  for (const std::string& line : log_) logged = logged || line.find("test panic") != std::string::npos;
+  EXPECT_TRUE(logged);
+}
+
+TEST_F(RuffleTest, AFrameCaptureShowsTheBackgroundAndTheRectangles) {
+  const std::string path = AddMovie("cdrom/picture.swf", StandardPictureMovie());
+  std::vector<TCommand> commands;
+  auto control = Control(commands);  // fit keeping proportions: 640 by 480 shows the 200 by 150 stage at x3.2
+  control->SetMovie(Wide(path));
+  ASSERT_TRUE(PumpUntil([&] { return control->ReadyState() >= 3; }));
+  PumpFor(800);
+  const TBitmap frame = control->CaptureFrame();
+  ASSERT_EQ(frame.Width, Width);
+  ASSERT_EQ(frame.Height, Height);
+  EXPECT_EQ(frame.At(100, 100) & 0xFFFFFF, 0xFF0000u);  // red: top-left quarter
+  EXPECT_EQ(frame.At(540, 380) & 0xFFFFFF, 0x0000FFu);  // blue: bottom-right quarter
+  EXPECT_EQ(frame.At(540, 100) & 0xFFFFFF, 0xFFFFFFu);  // white background
+}
+
+}  // namespace
+}  // namespace drovane::testing_support
