@@ -21,6 +21,9 @@ std::u16string WidenAnsi(std::string_view ansi);
 // Narrow UTF-16 text to the ANSI code page; unmapped characters become "?".
 std::string NarrowAnsi(std::u16string_view wide);
 
+// Appends the UTF-8 form of one code point.
+void AppendUtf8(std::string& out, char32_t code_point);
+
 // UTF-16 -> UTF-8. A lone surrogate is written as U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view wide);
 
