@@ -173,6 +173,35 @@ std::u16string DecodeUtf8(std::string_view s) {
   return out;
 }
 
+std::uint64_t Load8(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, 8);
+  return word;
+}
+
+constexpr std::uint64_t kEachByte = 0x0101010101010101ULL;
+
+// Whether all eight bytes are blanks (codes up to 32). The high bit is
+// taken off before the add so that no carry crosses into the next byte.
+bool AllBlank(std::uint64_t word) {
+  return ((((word & (0x7F * kEachByte)) + 0x5F * kEachByte) | word) & (0x80 * kEachByte)) == 0;
+}
+
+bool HasCarriageReturn(std::uint64_t word) {
+  const std::uint64_t x = word ^ ('\r' * kEachByte);
+  return ((x - kEachByte) & ~x & (0x80 * kEachByte)) != 0;
+}
+
+// Equal bytes, eight at a time: names are short, a library call costs more.
+bool SameBytes(const char* a, const char* b, std::size_t size) {
+  for (; size >= 8; a += 8, b += 8, size -= 8) {
+    if (Load8(a) != Load8(b)) return false;
+  }
+  for (; size > 0; --size)
+    if (*a++ != *b++) return false;
+  return true;
+}
+
 std::string_view TrimBlanks(std::string_view s) {
   while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
   while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
@@ -198,6 +227,22 @@ std::string Quoted(std::string_view name) {
 }
 
 }  // namespace
+
+// Nodes live in blocks that never move, so node references stay valid
+// while the document grows; releasing them is releasing the blocks.
+// Each node is constructed when the parser takes it, so that a block's
+// memory is written once.
+[[gnu::always_inline]] inline TXmlNode* TNativeXml::NewNode() {
+  static_assert(std::is_trivially_destructible_v<TXmlNode>);
+  if (block_used_ == block_size_) {
+    block_size_ = std::clamp<std::size_t>(block_size_ * 2, 64, 65536);
+    node_blocks_.emplace_back(new std::byte[block_size_ * sizeof(TXmlNode)]);
+    block_used_ = 0;
+  }
+  TXmlNode* node = new (node_blocks_.back().get() + block_used_++ * sizeof(TXmlNode)) TXmlNode;
+  node->document_ = this;
+  return node;
+}
 
 // One pass over the text. Open elements live on an explicit stack, so the
 // depth of nesting costs heap, never call stack. Children of the open
@@ -236,6 +281,7 @@ class TXmlParser {
     bool has_own = false;           // the first child is a text run: it becomes the own text
     bool has_markup_child = false;  // an element, CDATA section or comment
     bool cr_since_markup = false;   // a CR in the character data since the last of those began
+    bool has_run_child = false;     // a text-run child besides the own text
   };
 
   // The message: the fault, its pieces joined, then where it is.
@@ -254,13 +300,13 @@ class TXmlParser {
   }
   // The first occurrence of token at or after from, or nullptr.
   const char* Find(std::string_view token, const char* from) const {
-    const std::string_view rest(from, static_cast<std::size_t>(end_ - from));
-    const std::size_t at = rest.find(token);
-    return at == std::string_view::npos ? nullptr : from + at;
+    for (const char* at = from; (at = Find(token[0], at)) != nullptr; ++at)
+      if (static_cast<std::size_t>(end_ - at) >= token.size() && SameBytes(at, token.data(), token.size()))
+        return at;
+    return nullptr;
   }
-  template <std::size_t N>
-  bool At(const char (&token)[N]) const {
-    return static_cast<std::size_t>(end_ - p_) >= N - 1 && std::memcmp(p_, token, N - 1) == 0;
+  bool At(std::string_view token) const {
+    return static_cast<std::size_t>(end_ - p_) >= token.size() && SameBytes(p_, token.data(), token.size());
   }
 
   void TopLevelMarkup() {
@@ -363,6 +409,8 @@ class TXmlParser {
     TOpenElement& parent = open_.back();
     const char* q = p_;
     bool cr = false;
+    for (std::uint64_t word; end_ - q >= 8 && AllBlank(word = Load8(q)); q += 8)
+      cr |= HasCarriageReturn(word);
     for (; q < end_ && IsBlank(*q); ++q) cr |= *q == '\r';
     if (q == end_ || *q == '<') {
       parent.cr_since_markup |= cr;
@@ -371,7 +419,8 @@ class TXmlParser {
     }
     const char* lt = Find('<', q);
     const char* to = lt ? lt : end_;
-    if (!cr && !parent.cr_since_markup)
+    // A line end counts only after a markup child (the flag starts afresh at each).
+    if (!cr && parent.has_markup_child && !parent.cr_since_markup)
       cr = std::memchr(q, '\r', static_cast<std::size_t>(to - q)) != nullptr;
     parent.cr_since_markup |= cr;
     AddTextRun(parent, p_, to);
@@ -392,11 +441,24 @@ class TXmlParser {
     run->parent_ = parent.node;
     run->text_offset_ = Offset(from);
     run->text_size_ = static_cast<std::uint32_t>(size);
+    parent.has_run_child = true;
     scratch_.push_back(run);
   }
 
   [[noreturn]] void Unfinished(std::string_view name, const char* tag) const {
     Fail({"tag of element ", Quoted(name), " is unfinished"}, Offset(tag));
+  }
+
+  // The end of a name that starts at q: four bytes a step while they last.
+  const char* ScanName(const char* q, unsigned char ends) const {
+    for (; end_ - q >= 4; q += 4) {
+      if (kStop[Byte(q[0])] & ends) return q;
+      if (kStop[Byte(q[1])] & ends) return q + 1;
+      if (kStop[Byte(q[2])] & ends) return q + 2;
+      if (kStop[Byte(q[3])] & ends) return q + 3;
+    }
+    while (q < end_ && !(kStop[Byte(*q)] & ends)) ++q;
+    return q;
   }
 
   void SkipBlanks(const char*& q) const {
@@ -406,7 +468,7 @@ class TXmlParser {
   void StartTag() {
     const char* tag = p_;
     const char* q = p_ + 1;
-    while (q < end_ && !(kStop[Byte(*q)] & kEndsElementName)) ++q;
+    q = ScanName(q, kEndsElementName);
     const std::string_view name(p_ + 1, static_cast<std::size_t>(q - p_ - 1));
     if (name.empty()) Fail({"element without a name"}, Offset(tag));
     if (open_.empty() && root_done_) Fail({"more than one root element (", Quoted(name), ")"}, Offset(tag));
@@ -432,7 +494,7 @@ class TXmlParser {
         break;
       }
       const char* attribute = q;
-      while (q < end_ && !(kStop[Byte(*q)] & kEndsAttributeName)) ++q;
+      q = ScanName(q, kEndsAttributeName);
       const std::string_view attribute_name(attribute, static_cast<std::size_t>(q - attribute));
       if (attribute_name.empty())
         Fail({"unexpected character '", std::string_view(q, 1), "' in the tag of element ", Quoted(name)},
@@ -462,11 +524,13 @@ class TXmlParser {
     const TOpenElement& top = open_.back();
     const std::string_view open_name = top.node->NameView();
     const char* name_start = p_ + 2;
-    if (static_cast<std::size_t>(end_ - name_start) > open_name.size() &&
-        std::equal(open_name.begin(), open_name.end(), name_start) && name_start[open_name.size()] == '>') {
-      p_ = name_start + open_name.size() + 1;  // the usual case: the start tag's name exactly
-      CloseElement();
-      return;
+    const std::size_t size = open_name.size();
+    if (static_cast<std::size_t>(end_ - name_start) > size && name_start[size] == '>') {
+      if (SameBytes(name_start, open_name.data(), size)) {  // the usual case: the start tag's name exactly
+        p_ = name_start + size + 1;
+        CloseElement();
+        return;
+      }
     }
     const char* gt = Find('>', p_ + 2);
     if (!gt) Fail({"end tag of element ", Quoted(top.node->NameView()), " is unfinished"}, Offset(p_));
@@ -478,28 +542,30 @@ class TXmlParser {
   }
 
   void CloseElement() {
-    const TOpenElement top = open_.back();
-    open_.pop_back();
+    const TOpenElement& top = open_.back();
     TXmlNode* node = top.node;
-    const auto first = scratch_.begin() + static_cast<std::ptrdiff_t>(top.first_scratch);
     std::uint32_t own_size = top.own_size;
     // Line ends after the last markup child mark an indented layout: its
     // trailing blanks are layout, not text.
     if (top.has_markup_child && top.cr_since_markup) {
-      const char* text = begin_;
-      own_size = TrimmedRunSize(text, top.own_offset, own_size);
-      for (auto it = first; it != scratch_.end(); ++it)
-        if ((*it)->kind_ == TXmlNodeKind::Text)
-          (*it)->text_size_ = TrimmedRunSize(text, (*it)->text_offset_, (*it)->text_size_);
+      own_size = TrimmedRunSize(begin_, top.own_offset, own_size);
+      for (std::size_t i = top.first_scratch; top.has_run_child && i < scratch_.size(); ++i)
+        if (scratch_[i]->kind_ == TXmlNodeKind::Text)
+          scratch_[i]->text_size_ =
+              TrimmedRunSize(begin_, scratch_[i]->text_offset_, scratch_[i]->text_size_);
     }
     if (top.has_own) {
       node->text_offset_ = top.own_offset;
       node->text_size_ = own_size;
     }
-    node->first_child_ = static_cast<std::uint32_t>(doc_.children_.size());
-    node->child_count_ = static_cast<std::uint32_t>(scratch_.end() - first);
-    doc_.children_.insert(doc_.children_.end(), first, scratch_.end());
-    scratch_.erase(first, scratch_.end());
+    // Most elements have a child or two: a plain loop beats a block copy.
+    const std::size_t base = doc_.children_.size();
+    const std::size_t count = scratch_.size() - top.first_scratch;
+    node->first_child_ = static_cast<std::uint32_t>(base);
+    node->child_count_ = static_cast<std::uint32_t>(count);
+    for (std::size_t i = 0; i < count; ++i) doc_.children_.push_back(scratch_[top.first_scratch + i]);
+    scratch_.resize(top.first_scratch);
+    open_.pop_back();
     if (open_.empty()) Complete(node);
   }
 
@@ -537,28 +603,12 @@ void TNativeXml::Clear() {
   std::vector<TAttribute>().swap(attributes_);
 }
 
-// Nodes live in blocks that never move, so node references stay valid
-// while the document grows; releasing them is releasing the blocks.
-// Each node is constructed when the parser takes it, so that a block's
-// memory is written once.
-TXmlNode* TNativeXml::NewNode() {
-  static_assert(std::is_trivially_destructible_v<TXmlNode>);
-  if (block_used_ == block_size_) {
-    block_size_ = std::clamp<std::size_t>(block_size_ * 2, 64, 65536);
-    node_blocks_.emplace_back(new std::byte[block_size_ * sizeof(TXmlNode)]);
-    block_used_ = 0;
-  }
-  TXmlNode* node = new (node_blocks_.back().get() + block_used_++ * sizeof(TXmlNode)) TXmlNode;
-  node->document_ = this;
-  return node;
-}
-
 // Any parse error leaves the empty root: a document is either whole or empty.
 void TNativeXml::LoadFromText(std::string_view text) {
   Clear();
   if (text.size() >= UINT32_MAX) throw EXmlParseError("XML parse error: the text is too large", 0);
   text_.assign(text);
-  children_.reserve(text.size() / 64);
+  children_.reserve(text.size() / 16);  // about one node per 16 bytes of markup
   attributes_.reserve(text.size() / 128);
   try {
     TXmlParser(*this).Parse();
