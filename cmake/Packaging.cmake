@@ -39,6 +39,7 @@ set(CPACK_PACKAGE_DESCRIPTION "Plays the menu movie and the SCO movies of an off
 with the Ruffle runtime, keeps each learner's progress in a registry-like store or in XML files, and prints \
 the reports that the movies write, to PDF or to a printer.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION education)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation2, fonts-dejavu-core")
