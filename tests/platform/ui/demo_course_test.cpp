@@ -84,8 +84,12 @@ TEST_F(DesktopTest, TheDemoCoursePlaysEndToEnd) {
 TEST_F(DesktopTest, CapturePageToPdfWritesOnePageOfThePictureAndRemovesTheCaptureFolder) {
   Start(kDemoCourse);
   ASSERT_TRUE(PumpUntil([&] { return Form().MenuMovie && Form().MenuMovie->ReadyState() == 4; }));
-  PumpFor(300);
-  Click(View(), kSco2, true);
+  // A click that lands while the menu still lays itself out is tried again.
+  for (int attempt = 0; attempt < 3 && !Form().PlayerMovie; ++attempt) {
+    PumpFor(300);
+    Click(View(), kSco2, true);
+    PumpUntil([&] { return Form().PlayerMovie != nullptr; }, 5000);
+  }
   ASSERT_TRUE(PumpUntil([&] { return Form().PlayerMovie && Form().PlayerMovie->ReadyState() == 4; }));
   PumpFor(500);
 
