@@ -5,15 +5,65 @@
 #include <clocale>
 #include <cstdio>
 #include <string>
+#include <string_view>
+
+#include "drovane_version.h"
 
 #include "app/desktop/desktop_player.h"
 #include "app/programfolder.h"
 #include "lib/file_io.h"
 #include "platform/movie/ruffle/ruffle_runtime.h"
 
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: drovane_player [COURSE_FOLDER]\n"
+    "Plays the offline SCORM 1.2 Flash course in COURSE_FOLDER (imsmanifest.xml,\n"
+    "cdrom/cdrom.swf, SCO_0001/player.swf, ...). Without an argument the course is the\n"
+    "folder of the program itself, as on a course disc; when that folder holds no course,\n"
+    "the player asks for one.\n"
+    "\n"
+    "Options:\n"
+    "  --help      show this text\n"
+    "  --version   show the version\n"
+    "\n"
+    "Environment: DROVANE_DEBUG=1 shows the debug panel and writes the log to standard\n"
+    "error; DROVANE_REGISTRY_USER and DROVANE_REGISTRY_MACHINE name other registry stores.\n";
+
+// Whether a folder looks like a course: it has a manifest or a menu movie.
+bool HoldsCourse(const std::string& folder) {
+  return drovane::FileExists(folder + "imsmanifest.xml") || drovane::FileExists(folder + "cdrom/cdrom.swf");
+}
+
+// Asks for a course folder; empty when the learner cancels.
+std::string ChooseCourseFolder() {
+  GtkWidget* dialog = gtk_file_chooser_dialog_new("Choose a course folder", nullptr,
+                                                  GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel",
+                                                  GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+  std::string folder;
+  if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+    if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+      folder = name;
+      g_free(name);
+    }
+  }
+  gtk_widget_destroy(dialog);
+  return folder;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   using namespace drovane;
+  if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    std::printf("drovane_player %s\n", DROVANE_VERSION);
+    return 0;
+  }
 
   const TRuffleRuntime runtime = FindRuffleRuntime(SystemPath(ExecutableFolder()));
   const bool display = gtk_init_check(&argc, &argv);
@@ -28,10 +78,16 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (argc > 2) {
-    std::fprintf(stderr, "usage: drovane_player [COURSE_FOLDER]\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
-  const std::string folder = ProgramFolderFromArguments(argc, argv);
+  std::string folder = ProgramFolderFromArguments(argc, argv);
+  if (argc == 1 && !HoldsCourse(folder)) {
+    const std::string chosen = ChooseCourseFolder();
+    if (chosen.empty()) return 0;
+    char* chosen_argv[] = {argv[0], const_cast<char*>(chosen.c_str()), nullptr};
+    folder = ProgramFolderFromArguments(2, chosen_argv);
+  }
   if (!FolderExists(folder)) {
     std::fprintf(stderr, "drovane_player: no such folder: %s\n", argc == 2 ? argv[1] : folder.c_str());
     return 2;
