@@ -236,7 +236,8 @@ std::string Quoted(std::string_view name) {
   static_assert(std::is_trivially_destructible_v<TXmlNode>);
   if (block_used_ == block_size_) {
     block_size_ = std::clamp<std::size_t>(block_size_ * 2, 64, 65536);
-    node_blocks_.emplace_back(new std::byte[block_size_ * sizeof(TXmlNode)]);
+    auto block = std::make_unique_for_overwrite<std::byte[]>(block_size_ * sizeof(TXmlNode));
+    node_blocks_.push_back(std::move(block));
     block_used_ = 0;
   }
   TXmlNode* node = new (node_blocks_.back().get() + block_used_++ * sizeof(TXmlNode)) TXmlNode;
