@@ -56,19 +56,6 @@ constexpr std::array<unsigned char, 256> MakeStopTable() {
 }
 constexpr std::array<unsigned char, 256> kStop = MakeStopTable();
 
-void AppendUtf8(std::string& out, unsigned code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
-
 int DigitValue(char c, int base) {
   int d = 99;
   if (c >= '0' && c <= '9')
@@ -100,7 +87,7 @@ std::size_t ResolveReference(std::string_view text, std::size_t at, bool utf8, s
     // Codes below 65535 in UTF-8 mode, else single bytes below 255.
     if (code >= (utf8 ? 65535u : 255u)) return 0;
     if (utf8)
-      AppendUtf8(out, code);
+      AppendUtf8(out, static_cast<char32_t>(code));
     else
       out += static_cast<char>(code);
     return i + 1 - at;
