@@ -63,7 +63,9 @@ std::string CssColour(std::u16string_view colour) {
 // Ruffle's options for the control settings.
 std::string RuffleOptions(const TMovieSettings& s) {
   std::string o = "{";
-  o += s.ScaleMode == 3 ? "\"scale\":\"noScale\",\"letterbox\":\"off\"" : "\"scale\":\"showAll\",\"letterbox\":\"on\"";
+  o += s.ScaleMode == 3   ? "\"scale\":\"noScale\",\"letterbox\":\"off\""
+         : s.ScaleMode == 2 ? "\"scale\":\"exactFit\",\"letterbox\":\"off\""  // stretched, as report pictures
+                            : "\"scale\":\"showAll\",\"letterbox\":\"on\"";
   o += s.Quality == 0 ? ",\"quality\":\"low\"" : s.Quality == 2 ? ",\"quality\":\"medium\"" : ",\"quality\":\"high\"";
   const std::string colour = CssColour(s.BGColor);
   if (!colour.empty()) o += ",\"backgroundColor\":\"" + colour + "\"";
@@ -116,7 +118,11 @@ class TRuffleControlImpl final : public TRuffleMovieControl {
       : host_(host), page_(page), id_(id), hidden_(hidden) {
     ++page_.Controls;
     host_.Controls[id_] = this;
-    Run("drovane.create(ID);");
+    // A hidden control draws report pictures, each movie on a new runtime
+    // instance: a 2D canvas is made at once and shows in a snapshot as soon
+    // as it is drawn, where a new WebGL context shows its first frames late.
+    if (hidden_) renderer_ = "canvas";
+    Run("drovane.create(ID," + JsString(Utf8ToUtf16(renderer_)) + ");");
   }
 
   ~TRuffleControlImpl() override {

@@ -117,9 +117,9 @@ const drovane = (() => {
   }
 
   return {
-    create(id) {
+    create(id, renderer) {
       const p = { id, el: null, visible: true, generation: 0, load: null, ready: false, held: [],
-                  holdExpired: false, panicked: false, renderer: "webgl" };
+                  holdExpired: false, panicked: false, renderer: renderer || "webgl" };
       p.el = makeElement(p);
       document.body.appendChild(p.el);
       players.set(id, p);
