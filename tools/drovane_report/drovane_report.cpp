@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,10 @@
 #include "platform/canvas/PdfReport.h"
 #include "platform/codepage/codepage.h"
 #include "report/ReportPrinter.h"
+#ifdef DROVANE_REPORT_MEDIA
+#include "lib/file_io.h"
+#include "platform/media/display_media.h"
+#endif
 
 namespace drovane {
 namespace {
@@ -37,6 +42,11 @@ void PrintUsage(std::ostream& out) {
          "  --margins INCHES      all four margins (default 0.5, as the player)\n"
          "  --margin-top INCHES, --margin-right INCHES, --margin-bottom INCHES,\n"
          "  --margin-left INCHES  one margin\n"
+#ifdef DROVANE_REPORT_MEDIA
+         "  --course FOLDER       the folder whose movies may be shown, with everything below\n"
+         "                        it, as the player shows its course's (default: the markup\n"
+         "                        file's folder)\n"
+#endif
          "  --help                show this text\n"
          "  --version             show the version\n"
          "\n"
@@ -45,8 +55,17 @@ void PrintUsage(std::ostream& out) {
          "Relative picture paths are read from the markup file's folder. Numbers in\n"
          "attributes are read with the locale's decimal separator.\n"
          "\n"
+#ifdef DROVANE_REPORT_MEDIA
+         "Movie frames (\".swf\") and MathML formulas are drawn as the player draws them\n"
+         "(the first frame of the movie stretched to the picture; the formula by WebKit's\n"
+         "MathML) in an off-screen window, when a display is available (X11 or Wayland,\n"
+         "as GTK finds it) and the Flash runtime is installed. Without a display they\n"
+         "print as blank areas of their size, as do movies outside the course folder and\n"
+         "pictures not drawn within 2 seconds; the layout is the same.\n"
+#else
          "Movie frames (\".swf\") and MathML formulas need the player's movie display:\n"
          "without it they print as blank areas of their size; the layout is the same.\n"
+#endif
          "\n"
          "Exit status: 0 when the PDF was written, 1 when the markup cannot be read or\n"
          "printed (nothing is written then), 2 on a usage error.\n";
@@ -79,7 +98,7 @@ std::string AsPlayerMarkup(std::string bytes) {
 }
 
 struct TOptions {
-  std::string input, output;
+  std::string input, output, course;
   TPaperSize paper;
   double top = 0.5, right = 0.5, bottom = 0.5, left = 0.5;
 };
@@ -101,13 +120,28 @@ int Run(const TOptions& options) {
   const std::filesystem::path output = std::filesystem::absolute(options.output, ec);
   if (ec) return Failed("cannot use " + options.output + ": " + ec.message());
   const std::filesystem::path folder = std::filesystem::absolute(options.input, ec).parent_path();
+#ifdef DROVANE_REPORT_MEDIA
+  const std::filesystem::path course = options.course.empty() ? folder : std::filesystem::absolute(options.course);
+#endif
   if (!ec && ::chdir(folder.c_str()) != 0) return Failed("cannot enter " + folder.string());
 
   TPdfReportSystem pdf(output.string(), options.paper);
+#ifdef DROVANE_REPORT_MEDIA
+  TDisplayMediaOptions media;
+  media.MovieFolder = course.string();
+  media.ExecutableFolder = SystemPath(ExecutableFolder());
+  media.Log = [](const std::string& line) { std::cerr << "drovane_report: " << line << "\n"; };
+  const char* debug = std::getenv("DROVANE_DEBUG");
+  media.HostLog = debug && std::string(debug) == "1";
+  TDisplayMediaRenderer renderer(media);
+#endif
   TReportPrinter printer;
   printer.SetDocumentText(markup);
   printer.SetReportSystem(&pdf);
   printer.SetMargins(options.right, options.top, options.left, options.bottom);
+#ifdef DROVANE_REPORT_MEDIA
+  printer.SetMediaRenderer(&renderer);
+#endif
   try {
     printer.Execute();
   } catch (const EXmlParseError& e) {
@@ -145,6 +179,12 @@ int Main(int argc, char** argv) {
       const auto paper = v ? ParsePaper(*v) : std::nullopt;
       if (!paper) return UsageError("--paper takes a4, letter, legal or WxH in inches");
       options.paper = *paper;
+#ifdef DROVANE_REPORT_MEDIA
+    } else if (arg == "--course") {
+      const auto v = value();
+      if (!v || v->empty()) return UsageError("--course needs a folder");
+      options.course = *v;
+#endif
     } else if (arg.starts_with("--margin")) {
       const auto v = value();
       const auto inches = v ? Inches(*v) : std::nullopt;

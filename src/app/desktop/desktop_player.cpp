@@ -22,6 +22,10 @@ TDesktopPlayer::TDesktopPlayer(const TDesktopOptions& options)
   movies.DataFolder = options.DataFolder;
   movies.ConsoleToStdout = options.Debug;
   movies_ = std::make_unique<TRuffleMovieHost>(movies);
+  TOffscreenMediaOptions media;
+  media.MovieFolder = movies.CourseFolder;
+  media.Log = movies.Log;
+  media_ = std::make_unique<TOffscreenMediaRenderer>(*movies_, media);
 
   GtkWindow* owner = GTK_WINDOW(window_.Window());
   TPrinterChoice* printer = &printer_;
@@ -30,7 +34,8 @@ TDesktopPlayer::TDesktopPlayer(const TDesktopOptions& options)
         if (destination.Kind == TReportDestination::TKind::Printer)
           return std::make_unique<TGtkPrintReportSystem>(owner, *printer);
         return std::make_unique<TPdfReportSystem>(SystemPath(destination.FileName), DefaultPaper());
-      });
+      },
+      media_.get());
 
   TFormHost host{*movies_, timer_, window_, window_, errors_, messages_, shell_, save_, print_, reports_.get()};
   form_ = std::make_unique<TFormDVP>(host, options.ProgramFolder);

@@ -8,6 +8,7 @@
 
 #include "app/dvp.h"
 #include "app/reportjob.h"
+#include "platform/media/offscreen_media.h"
 #include "platform/movie/ruffle/ruffle_host.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/form_timer.h"
@@ -44,6 +45,7 @@ class TDesktopPlayer {
  private:
   TMainWindow window_;
   std::unique_ptr<TRuffleMovieHost> movies_;
+  std::unique_ptr<TOffscreenMediaRenderer> media_;  // movie frames and formulas of report jobs
   TGtkFormTimer timer_;
   TGtkErrorReport errors_;
   TGtkMessageBox messages_;
