@@ -1,0 +1,95 @@
+// drovane_report draws movie frames and formulas when it has a display, and
+// prints them blank, in the same layout, when it has none.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "media_pixels.h"
+#include "platform/swf/test_movies.h"
+#include "support/temp_dir.h"
+
+namespace drovane::testing_support {
+namespace {
+
+constexpr double kMargin = 0.5;
+
+struct TRun {
+  int Status = -1;
+  std::string Errors;
+};
+
+TRun RunTool(const std::string& arguments, const std::string& environment = "") {
+  TempDir scratch;
+  TRun run;
+  CommandOutput(environment + " " + Quoted(DROVANE_REPORT_TOOL) + " " + arguments + " 2> " +
+                    Quoted(scratch / "err.txt"),
+                &run.Status);
+  run.Errors = ReadFile(scratch / "err.txt");
+  return run;
+}
+
+class ReportToolMedia : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteFile(course_ / "movies/picture.swf", StandardPictureMovie());
+    WriteFile(other_ / "elsewhere.swf", StandardPictureMovie());
+    WriteFile(course_ / "report.xml",
+              "<r><img src=\"movies/picture.swf\" width=\"192\" height=\"144\"/>"
+              "<img src=\"" + other_ / "elsewhere.swf" + "\" width=\"192\" height=\"144\"/>"
+              "<mathml><math><mfrac><mi>a</mi><mi>b</mi></mfrac></math></mathml><p>after</p></r>");
+  }
+
+  // The pictures' boxes, one under the other: the movie, the other movie, the formula.
+  static constexpr double kMovieTop = kMargin, kOtherTop = kMovieTop + 1.5 + 1.0 / 6,
+                          kFormulaTop = kOtherTop + 1.5 + 1.0 / 6;
+
+  TempDir course_, other_, out_;
+};
+
+TEST_F(ReportToolMedia, WithADisplayMoviesOfTheCourseAndFormulasAreDrawn) {
+  const std::string pdf = out_ / "report.pdf";
+  const TRun run = RunTool(Quoted(course_ / "report.xml") + " -o " + Quoted(pdf));
+  ASSERT_EQ(run.Status, 0) << run.Errors;
+  const TRaster page = FirstPage(pdf, "tool_report.png");
+  EXPECT_TRUE(ColourNear(page.At(kMargin + 0.5, kMovieTop + 0.375), kRed));
+  EXPECT_TRUE(ColourNear(page.At(kMargin + 1.5, kMovieTop + 1.125), kBlue));
+  // Outside the markup file's folder: not shown, and said so.
+  EXPECT_TRUE(ColourNear(page.At(kMargin + 0.5, kOtherTop + 0.375), kWhite));
+  EXPECT_NE(run.Errors.find("elsewhere.swf"), std::string::npos) << run.Errors;
+  EXPECT_GT(InkIn(page, kMargin, kFormulaTop, kMargin + 2.08, kFormulaTop + 1.04), 5);
+
+  // --course names a folder that holds both.
+  const std::string both = out_ / "both.pdf";
+  const std::string parent = course_.path().substr(0, course_.path().rfind('/'));
+  ASSERT_EQ(RunTool(Quoted(course_ / "report.xml") + " -o " + Quoted(both) + " --course " + Quoted(parent)).Status, 0);
+  const TRaster wide = FirstPage(both, "tool_report_course.png");
+  EXPECT_TRUE(ColourNear(wide.At(kMargin + 0.5, kOtherTop + 0.375), kRed));
+}
+
+TEST_F(ReportToolMedia, WithoutADisplayTheyPrintBlankInTheSameLayout) {
+  const std::string shown = out_ / "shown.pdf", blank = out_ / "blank.pdf";
+  ASSERT_EQ(RunTool(Quoted(course_ / "report.xml") + " -o " + Quoted(shown)).Status, 0);
+  const TRun run =
+      RunTool(Quoted(course_ / "report.xml") + " -o " + Quoted(blank), "env -u DISPLAY -u WAYLAND_DISPLAY");
+  ASSERT_EQ(run.Status, 0) << run.Errors;
+  EXPECT_NE(run.Errors.find("no display"), std::string::npos) << run.Errors;
+  const TRaster page = FirstPage(blank, "tool_report_no_display.png");
+  EXPECT_TRUE(ColourNear(page.At(kMargin + 0.5, kMovieTop + 0.375), kWhite));
+  EXPECT_EQ(InkIn(page, kMargin, kFormulaTop, kMargin + 2.08, kFormulaTop + 1.04), 0);
+  const TPdfWord* after_shown = ReadPdfText(shown).Find("after");
+  const TPdfWord* after_blank = ReadPdfText(blank).Find("after");
+  ASSERT_TRUE(after_shown && after_blank);
+  EXPECT_DOUBLE_EQ(after_shown->YMin, after_blank->YMin);
+}
+
+TEST(ReportTool, HelpSaysWhatADisplayChanges) {
+  int status = -1;
+  const std::string help = CommandOutput(Quoted(DROVANE_REPORT_TOOL) + " --help", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(help.find("when a display is available"), std::string::npos) << help;
+  EXPECT_NE(help.find("Without a display they\nprint as blank areas of their size"), std::string::npos) << help;
+  EXPECT_NE(help.find("--course FOLDER"), std::string::npos) << help;
+}
+
+}  // namespace
+}  // namespace drovane::testing_support
