@@ -1,35 +1,67 @@
-// The desktop player's costs on the demo course (under Xvfb): time from
-// process start to the menu movie's first fscommand (the host callbacks'
-// announcement, the first thing a movie sends), time from "GoToSCO" to the
-// player movie's first fscommand, and the resident memory of the program and
-// its WebKit processes with the menu shown and with a SCO shown.
+// The desktop player's costs (under Xvfb), with the program's own settings
+// (a web data folder of its own, as drovane_player keeps one):
+// - start: time from process start to the menu movie's first fscommand, in
+//   fresh processes (this program run again with --start-probe) on the demo
+//   course whose menu is replaced by a movie that sends "benchStart" in frame
+//   1 (the demo menu itself sends nothing before a click); the first start
+//   has an empty data folder, the later ones find what the first left;
+// - switch: time from "GoToSCO" to the player movie's first fscommand
+//   ("sendAPILoaded", sent by the demo lessons in frame 1), back and forth
+//   between the demo menu and SCO 2;
+// - memory: resident (RSS) and proportional (PSS, shared pages split between
+//   the processes) memory of this process and every process below it (the
+//   web and network processes), with the menu shown and with a SCO shown,
+//   after the first, the tenth and the last switch.
 //   xvfb-run -a build/bench/desktop_bench
+// DROVANE_BENCH_TRACE=1 also prints each start and the memory after each switch.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <gtk/gtk.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/desktop/desktop_player.h"
+#include "demo_course.h"
+#include "platform/swf/test_movies.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+constexpr int kStarts = 5;
+constexpr int kSwitches = 20;
 
+// Runs the main loop until done() holds, waking at least every 5 ms.
 bool PumpUntil(const std::function<bool()>& done, int timeout_ms = 30000) {
   const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  const guint tick = g_timeout_add(
+      5, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  bool ok = true;
   while (!done()) {
-    if (Clock::now() > end) return false;
-    g_main_context_iteration(nullptr, FALSE);
+    if (Clock::now() > end) {
+      ok = false;
+      break;
+    }
+    g_main_context_iteration(nullptr, TRUE);
   }
-  return true;
+  g_source_remove(tick);
+  return ok;
+}
+
+void Settle(int ms) {
+  PumpUntil([] { return false; }, ms);
 }
 
 // Seconds since this process started (from /proc/self/stat and the uptime).
@@ -45,95 +77,238 @@ double SecondsSinceProcessStart() {
   return up - std::stod(field) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// Resident memory, in MB, of this process and of every process below it.
-double TreeResidentMegabytes() {
-  const int self = getpid();
-  std::function<double(int)> resident = [&](int pid) -> double {
-    double total = 0;
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-      if (line.rfind("VmRSS:", 0) == 0) total += std::stod(line.substr(6)) / 1024.0;
-    DIR* proc = opendir("/proc");
-    while (dirent* entry = readdir(proc)) {
-      const int child = std::atoi(entry->d_name);
-      if (child <= 0) continue;
-      std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
-      std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-      if (text.empty()) continue;
-      std::istringstream fields(text.substr(text.rfind(')') + 2));
-      std::string state;
-      int parent = 0;
-      fields >> state >> parent;
-      if (parent == pid) total += resident(child);
-    }
-    closedir(proc);
-    return total;
-  };
-  return resident(self);
+int ParentOf(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  if (text.empty()) return 0;
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string state;
+  int parent = 0;
+  fields >> state >> parent;
+  return parent;
 }
 
-struct TRun {
-  std::unique_ptr<drovane::TDesktopPlayer> player;
-  double start_to_menu = 0, menu_mb = 0;
+// The kB value of a "Name:   123 kB" line in a /proc file, or 0.
+double KilobytesOf(const std::string& path, const char* name) {
+  std::ifstream in(path);
+  const std::size_t length = std::strlen(name);
+  for (std::string line; std::getline(in, line);)
+    if (line.compare(0, length, name) == 0) return std::stod(line.substr(length));
+  return 0;
+}
+
+struct TMemory {
+  double RssMB = 0, PssMB = 0;
 };
 
-TRun& Run() {
-  static TRun run = [] {
-    TRun r;
-    drovane::TDesktopOptions options;
-    options.ProgramFolder = std::string(DROVANE_BINARY_DIR) + "/demo-course/";
-    options.RuntimeFolder = std::string(DROVANE_BINARY_DIR) + "/src/app/ruffle/";
-    r.player = std::make_unique<drovane::TDesktopPlayer>(options);
-    r.player->Start();
-    auto& form = r.player->Form();
-    if (!PumpUntil([&] { return form.MenuMovie && form.MenuMovie->ReadyState() == 4; }))
-      std::fprintf(stderr, "the menu movie did not start\n");
-    r.start_to_menu = SecondsSinceProcessStart();
-    PumpUntil([] { return false; }, 1000);
-    r.menu_mb = TreeResidentMegabytes();
-    return r;
-  }();
-  return run;
+// This process and every process below it.
+TMemory TreeMemory() {
+  std::vector<int> tree = {getpid()};
+  std::vector<std::pair<int, int>> all;  // pid, parent
+  DIR* proc = opendir("/proc");
+  while (dirent* entry = readdir(proc))
+    if (const int pid = std::atoi(entry->d_name); pid > 0) all.emplace_back(pid, ParentOf(pid));
+  closedir(proc);
+  for (std::size_t i = 0; i < tree.size(); ++i)
+    for (const auto& [pid, parent] : all)
+      if (parent == tree[i]) tree.push_back(pid);
+  TMemory memory;
+  for (const int pid : tree) {
+    const std::string base = "/proc/" + std::to_string(pid);
+    memory.RssMB += KilobytesOf(base + "/status", "VmRSS:") / 1024.0;
+    memory.PssMB += KilobytesOf(base + "/smaps_rollup", "Pss:") / 1024.0;
+  }
+  return memory;
+}
+
+bool Tracing() { return std::getenv("DROVANE_BENCH_TRACE") != nullptr; }
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+std::string RuntimeFolder() { return std::string(DROVANE_BINARY_DIR) + "/src/app/ruffle/"; }
+
+std::string MakeTempFolder(const char* name) {
+  std::string templ = (std::filesystem::temp_directory_path() / name).string() + "_XXXXXX";
+  if (!mkdtemp(templ.data())) std::abort();
+  return templ + "/";
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The demo course in a folder of its own; with a start menu, its menu movie
+// sends "benchStart" in frame 1 and nothing else.
+std::string WriteCourse(bool start_menu) {
+  const std::string folder = MakeTempFolder("drovane_bench_course");
+  for (const auto& [path, bytes] : drovane::demo::DemoCourseFiles()) WriteBytes(folder + path, bytes);
+  if (start_menu) {
+    drovane::TTestMovieOptions movie;
+    movie.Width = 800;
+    movie.Height = 600;
+    WriteBytes(folder + "cdrom/cdrom.swf", drovane::FsCommandSenderMovie({{"benchStart", ""}}, false, movie));
+  }
+  return folder;
+}
+
+std::size_t Count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+std::unique_ptr<drovane::TDesktopPlayer> NewPlayer(const std::string& course, const std::string& data) {
+  drovane::TDesktopOptions options;
+  options.ProgramFolder = course;
+  options.RuntimeFolder = RuntimeFolder();
+  options.DataFolder = data;
+  return std::make_unique<drovane::TDesktopPlayer>(options);
+}
+
+// One start in this process: prints "start <seconds>" and the steps on the way.
+int StartProbe(const std::string& course, const std::string& data) {
+  const double created = SecondsSinceProcessStart();
+  auto player = NewPlayer(course, data);
+  player->Start();
+  const double shown = SecondsSinceProcessStart();
+  auto& form = player->Form();
+  double loaded = 0, ready = 0;
+  const bool ok = PumpUntil([&] {
+    const int state = form.MenuMovie ? form.MenuMovie->ReadyState() : 0;
+    if (state >= 3 && loaded == 0) loaded = SecondsSinceProcessStart();
+    if (state == 4 && ready == 0) ready = SecondsSinceProcessStart();
+    return Count(player->Window().LogText(), "benchStart : ") > 0;
+  });
+  const double first = SecondsSinceProcessStart();
+  if (!ok) return 1;
+  std::printf("start %.3f gtk %.3f shown %.3f loaded %.3f ready %.3f\n", first, created, shown, loaded,
+              ready);
+  player.reset();
+  return 0;
+}
+
+struct TStart {
+  std::vector<double> Seconds, Shown, Loaded, Ready;
+};
+
+// kStarts fresh processes on one course and one data folder, in turn.
+TStart MeasureStarts() {
+  const std::string course = WriteCourse(true), data = MakeTempFolder("drovane_bench_data");
+  TStart starts;
+  for (int i = 0; i < kStarts; ++i) {
+    const std::string command =
+        "/proc/" + std::to_string(getpid()) + "/exe --start-probe " + course + " " + data;
+    FILE* out = popen(command.c_str(), "r");
+    char line[256] = {};
+    double first = 0, gtk = 0, shown = 0, loaded = 0, ready = 0;
+    bool ok = false;
+    while (std::fgets(line, sizeof line, out))
+      if (std::sscanf(line, "start %lf gtk %lf shown %lf loaded %lf ready %lf", &first, &gtk, &shown, &loaded,
+                      &ready) == 5)
+        ok = true;
+    if (Tracing()) std::fputs(line, stderr);
+    pclose(out);
+    if (!ok) {
+      std::fprintf(stderr, "start %d: the menu's fscommand never came\n", i + 1);
+      continue;
+    }
+    starts.Seconds.push_back(first);
+    starts.Shown.push_back(shown);
+    starts.Loaded.push_back(loaded);
+    starts.Ready.push_back(ready);
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(course, ec);
+  std::filesystem::remove_all(data, ec);
+  return starts;
+}
+
+TStart& Starts() {
+  static TStart starts = MeasureStarts();
+  return starts;
 }
 
 void BM_StartToMenuFirstFsCommand(benchmark::State& state) {
-  TRun& run = Run();
-  for (auto _ : state) state.SetIterationTime(run.start_to_menu);
-  state.counters["seconds"] = run.start_to_menu;
-  state.counters["resident_MB_menu"] = run.menu_mb;
+  const TStart& starts = Starts();
+  for (auto _ : state) state.SetIterationTime(Median(starts.Seconds));
+  if (starts.Seconds.empty()) return state.SkipWithError("no start reached the menu's fscommand");
+  state.counters["first_s"] = starts.Seconds.front();
+  state.counters["median_s"] = Median(starts.Seconds);
+  state.counters["max_s"] = *std::max_element(starts.Seconds.begin(), starts.Seconds.end());
+  state.counters["shown_s"] = Median(starts.Shown);
+  state.counters["loaded_s"] = Median(starts.Loaded);
+  state.counters["ready_s"] = Median(starts.Ready);
 }
 BENCHMARK(BM_StartToMenuFirstFsCommand)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_GoToScoToPlayerFirstFsCommand(benchmark::State& state) {
-  TRun& run = Run();
-  auto& form = run.player->Form();
-  double resident = 0;
+  const std::string course = WriteCourse(false), data = MakeTempFolder("drovane_bench_data");
+  auto player = NewPlayer(course, data);
+  player->Start();
+  auto& form = player->Form();
+  if (!PumpUntil([&] { return form.MenuMovie && form.MenuMovie->ReadyState() == 4; }))
+    return state.SkipWithError("the menu movie did not start");
+  Settle(1000);
+  const TMemory menu = TreeMemory();
+  TMemory sco1, sco10, sco_last, menu_last;
+  int switches = 0;
   for (auto _ : state) {
+    const std::size_t before = Count(player->Window().LogText(), "sendAPILoaded : ");
     const auto start = Clock::now();
     form.MenuMovieFSCommand(u"GoToSCO", u"2");
-    PumpUntil([&] { return form.PlayerMovie && form.PlayerMovie->ReadyState() == 4; });
+    const bool ok = PumpUntil([&] { return Count(player->Window().LogText(), "sendAPILoaded : ") > before; });
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
     state.PauseTiming();
-    PumpUntil([] { return false; }, 500);
-    resident = TreeResidentMegabytes();
+    if (!ok) {
+      state.SkipWithError("the player movie sent nothing");
+      break;
+    }
+    ++switches;
+    Settle(500);
+    if (switches == 1) sco1 = TreeMemory();
+    if (switches == 10) sco10 = TreeMemory();
+    sco_last = TreeMemory();
+    if (Tracing())
+      std::fprintf(stderr, "switch %d: RSS %.0f MB, PSS %.0f MB\n", switches, sco_last.RssMB, sco_last.PssMB);
     form.PlayerMovieFSCommand(u"sendGoToHome", u"");
     PumpUntil([&] { return !form.PlayerMovie && form.MenuMovie && form.MenuMovie->ReadyState() == 4; });
     state.ResumeTiming();
   }
-  state.counters["resident_MB_sco"] = resident;
+  Settle(500);
+  menu_last = TreeMemory();
+  state.counters["rss_MB_menu"] = menu.RssMB;
+  state.counters["pss_MB_menu"] = menu.PssMB;
+  state.counters["rss_MB_sco1"] = sco1.RssMB;
+  state.counters["pss_MB_sco1"] = sco1.PssMB;
+  state.counters["rss_MB_sco10"] = sco10.RssMB;
+  state.counters["pss_MB_sco10"] = sco10.PssMB;
+  state.counters["rss_MB_sco_last"] = sco_last.RssMB;
+  state.counters["pss_MB_sco_last"] = sco_last.PssMB;
+  state.counters["pss_MB_menu_last"] = menu_last.PssMB;
+  player.reset();
+  std::error_code ec;
+  std::filesystem::remove_all(course, ec);
+  std::filesystem::remove_all(data, ec);
 }
-BENCHMARK(BM_GoToScoToPlayerFirstFsCommand)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GoToScoToPlayerFirstFsCommand)
+    ->UseManualTime()
+    ->Iterations(kSwitches)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool probe = argc == 4 && std::strcmp(argv[1], "--start-probe") == 0;
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "desktop_bench: no display (run under xvfb-run -a)\n");
     return 1;
   }
-  Run();  // from process start: before anything else
+  if (probe) return StartProbe(argv[2], argv[3]);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
-  Run().player.reset();
   return 0;
 }

@@ -22,6 +22,7 @@ window.RufflePlayer.config = {
 
 const drovane = (() => {
   const players = new Map();
+  drovaneCanvasPool.setOtherRenderers(() => [...players.values()].some((p) => p.renderer !== "webgl"));
   // Movie commands that arrive before the host's callbacks announced
   // themselves wait this long at most before they go out all the same.
   const holdLimitMs = 3000;
@@ -85,7 +86,17 @@ const drovane = (() => {
         swfFileName: load.fileName,
         preferredRenderer: p.renderer,
       });
-      await p.el.ruffle().load(options);
+      // load() destroys the element's earlier instance at once; its canvas
+      // may serve the new one.
+      const earlier = drovaneCanvasPool.canvasesOf(p.el);
+      const build = p.renderer === "webgl" ? drovaneCanvasPool.buildStarts() : null;
+      const loading = p.el.ruffle().load(options);
+      drovaneCanvasPool.recycle(earlier);
+      try {
+        await loading;
+      } finally {
+        if (build) drovaneCanvasPool.buildDone(build);
+      }
       if (p.generation !== generation) return;
       post({ kind: "loaded", id: p.id, generation });
       setTimeout(() => {
@@ -162,7 +173,16 @@ const drovane = (() => {
       if (!p) return;
       players.delete(id);
       p.generation = -1;
-      p.el.remove();
+      const canvases = drovaneCanvasPool.canvasesOf(p.el);
+      p.el.remove();  // destroys the runtime instance
+      if (!p.panicked) drovaneCanvasPool.recycle(canvases);
+    },
+
+    // What the page holds, for tests: controls, player elements, WebGL
+    // contexts made so far and idle ones.
+    stats() {
+      return Object.assign({ players: players.size, elements: document.querySelectorAll(".movie").length },
+                           drovaneCanvasPool.stats());
     },
 
     getVariable(id, name) {
