@@ -7,8 +7,8 @@ namespace drovane {
 
 namespace {
 
-// The page's size as asked (the view may still be resizing), then two drawn frames.
-#define DROVANE_DRAWN_FRAMES                                                                  \
+// Waits until the page has the size asked: the view may still be resizing.
+#define DROVANE_PAGE_SIZE                                                                     \
   "const frame = () => new Promise((done) => requestAnimationFrame(() => done()));\n"        \
   "for (let i = 0; i < 120 && (innerWidth !== width || innerHeight !== height); ++i)\n"     \
   "  await frame();\n"
@@ -62,7 +62,7 @@ const char* const kFormulaScript =
     "  outer.appendChild(math);\n"
     "  math = outer;\n"
     "}\n"
-    "box.appendChild(document.importNode(math, true));\n" DROVANE_DRAWN_FRAMES
+    "box.appendChild(document.importNode(math, true));\n" DROVANE_PAGE_SIZE
     "await document.fonts.ready;\n"
     "const r = box.getBoundingClientRect();\n"
     "if (!(r.width > 0 && r.height > 0)) return 'empty';\n"
@@ -71,18 +71,15 @@ const char* const kFormulaScript =
     "r.height));\n"
     "box.style.transform = 'translate(' + margin + 'px,' + (height - r.height * scale) / 2 + 'px) scale(' +\n"
     "  scale + ')';\n"
-    "await frame();\n"
-    "await frame();\n"
     "return 'drawn';\n";
 
 const char* const kMovieFrameScript =
     "const layer = document.getElementById('drovane-formula');\n"
-    "if (layer) layer.remove();\n" DROVANE_DRAWN_FRAMES
-    "await frame();\n"
+    "if (layer) layer.remove();\n" DROVANE_PAGE_SIZE
     "await frame();\n"
     "return 'drawn';\n";
 
-#undef DROVANE_DRAWN_FRAMES
+#undef DROVANE_PAGE_SIZE
 
 std::string FormulaUtf8(std::string_view formula) {
   const std::string as_utf8(formula);

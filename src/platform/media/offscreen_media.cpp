@@ -149,7 +149,7 @@ struct TOffscreenMediaRenderer::Impl {
     });
   }
 
-  // The view as it is drawn now, once the page has drawn two more frames.
+  // The view as it is drawn now, once the runtime has drawn its frame.
   std::optional<TBitmap> Capture(int width, int height, const TDeadline& deadline) {
     GVariantBuilder builder;
     g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);

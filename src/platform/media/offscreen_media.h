@@ -4,12 +4,14 @@
 //
 // A movie is loaded at the asked pixel size, stretched to it (exact fit) or
 // cut to its zoom rectangle, and captured once its first frame is drawn:
-// when the host's code in frame 1 has announced itself, two animation
-// frames later. A formula is laid out by WebKit's own MathML in a layer of
-// the same page, scaled down to fit the picture when it is larger, and
-// captured the same way. Each picture waits a bounded time; what cannot be
-// drawn in that time, or at all, gives nothing, and the report prints a
-// blank picture of the same size.
+// the host's code at the end of frame 1 announces itself, and one animation
+// frame later the runtime has drawn that frame (a movie without the host's
+// code, ActionScript 3, is given a quarter of a second once loaded). A
+// formula is laid out by WebKit's own MathML in a layer of the same page,
+// scaled down to fit the picture when it is larger, and captured as laid
+// out. Each picture waits a bounded time (WaitMilliseconds, 2 s); what
+// cannot be drawn in that time, or at all, gives nothing, and the report
+// prints a blank picture of the same size.
 //
 // The control is made on the first picture and released when the job is
 // over: after EndJob, or once the main loop has run for a second without a
