@@ -84,9 +84,10 @@ struct TBench {
     for (int i = 0; i < kPictures; ++i) {
       const std::string path = (Folder / ("movie" + std::to_string(i) + ".swf")).string();
       const auto shade = static_cast<std::uint32_t>(i * 12);
-      std::ofstream(path, std::ios::binary) << PictureMovie(
-          200, 150, TSwfColor::Rgb(0xFFFFFF - shade),
-          {{10, 10, 80 + i, 60, TSwfColor::Rgb(0xFF0000 | shade)}, {100, 75, 90, 70, TSwfColor::Rgb(0x0000FF)}});
+      std::ofstream(path, std::ios::binary)
+          << PictureMovie(200, 150, TSwfColor::Rgb(0xFFFFFF - shade),
+                          {{10, 10, 80 + i, 60, TSwfColor::Rgb(0xFF0000 | shade)},
+                           {100, 75, 90, 70, TSwfColor::Rgb(0x0000FF)}});
       Movies.push_back(path);
     }
     const std::filesystem::path mathml = std::filesystem::path(DROVANE_FIXTURES) / "mathml";
@@ -155,7 +156,8 @@ void BM_MoviePicture(benchmark::State& state) {
   TBench& b = Bench();
   b.Renderer->RenderMovie(b.Movies[0], 300, 225, 0, 0);  // the control and the runtime are running
   int i = 0, drawn = 0;
-  for (auto _ : state) drawn += b.Renderer->RenderMovie(b.Movies[++i % kPictures], 300, 225, 0, 0).has_value();
+  for (auto _ : state)
+    drawn += b.Renderer->RenderMovie(b.Movies[++i % kPictures], 300, 225, 0, 0).has_value();
   state.counters["drawn"] = drawn / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_MoviePicture)->Unit(benchmark::kMillisecond)->Iterations(40);

@@ -121,7 +121,8 @@ int Run(const TOptions& options) {
   if (ec) return Failed("cannot use " + options.output + ": " + ec.message());
   const std::filesystem::path folder = std::filesystem::absolute(options.input, ec).parent_path();
 #ifdef DROVANE_REPORT_MEDIA
-  const std::filesystem::path course = options.course.empty() ? folder : std::filesystem::absolute(options.course);
+  const std::filesystem::path course =
+      options.course.empty() ? folder : std::filesystem::absolute(options.course);
 #endif
   if (!ec && ::chdir(folder.c_str()) != 0) return Failed("cannot enter " + folder.string());
 

@@ -62,7 +62,8 @@ std::optional<TBitmap> TDisplayMediaRenderer::RenderMovie(const std::string& pat
   return renderer->RenderMovie(path, width, height, zoom_width, zoom_height);
 }
 
-std::optional<TBitmap> TDisplayMediaRenderer::RenderFormula(const std::string& mathml, int width, int height) {
+std::optional<TBitmap> TDisplayMediaRenderer::RenderFormula(const std::string& mathml, int width,
+                                                            int height) {
   TMediaRenderer* renderer = impl_->Start();
   if (!renderer) return std::nullopt;
   return renderer->RenderFormula(mathml, width, height);

@@ -8,9 +8,9 @@ namespace drovane {
 namespace {
 
 // Waits until the page has the size asked: the view may still be resizing.
-#define DROVANE_PAGE_SIZE                                                                     \
-  "const frame = () => new Promise((done) => requestAnimationFrame(() => done()));\n"        \
-  "for (let i = 0; i < 120 && (innerWidth !== width || innerHeight !== height); ++i)\n"     \
+#define DROVANE_PAGE_SIZE                                                               \
+  "const frame = () => new Promise((done) => requestAnimationFrame(() => done()));\n"   \
+  "for (let i = 0; i < 120 && (innerWidth !== width || innerHeight !== height); ++i)\n" \
   "  await frame();\n"
 
 }  // namespace

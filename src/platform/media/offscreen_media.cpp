@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include "lib/file_io.h"
 #include "platform/codepage/codepage.h"
@@ -19,7 +20,7 @@ namespace drovane {
 namespace {
 
 // Flash's scale modes, as the movie control takes them.
-constexpr int kExactFit = 2, kNoScale = 3;
+constexpr int kExactFit = 2;
 // A movie without the host's code in frame 1 does not announce itself: it
 // is given this long after it has loaded.
 constexpr int kSettleMilliseconds = 250;
@@ -30,7 +31,8 @@ class TDeadline {
       : end_(std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(milliseconds, 0))) {}
 
   int Left() const {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end_ - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(end_ - std::chrono::steady_clock::now());
     return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
   }
   // Runs the main loop until done() or the deadline; true when done().
@@ -56,7 +58,8 @@ std::optional<std::string> CallPageFunction(WebKitWebView* view, const char* bod
       [](GObject* object, GAsyncResult* result, gpointer data) {
         const std::unique_ptr<std::shared_ptr<TReply>> r(static_cast<std::shared_ptr<TReply>*>(data));
         GError* error = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(object), result, &error);
+        JSCValue* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(object), result, &error);
         (*r)->Done = true;
         if (error) {
           g_error_free(error);
@@ -74,6 +77,41 @@ std::optional<std::string> CallPageFunction(WebKitWebView* view, const char* bod
   return reply->Text;
 }
 
+// The size at which a movie is drawn and the part of it kept. A zoom
+// rectangle (twips from the stage origin; a side of 0: none) is shown by
+// drawing the whole stage so much larger that the rectangle has the asked
+// size, and keeping its top-left corner; a rectangle beyond the stage is held
+// to it. The drawing is held to the converter's limits; the part kept is then
+// smaller, and the converter stretches it.
+struct TMovieView {
+  int Width = 0, Height = 0;
+  int CropWidth = 0, CropHeight = 0;
+};
+
+TMovieView MovieView(const TSwfRect& stage, int width, int height, int zoom_width, int zoom_height) {
+  const double stage_width = stage.XMax - stage.XMin, stage_height = stage.YMax - stage.YMin;
+  if (zoom_width <= 0 || zoom_height <= 0 || stage_width <= 0 || stage_height <= 0)
+    return {width, height, width, height};
+  const double grow_x = stage_width / std::min<double>(zoom_width, stage_width);
+  const double grow_y = stage_height / std::min<double>(zoom_height, stage_height);
+  const double view_width = width * grow_x, view_height = height * grow_y;
+  const double keep =
+      std::min({1.0, TMediaConverter::kMaxSide / view_width, TMediaConverter::kMaxSide / view_height,
+                std::sqrt(TMediaConverter::kMaxPixels / (view_width * view_height))});
+  const auto whole = [](double v) { return std::max(1, static_cast<int>(std::lround(v))); };
+  return {whole(view_width * keep), whole(view_height * keep), whole(width * keep), whole(height * keep)};
+}
+
+TBitmap Cropped(const TBitmap& frame, int width, int height) {
+  width = std::min(width, frame.Width);
+  height = std::min(height, frame.Height);
+  if (width == frame.Width && height == frame.Height) return frame;
+  TBitmap out(width, height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) out.At(x, y) = frame.At(x, y);
+  return out;
+}
+
 GVariant* SizeArguments(GVariantBuilder& builder, int width, int height) {
   g_variant_builder_add(&builder, "{sv}", "width", g_variant_new_int32(width));
   g_variant_builder_add(&builder, "{sv}", "height", g_variant_new_int32(height));
@@ -89,7 +127,6 @@ struct TOffscreenMediaRenderer::Impl {
   TRuffleMovieControl* Control = nullptr;
   bool PageReady = false;     // the control's page has loaded
   bool MovieStarted = false;  // the runtime has drawn a movie in it
-  bool Zoomed = false;        // a zoom rectangle was set: it stays on the control
   guint ReleaseSource = 0;
 
   Impl(TRuffleMovieHost& host, TOffscreenMediaOptions options) : Host(host), Options(std::move(options)) {}
@@ -109,7 +146,7 @@ struct TOffscreenMediaRenderer::Impl {
   void Release() {
     Control = nullptr;
     Owned.reset();
-    PageReady = MovieStarted = Zoomed = false;
+    PageReady = MovieStarted = false;
   }
 
   void StopReleaseTimer() {
@@ -153,7 +190,8 @@ struct TOffscreenMediaRenderer::Impl {
   std::optional<TBitmap> Capture(int width, int height, const TDeadline& deadline) {
     GVariantBuilder builder;
     g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
-    if (CallPageFunction(View(), kMovieFrameScript, SizeArguments(builder, width, height), deadline) != "drawn")
+    if (CallPageFunction(View(), kMovieFrameScript, SizeArguments(builder, width, height), deadline) !=
+        "drawn")
       return std::nullopt;
     return Snapshot();
   }
@@ -164,7 +202,8 @@ struct TOffscreenMediaRenderer::Impl {
     return picture;
   }
 
-  std::optional<TBitmap> Movie(const std::string& path, int width, int height, int zoom_width, int zoom_height);
+  std::optional<TBitmap> Movie(const std::string& path, int width, int height, int zoom_width,
+                               int zoom_height);
   std::optional<TBitmap> Formula(const std::string& mathml, int width, int height);
 };
 
@@ -182,51 +221,50 @@ class TPictureScope {
 };
 
 std::optional<TBitmap> TOffscreenMediaRenderer::Impl::Movie(const std::string& path, int width, int height,
-                                                             int zoom_width, int zoom_height) {
+                                                            int zoom_width, int zoom_height) {
   const std::u16string url = WidenAnsi(path);
   const std::string file = SystemPath(SplitMovieUrl(url).Path);
   if (!RelativeInside(Options.MovieFolder, file)) {
     // The formula movie lives with the program, not in the course: the formula is drawn here instead.
-    if (const std::optional<std::string> formula = FormulaOfMoviePath(path)) return Formula(*formula, width, height);
+    if (const std::optional<std::string> formula = FormulaOfMoviePath(path))
+      return Formula(*formula, width, height);
     Log("report movie not shown (missing, or outside the course folder): " + file);
     return std::nullopt;
   }
   const std::string bytes = ReadFileBytes(file);
+  TSwfInfo info;
   try {
-    ReadSwfInfo(bytes);
+    info = ReadSwfInfo(bytes);
   } catch (const ESwfError& e) {
     Log("report movie not shown: " + file + ": " + e.what());
     return std::nullopt;
   }
   const bool announces = PrepareHostedMovie(bytes).Callbacks;
-  const bool zoom = zoom_width > 0 && zoom_height > 0;
-  if (Zoomed) Release();  // the control cannot be given its whole stage back
+  const TMovieView view = MovieView(info.Header.FrameSize, width, height, zoom_width, zoom_height);
 
   TDeadline deadline(Options.WaitMilliseconds + (MovieStarted ? 0 : Options.StartMilliseconds));
   TRuffleMovieControl& control = EnsureControl();
   TMovieSettings settings;
   settings.AllowScriptAccess = u"always";
-  settings.ScaleMode = zoom ? kNoScale : kExactFit;
+  settings.ScaleMode = kExactFit;
   control.ApplySettings(settings);
-  control.SetSize(width, height);
+  control.SetSize(view.Width, view.Height);
   control.SetMovie(url);
-  if (zoom) {
-    control.SetZoomRect(0, 0, zoom_width, zoom_height);
-    Zoomed = true;
-  }
   const int ready = announces ? 4 : 3;
   if (!deadline.Wait([&] { return control.ReadyState() >= ready; })) {
     Log("report movie not drawn within the wait: " + file);
     return std::nullopt;
   }
   if (!announces) TEventGate::WaitUntil([] { return false; }, std::min(kSettleMilliseconds, deadline.Left()));
-  if (!WaitForSize(width, height, deadline)) return std::nullopt;
-  std::optional<TBitmap> frame = Capture(width, height, deadline);
-  if (frame) MovieStarted = true;
-  return frame;
+  if (!WaitForSize(view.Width, view.Height, deadline)) return std::nullopt;
+  std::optional<TBitmap> frame = Capture(view.Width, view.Height, deadline);
+  if (!frame) return std::nullopt;
+  MovieStarted = true;
+  return Cropped(*frame, view.CropWidth, view.CropHeight);
 }
 
-std::optional<TBitmap> TOffscreenMediaRenderer::Impl::Formula(const std::string& mathml, int width, int height) {
+std::optional<TBitmap> TOffscreenMediaRenderer::Impl::Formula(const std::string& mathml, int width,
+                                                              int height) {
   const std::string text = FormulaUtf8(mathml);
   if (text.find('\0') != std::string::npos) return std::nullopt;
   TDeadline deadline(Options.WaitMilliseconds + (PageReady ? 0 : Options.StartMilliseconds));
@@ -264,7 +302,8 @@ std::optional<TBitmap> TOffscreenMediaRenderer::RenderMovie(const std::string& p
   return impl_->Movie(path, width, height, zoom_width, zoom_height);
 }
 
-std::optional<TBitmap> TOffscreenMediaRenderer::RenderFormula(const std::string& mathml, int width, int height) {
+std::optional<TBitmap> TOffscreenMediaRenderer::RenderFormula(const std::string& mathml, int width,
+                                                              int height) {
   if (width <= 0 || height <= 0) return std::nullopt;
   TPictureScope scope(*impl_);
   return impl_->Formula(mathml, width, height);

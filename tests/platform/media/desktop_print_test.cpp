@@ -18,9 +18,10 @@ TEST_F(DesktopTest, APrintedDocumentShowsTheCoursesMovieAndAFormula) {
     gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), "document.pdf");
     gtk_dialog_response(dialog, GTK_RESPONSE_ACCEPT);
   });
-  Form().PrintDocumentToPDF(WidenAnsi("<r><img src=\"" + course / "SCO_0001/picture.swf" +
-                                      "\" width=\"192\" height=\"144\"/><mathml><math><msqrt><mi>x</mi></msqrt>"
-                                      "</math></mathml></r>"));
+  Form().PrintDocumentToPDF(
+      WidenAnsi("<r><img src=\"" + course / "SCO_0001/picture.swf" +
+                "\" width=\"192\" height=\"144\"/><mathml><math><msqrt><mi>x</mi></msqrt>"
+                "</math></mathml></r>"));
   ASSERT_TRUE(FileExists(pdf)) << player_->Window().LogText();
   const TRaster page = FirstPage(pdf, "desktop_document.png");
   EXPECT_TRUE(ColourNear(page.At(0.5 + 0.5, 0.5 + 0.375), kRed)) << player_->Window().LogText();

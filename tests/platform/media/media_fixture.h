@@ -39,7 +39,8 @@ inline std::string PageValue(TRuffleMovieControl& control, const char* body) {
       control.View(), body, -1, nullptr, nullptr, nullptr, nullptr,
       [](GObject* view, GAsyncResult* result, gpointer data) {
         auto* r = static_cast<TReply*>(data);
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+        JSCValue* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
         if (value) {
           char* text = jsc_value_to_string(value);
           r->Text = text ? text : "";
@@ -67,7 +68,9 @@ inline std::string Replaced(std::string text, const std::string& what, const std
 
 class MediaTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display: run under xvfb-run -a"; }
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display: run under xvfb-run -a";
+  }
 
   void SetUp() override {
     TRuffleHostOptions host;

@@ -27,7 +27,9 @@ inline bool ColourNear(unsigned a, unsigned b, int tolerance = 24) {
 }
 
 // Anything clearly darker than white: formulas scaled down are drawn in grey.
-inline bool IsInk(unsigned rgb) { return ((rgb >> 16) & 0xFF) + ((rgb >> 8) & 0xFF) + (rgb & 0xFF) < 3 * 224; }
+inline bool IsInk(unsigned rgb) {
+  return ((rgb >> 16) & 0xFF) + ((rgb >> 8) & 0xFF) + (rgb & 0xFF) < 3 * 224;
+}
 
 // Ink pixels in a box of a bitmap, in pixels.
 inline int InkIn(const TBitmap& b, int x0, int y0, int x1, int y1) {

@@ -36,20 +36,51 @@ TEST_F(MediaTest, AMovieFrameIsStretchedOntoTheAskedSize) {
     const std::string movie = AddFile(
         "SCO_0001/picture" + name + ".swf",
         PictureMovie(200, 150, TSwfColor::Rgb(kWhite),
-                     {{0, 0, 100, 75, TSwfColor::Rgb(kRed)}, {100, 75, 100, 75, TSwfColor::Rgb(kBlue)}}, c.Version));
+                     {{0, 0, 100, 75, TSwfColor::Rgb(kRed)}, {100, 75, 100, 75, TSwfColor::Rgb(kBlue)}},
+                     c.Version));
     const std::optional<TBitmap> frame = renderer_->RenderMovie(movie, c.Width, c.Height, 0, 0);
     ASSERT_TRUE(frame) << name;
     SaveBitmap(*frame, "movie_" + name + ".png");
     ASSERT_EQ(frame->Width, c.Width);
     ASSERT_EQ(frame->Height, c.Height);
-    EXPECT_TRUE(ColourNear(At(*frame, 0.25, 0.25), kRed)) << name << std::hex << " " << At(*frame, 0.25, 0.25);
-    EXPECT_TRUE(ColourNear(At(*frame, 0.75, 0.75), kBlue)) << name << std::hex << " " << At(*frame, 0.75, 0.75);
-    EXPECT_TRUE(ColourNear(At(*frame, 0.75, 0.25), kWhite)) << name << std::hex << " " << At(*frame, 0.75, 0.25);
-    EXPECT_TRUE(ColourNear(At(*frame, 0.25, 0.75), kWhite)) << name << std::hex << " " << At(*frame, 0.25, 0.75);
+    EXPECT_TRUE(ColourNear(At(*frame, 0.25, 0.25), kRed))
+        << name << std::hex << " " << At(*frame, 0.25, 0.25);
+    EXPECT_TRUE(ColourNear(At(*frame, 0.75, 0.75), kBlue))
+        << name << std::hex << " " << At(*frame, 0.75, 0.75);
+    EXPECT_TRUE(ColourNear(At(*frame, 0.75, 0.25), kWhite))
+        << name << std::hex << " " << At(*frame, 0.75, 0.25);
+    EXPECT_TRUE(ColourNear(At(*frame, 0.25, 0.75), kWhite))
+        << name << std::hex << " " << At(*frame, 0.25, 0.75);
     // Stretched, not fitted: the colours reach every edge.
     EXPECT_TRUE(ColourNear(At(*frame, 0.01, 0.01), kRed)) << name;
     EXPECT_TRUE(ColourNear(At(*frame, 0.99, 0.99), kBlue)) << name;
   }
+}
+
+TEST_F(MediaTest, AZoomRectangleShowsThatPartOfTheStage) {
+  const std::string movie = AddFile("SCO_0001/picture.swf", StandardPictureMovie());
+  // The top-left 100 by 75 pixels (2000 by 1500 twips) of the stage: the red quarter alone.
+  const std::optional<TBitmap> zoomed = renderer_->RenderMovie(movie, 200, 150, 2000, 1500);
+  ASSERT_TRUE(zoomed);
+  SaveBitmap(*zoomed, "movie_zoomed.png");
+  for (const auto& [fx, fy] : {std::pair{0.05, 0.05}, {0.5, 0.5}, {0.95, 0.95}})
+    EXPECT_TRUE(ColourNear(At(*zoomed, fx, fy), kRed))
+        << fx << "," << fy << std::hex << " " << At(*zoomed, fx, fy);
+  // The next movie has its whole stage again.
+  const std::optional<TBitmap> whole = renderer_->RenderMovie(movie, 200, 150, 0, 0);
+  ASSERT_TRUE(whole);
+  EXPECT_TRUE(ColourNear(At(*whole, 0.75, 0.75), kBlue));
+}
+
+TEST_F(MediaTest, TheFormulaMovieOutsideTheCourseIsDrawnAsTheFormulaItCarries) {
+  TempDir program;
+  WriteFile(program / "MathMLPlayer.swf", StandardPictureMovie());
+  const std::string formula = "<math><mtext>a &amp; \"b\"</mtext></math>";
+  const std::optional<TBitmap> picture = renderer_->RenderMovie(
+      program / "MathMLPlayer.swf?sMML=" + formula + "&sWidth=200&sHeight=100", 200, 100, 4000, 2000);
+  ASSERT_TRUE(picture);
+  EXPECT_GT(InkIn(*picture, 0, 0, 200, 100), 0);
+  EXPECT_EQ(FormulaText(*renderer_->Control()), "a & \"b\"");
 }
 
 TEST_F(MediaTest, OneControlDrawsEveryPictureOfAJobAndGoesAfterIt) {
@@ -86,7 +117,9 @@ TEST_F(MediaTest, MoviesThatCannotBeShownGiveNothing) {
   std::filesystem::create_symlink(elsewhere / "outside.swf", course_ / "link.swf");
   for (const std::string& path :
        {course_ / "SCO_0001/missing.swf", course_ / "SCO_0001/text.swf", course_ / "SCO_0001/empty.swf",
-        elsewhere / "outside.swf", course_ / "SCO_0001/../../" + std::filesystem::path(elsewhere.path()).filename().string() + "/outside.swf",
+        elsewhere / "outside.swf",
+        course_ / "SCO_0001/../../" + std::filesystem::path(elsewhere.path()).filename().string() +
+            "/outside.swf",
         course_ / "link.swf"}) {
     EXPECT_FALSE(renderer_->RenderMovie(path, 100, 80, 0, 0)) << path;
     EXPECT_TRUE(LogHas(path.substr(path.rfind('/') + 1))) << path;
@@ -96,7 +129,8 @@ TEST_F(MediaTest, MoviesThatCannotBeShownGiveNothing) {
 
 TEST_F(MediaTest, RealWorldMoviesAreDrawn) {
   // A compressed ActionScript 1 gradient, and ActionScript 3 text that does not announce itself.
-  for (const char* name : {"17_visual_gradient_same_ratios.swf", "16_visual_edittext_edittext_underline.swf"}) {
+  for (const char* name :
+       {"17_visual_gradient_same_ratios.swf", "16_visual_edittext_edittext_underline.swf"}) {
     const std::string movie = AddFile(std::string("swf/") + name, ReadFixture(std::string("swf/") + name));
     const std::optional<TBitmap> frame = renderer_->RenderMovie(movie, 300, 200, 0, 0);
     ASSERT_TRUE(frame) << name;
@@ -129,7 +163,8 @@ TEST_F(MediaTest, RealWorldFormulasFitInsideThePicture) {
 TEST_F(MediaTest, AWideFormulaIsScaledDownRatherThanCutOff) {
   std::string terms;
   for (int i = 0; i < 24; ++i) terms += "<mi>x</mi><mo>+</mo>";
-  const std::optional<TBitmap> picture = renderer_->RenderFormula("<math>" + terms + "<mn>1</mn></math>", 200, 100);
+  const std::optional<TBitmap> picture =
+      renderer_->RenderFormula("<math>" + terms + "<mn>1</mn></math>", 200, 100);
   ASSERT_TRUE(picture);
   SaveBitmap(*picture, "formula_wide.png");
   EXPECT_GT(InkIn(*picture, 2, 0, 10, 100), 0);     // starts at the left
@@ -148,8 +183,9 @@ TEST_F(MediaTest, FormulaTextReachesTheLayoutAsTheXmlSaysIt) {
   };
   const TCase cases[] = {
       {R"(<math><mtext>a &amp; "b"</mtext></math>)", R"(a & "b")"},
-      {R"(<math><mi mathvariant="bold">q</mi><mo>&lt;</mo><mtext>'&#x221A;&#233;'</mtext></math>)", "q<'\u221A\u00E9'"},
-      {"<math><mi>\xE9</mi></math>", "\u00E9"},  // Windows-1252 text from the report
+      {R"(<math><mi mathvariant="bold">q</mi><mo>&lt;</mo><mtext>'&#x221A;&#233;'</mtext></math>)",
+       "q<'\u221A\u00E9'"},
+      {"<math><mi>\xE9</mi></math>", "\u00E9"},      // Windows-1252 text from the report
       {"<math><mi>\xC3\xA9</mi></math>", "\u00E9"},  // UTF-8 as it stands
       {"<m:math xmlns:m=\"http://www.w3.org/1998/Math/MathML\"><m:mi>p</m:mi></m:math>", "p"},
       {"<mrow><mi>r</mi></mrow>", "r"},  // not in a math element: given one
@@ -165,8 +201,10 @@ TEST_F(MediaTest, FormulaTextReachesTheLayoutAsTheXmlSaysIt) {
 TEST_F(MediaTest, FormulaMarkupRunsNoScriptAndLoadsNothing) {
   const char* set = "document.title='ran';window.drovaneRan=1";
   const std::string cases[] = {
-      std::string("<math><mi>x</mi><script xmlns=\"http://www.w3.org/1999/xhtml\">") + set + "</script></math>",
-      std::string("<math onload=\"") + set + "\" onclick=\"" + set + "\"><mi onfocus=\"" + set + "\">x</mi></math>",
+      std::string("<math><mi>x</mi><script xmlns=\"http://www.w3.org/1999/xhtml\">") + set +
+          "</script></math>",
+      std::string("<math onload=\"") + set + "\" onclick=\"" + set + "\"><mi onfocus=\"" + set +
+          "\">x</mi></math>",
       std::string("<math><mi>x</mi><mtext><svg xmlns=\"http://www.w3.org/2000/svg\" onload=\"") + set +
           "\"/></mtext></math>",
       std::string("<math><mi>x</mi><semantics><mi>y</mi><annotation-xml encoding=\"application/xhtml+xml\">"
@@ -174,7 +212,8 @@ TEST_F(MediaTest, FormulaMarkupRunsNoScriptAndLoadsNothing) {
           set + "\"/><iframe xmlns=\"http://www.w3.org/1999/xhtml\" src=\"javascript:" + set +
           "\"/></annotation-xml></semantics></math>",
       std::string("<math><mi href=\"javascript:") + set +
-          "\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" xlink:href=\"https://example.invalid/\">x</mi></math>",
+          "\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+          "xlink:href=\"https://example.invalid/\">x</mi></math>",
       "<math><mi>x</mi></math></formula><script>" + std::string(set) + "</script><formula>",
   };
   const std::string title = [&] {
@@ -188,20 +227,23 @@ TEST_F(MediaTest, FormulaMarkupRunsNoScriptAndLoadsNothing) {
     EXPECT_EQ(PageValue(control, "return String(window.drovaneRan);"), "undefined") << formula;
     EXPECT_EQ(PageValue(control, "return document.title;"), title) << formula;
     // Only MathML below the layer's box, without event or link attributes.
-    EXPECT_EQ(PageValue(control,
-                        "const all = document.querySelectorAll('#drovane-formula > div *');"
-                        "return String([...all].every((e) => e.namespaceURI === 'http://www.w3.org/1998/Math/MathML' &&"
-                        "  [...e.attributes].every((a) => !/^on|href/i.test(a.name))));"),
-              "true")
+    EXPECT_EQ(
+        PageValue(
+            control,
+            "const all = document.querySelectorAll('#drovane-formula > div *');"
+            "return String([...all].every((e) => e.namespaceURI === 'http://www.w3.org/1998/Math/MathML' &&"
+            "  [...e.attributes].every((a) => !/^on|href/i.test(a.name))));"),
+        "true")
         << formula;
   }
   EXPECT_FALSE(LogHas("opening in the browser"));
 }
 
 TEST_F(MediaTest, FormulasThatCannotBeLaidOutGiveNothing) {
-  for (const std::string formula : {"", "<math><mi>x</mi>", "plain text",
-                                    "<svg xmlns=\"http://www.w3.org/2000/svg\"><rect width=\"9\" height=\"9\"/></svg>",
-                                    "<math/>", "<math><mi>&undefinedentity;</mi></math>"}) {
+  for (const std::string formula :
+       {"", "<math><mi>x</mi>", "plain text",
+        "<svg xmlns=\"http://www.w3.org/2000/svg\"><rect width=\"9\" height=\"9\"/></svg>", "<math/>",
+        "<math><mi>&undefinedentity;</mi></math>"}) {
     EXPECT_FALSE(renderer_->RenderFormula(formula, 200, 100)) << formula;
   }
   EXPECT_FALSE(renderer_->RenderFormula(std::string("<math><mi>a\0b</mi></math>", 25), 200, 100));

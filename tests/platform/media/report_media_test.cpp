@@ -29,8 +29,10 @@ int NotWhite(const TRaster& page, double x0, double y0, double x1, double y1) {
 }
 
 // The standard picture's quarters, for a picture at (x, y) of w by h inches.
-void ExpectStandardPicture(const TRaster& page, double x, double y, double w, double h, const std::string& what) {
-  EXPECT_TRUE(ColourNear(page.At(x + w / 4, y + h / 4), kRed)) << what << std::hex << page.At(x + w / 4, y + h / 4);
+void ExpectStandardPicture(const TRaster& page, double x, double y, double w, double h,
+                           const std::string& what) {
+  EXPECT_TRUE(ColourNear(page.At(x + w / 4, y + h / 4), kRed))
+      << what << std::hex << page.At(x + w / 4, y + h / 4);
   EXPECT_TRUE(ColourNear(page.At(x + 3 * w / 4, y + 3 * h / 4), kBlue)) << what;
   EXPECT_TRUE(ColourNear(page.At(x + 3 * w / 4, y + h / 4), kWhite)) << what;
   EXPECT_TRUE(ColourNear(page.At(x + w / 4, y + 3 * h / 4), kWhite)) << what;
@@ -77,14 +79,16 @@ TEST_F(MediaTest, AFormulaWithAnAmpersandAndQuotationMarksPrints) {
 
 TEST_F(MediaTest, ATableCellShowsItsMovieAndABlankPictureForAMissingOne) {
   const std::string movie = AddFile("SCO_0002/cell.swf", StandardPictureMovie());
-  const std::string cell = "<td width=\"216\" border=\"1\"><img src=\"%\" width=\"192\" height=\"144\"/></td>";
-  const std::string pdf = Print("<r><table><tr>" + Replaced(cell, "%", movie) +
-                                Replaced(cell, "%", course_ / "SCO_0002/none.swf") +
-                                "</tr></table><p>after</p></r>");
+  const std::string cell =
+      "<td width=\"216\" border=\"1\"><img src=\"%\" width=\"192\" height=\"144\"/></td>";
+  const std::string pdf =
+      Print("<r><table><tr>" + Replaced(cell, "%", movie) +
+            Replaced(cell, "%", course_ / "SCO_0002/none.swf") + "</tr></table><p>after</p></r>");
   const TRaster page = FirstPage(pdf, "report_table.png");
   ExpectStandardPicture(page, kMargin + kInset, kMargin + kInset, 2, 1.5, "cell");
   const double second = kMargin + 3 + kInset;
-  EXPECT_EQ(NotWhite(page, second + 0.05, kMargin + kInset + 0.05, second + 1.95, kMargin + kInset + 1.45), 0);
+  EXPECT_EQ(NotWhite(page, second + 0.05, kMargin + kInset + 0.05, second + 1.95, kMargin + kInset + 1.45),
+            0);
   // The row is as high as the pictures with their insets; the next line stands on its bottom edge.
   const TPdfWord* after = ReadPdfText(pdf).Find("after");
   ASSERT_TRUE(after);

@@ -35,8 +35,10 @@ class ReportToolMedia : public ::testing::Test {
     WriteFile(other_ / "elsewhere.swf", StandardPictureMovie());
     WriteFile(course_ / "report.xml",
               "<r><img src=\"movies/picture.swf\" width=\"192\" height=\"144\"/>"
-              "<img src=\"" + other_ / "elsewhere.swf" + "\" width=\"192\" height=\"144\"/>"
-              "<mathml><math><mfrac><mi>a</mi><mi>b</mi></mfrac></math></mathml><p>after</p></r>");
+              "<img src=\"" +
+                  other_ / "elsewhere.swf" +
+                  "\" width=\"192\" height=\"144\"/>"
+                  "<mathml><math><mfrac><mi>a</mi><mi>b</mi></mfrac></math></mathml><p>after</p></r>");
   }
 
   // The pictures' boxes, one under the other: the movie, the other movie, the formula.
@@ -61,7 +63,9 @@ TEST_F(ReportToolMedia, WithADisplayMoviesOfTheCourseAndFormulasAreDrawn) {
   // --course names a folder that holds both.
   const std::string both = out_ / "both.pdf";
   const std::string parent = course_.path().substr(0, course_.path().rfind('/'));
-  ASSERT_EQ(RunTool(Quoted(course_ / "report.xml") + " -o " + Quoted(both) + " --course " + Quoted(parent)).Status, 0);
+  ASSERT_EQ(
+      RunTool(Quoted(course_ / "report.xml") + " -o " + Quoted(both) + " --course " + Quoted(parent)).Status,
+      0);
   const TRaster wide = FirstPage(both, "tool_report_course.png");
   EXPECT_TRUE(ColourNear(wide.At(kMargin + 0.5, kOtherTop + 0.375), kRed));
 }
@@ -87,7 +91,8 @@ TEST(ReportTool, HelpSaysWhatADisplayChanges) {
   const std::string help = CommandOutput(Quoted(DROVANE_REPORT_TOOL) + " --help", &status);
   EXPECT_EQ(status, 0);
   EXPECT_NE(help.find("when a display is available"), std::string::npos) << help;
-  EXPECT_NE(help.find("Without a display they\nprint as blank areas of their size"), std::string::npos) << help;
+  EXPECT_NE(help.find("Without a display they\nprint as blank areas of their size"), std::string::npos)
+      << help;
   EXPECT_NE(help.find("--course FOLDER"), std::string::npos) << help;
 }
 
