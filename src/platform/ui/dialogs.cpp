@@ -13,25 +13,32 @@ namespace drovane {
 
 namespace {
 
-// Runs a dialog modally; the hook sees it once it is up.
+// Runs a dialog modally; the hook sees it once it is up, and again every
+// 250 ms while it stays up: a file chooser that is still loading its folder
+// ignores a response, so a hook that answers must be able to answer again.
 gint RunDialog(GtkDialog* dialog, const TDialogHook& hook) {
   TEventGate::THold hold;
   struct THookCall {
     GtkDialog* dialog;
     const TDialogHook* hook;
   } call{dialog, &hook};
-  guint source = 0;
-  if (hook)
-    source = g_timeout_add(
-        50,
-        [](gpointer data) -> gboolean {
-          auto* c = static_cast<THookCall*>(data);
-          (*c->hook)(c->dialog);
-          return G_SOURCE_REMOVE;
-        },
-        &call);
+  const auto offer = [](gpointer data) -> gboolean {
+    auto* c = static_cast<THookCall*>(data);
+    (*c->hook)(c->dialog);
+    return G_SOURCE_CONTINUE;
+  };
+  guint first = 0, again = 0;
+  if (hook) {
+    first = g_timeout_add(50, [](gpointer data) -> gboolean {
+      auto* c = static_cast<THookCall*>(data);
+      (*c->hook)(c->dialog);
+      return G_SOURCE_REMOVE;
+    }, &call);
+    again = g_timeout_add(300, offer, &call);
+  }
   const gint response = gtk_dialog_run(dialog);
-  if (source && g_main_context_find_source_by_id(nullptr, source)) g_source_remove(source);
+  for (const guint source : {first, again})
+    if (source && g_main_context_find_source_by_id(nullptr, source)) g_source_remove(source);
   return response;
 }
 
