@@ -16,6 +16,7 @@
 // DROVANE_BENCH_TRACE=1 also prints each start and the memory after each switch.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtk/gtk.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -99,10 +100,46 @@ double KilobytesOf(const std::string& path, const char* name) {
 
 struct TMemory {
   double RssMB = 0, PssMB = 0;
+  double UniqueMB = 0;  // every resident page of the tree once; 0 when the system hides page frames
 };
 
+// The page frames of a process's resident pages, from /proc/PID/pagemap, for
+// the mappings that smaps shows resident. False when the frames are hidden
+// (only a privileged user sees them).
+bool AddPageFrames(int pid, std::vector<std::uint64_t>& frames) {
+  const std::string base = "/proc/" + std::to_string(pid);
+  std::ifstream smaps(base + "/smaps");
+  const int pagemap = open((base + "/pagemap").c_str(), O_RDONLY);
+  if (pagemap < 0) return false;
+  const auto page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+  std::uint64_t start = 0, end = 0;
+  std::vector<std::uint64_t> entries;
+  bool shown = false, hidden = false;
+  for (std::string line; !hidden && std::getline(smaps, line);) {
+    unsigned long a = 0, b = 0;
+    char perms[5] = {};
+    if (std::sscanf(line.c_str(), "%lx-%lx %4s", &a, &b, perms) == 3) {
+      start = a;
+      end = b;
+    } else if (line.rfind("Rss:", 0) == 0 && std::stod(line.substr(4)) > 0) {
+      entries.assign((end - start) / page, 0);
+      const auto bytes = static_cast<std::size_t>(
+          pread(pagemap, entries.data(), entries.size() * 8, static_cast<off_t>(start / page * 8)));
+      for (std::size_t i = 0; i < bytes / 8 && !hidden; ++i)
+        if (entries[i] >> 63) {
+          const std::uint64_t frame = entries[i] & ((std::uint64_t{1} << 55) - 1);
+          hidden = frame == 0;
+          frames.push_back(frame);
+          shown = true;
+        }
+    }
+  }
+  close(pagemap);
+  return shown && !hidden;
+}
+
 // This process and every process below it.
-TMemory TreeMemory() {
+TMemory TreeMemory(bool unique = false) {
   std::vector<int> tree = {getpid()};
   std::vector<std::pair<int, int>> all;  // pid, parent
   DIR* proc = opendir("/proc");
@@ -113,10 +150,19 @@ TMemory TreeMemory() {
     for (const auto& [pid, parent] : all)
       if (parent == tree[i]) tree.push_back(pid);
   TMemory memory;
+  std::vector<std::uint64_t> frames;
+  bool frames_shown = unique;
   for (const int pid : tree) {
     const std::string base = "/proc/" + std::to_string(pid);
     memory.RssMB += KilobytesOf(base + "/status", "VmRSS:") / 1024.0;
     memory.PssMB += KilobytesOf(base + "/smaps_rollup", "Pss:") / 1024.0;
+    if (frames_shown) frames_shown = AddPageFrames(pid, frames);
+  }
+  if (frames_shown) {
+    std::sort(frames.begin(), frames.end());
+    const auto count = std::unique(frames.begin(), frames.end()) - frames.begin();
+    memory.UniqueMB =
+        static_cast<double>(count) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
   }
   return memory;
 }
@@ -232,6 +278,17 @@ TStart& Starts() {
   return starts;
 }
 
+// What the summary table shows after the benchmarks.
+struct TSwitches {
+  std::vector<double> Seconds;
+  std::vector<std::pair<std::string, TMemory>> Memory;  // checkpoint, memory there
+};
+
+TSwitches& Switches() {
+  static TSwitches switches;
+  return switches;
+}
+
 void BM_StartToMenuFirstFsCommand(benchmark::State& state) {
   const TStart& starts = Starts();
   for (auto _ : state) state.SetIterationTime(Median(starts.Seconds));
@@ -239,9 +296,6 @@ void BM_StartToMenuFirstFsCommand(benchmark::State& state) {
   state.counters["first_s"] = starts.Seconds.front();
   state.counters["median_s"] = Median(starts.Seconds);
   state.counters["max_s"] = *std::max_element(starts.Seconds.begin(), starts.Seconds.end());
-  state.counters["shown_s"] = Median(starts.Shown);
-  state.counters["loaded_s"] = Median(starts.Loaded);
-  state.counters["ready_s"] = Median(starts.Ready);
 }
 BENCHMARK(BM_StartToMenuFirstFsCommand)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -253,42 +307,35 @@ void BM_GoToScoToPlayerFirstFsCommand(benchmark::State& state) {
   if (!PumpUntil([&] { return form.MenuMovie && form.MenuMovie->ReadyState() == 4; }))
     return state.SkipWithError("the menu movie did not start");
   Settle(1000);
-  const TMemory menu = TreeMemory();
-  TMemory sco1, sco10, sco_last, menu_last;
-  int switches = 0;
+  TSwitches& out = Switches();
+  out.Memory.emplace_back("menu", TreeMemory(true));
   for (auto _ : state) {
     const std::size_t before = Count(player->Window().LogText(), "sendAPILoaded : ");
     const auto start = Clock::now();
     form.MenuMovieFSCommand(u"GoToSCO", u"2");
     const bool ok = PumpUntil([&] { return Count(player->Window().LogText(), "sendAPILoaded : ") > before; });
-    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    state.SetIterationTime(seconds);
     state.PauseTiming();
     if (!ok) {
       state.SkipWithError("the player movie sent nothing");
       break;
     }
-    ++switches;
+    out.Seconds.push_back(seconds);
+    const int n = static_cast<int>(out.Seconds.size());
     Settle(500);
-    if (switches == 1) sco1 = TreeMemory();
-    if (switches == 10) sco10 = TreeMemory();
-    sco_last = TreeMemory();
+    const bool checkpoint = n == 1 || n == 10 || n == kSwitches;
+    const TMemory memory = TreeMemory(checkpoint);
+    if (checkpoint) out.Memory.emplace_back("SCO 2 after switch " + std::to_string(n), memory);
     if (Tracing())
-      std::fprintf(stderr, "switch %d: RSS %.0f MB, PSS %.0f MB\n", switches, sco_last.RssMB, sco_last.PssMB);
+      std::fprintf(stderr, "switch %d: RSS %.0f MB, PSS %.0f MB\n", n, memory.RssMB, memory.PssMB);
     form.PlayerMovieFSCommand(u"sendGoToHome", u"");
     PumpUntil([&] { return !form.PlayerMovie && form.MenuMovie && form.MenuMovie->ReadyState() == 4; });
     state.ResumeTiming();
   }
   Settle(500);
-  menu_last = TreeMemory();
-  state.counters["rss_MB_menu"] = menu.RssMB;
-  state.counters["pss_MB_menu"] = menu.PssMB;
-  state.counters["rss_MB_sco1"] = sco1.RssMB;
-  state.counters["pss_MB_sco1"] = sco1.PssMB;
-  state.counters["rss_MB_sco10"] = sco10.RssMB;
-  state.counters["pss_MB_sco10"] = sco10.PssMB;
-  state.counters["rss_MB_sco_last"] = sco_last.RssMB;
-  state.counters["pss_MB_sco_last"] = sco_last.PssMB;
-  state.counters["pss_MB_menu_last"] = menu_last.PssMB;
+  out.Memory.emplace_back("menu after the last switch", TreeMemory(true));
+  state.counters["median_ms"] = Median(out.Seconds) * 1000;
   player.reset();
   std::error_code ec;
   std::filesystem::remove_all(course, ec);
@@ -298,6 +345,31 @@ BENCHMARK(BM_GoToScoToPlayerFirstFsCommand)
     ->UseManualTime()
     ->Iterations(kSwitches)
     ->Unit(benchmark::kMillisecond);
+
+void PrintSummary() {
+  const TStart& starts = Starts();
+  const TSwitches& switches = Switches();
+  if (!starts.Seconds.empty())
+    std::printf(
+        "\nStart to the menu's first fscommand: median %.2f s of %zu starts (first %.2f s, slowest %.2f s);\n"
+        "  window shown at %.2f s, menu movie loaded at %.2f s, host callbacks ready at %.2f s\n",
+        Median(starts.Seconds), starts.Seconds.size(), starts.Seconds.front(),
+        *std::max_element(starts.Seconds.begin(), starts.Seconds.end()), Median(starts.Shown),
+        Median(starts.Loaded), Median(starts.Ready));
+  if (!switches.Seconds.empty())
+    std::printf("GoToSCO to the lesson's first fscommand: median %.0f ms of %zu switches (slowest %.0f ms)\n",
+                Median(switches.Seconds) * 1000, switches.Seconds.size(),
+                *std::max_element(switches.Seconds.begin(), switches.Seconds.end()) * 1000);
+  if (switches.Memory.empty()) return;
+  std::printf("\nMemory of the player and its WebKit processes   RSS MB   PSS MB   each page once MB\n");
+  for (const auto& [where, m] : switches.Memory) {
+    std::printf("  %-44s %7.0f  %7.0f", where.c_str(), m.RssMB, m.PssMB);
+    if (m.UniqueMB > 0)
+      std::printf("  %10.0f\n", m.UniqueMB);
+    else
+      std::printf("  %10s\n", "(hidden)");
+  }
+}
 
 }  // namespace
 
@@ -310,5 +382,6 @@ int main(int argc, char** argv) {
   if (probe) return StartProbe(argv[2], argv[3]);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
+  PrintSummary();
   return 0;
 }

@@ -4,7 +4,6 @@
 
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <utility>
@@ -24,8 +23,29 @@ namespace {
 const char* const kPageUri = "drovane://player/runtime/page/player.html";
 
 std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  std::string bytes(in ? static_cast<std::size_t>(in.tellg()) : 0, '\0');
+  in.seekg(0);
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  return bytes;
+}
+
+// A file as a stream that WebKit reads as it sends it (the runtime's 14 MB
+// module is not copied first), with its size; nothing when it cannot be read.
+GInputStream* OpenFileStream(const std::string& path, gint64& size) {
+  GFile* file = g_file_new_for_path(path.c_str());
+  GFileInputStream* stream = g_file_read(file, nullptr, nullptr);
+  g_object_unref(file);
+  if (!stream) return nullptr;
+  GFileInfo* info = g_file_input_stream_query_info(stream, G_FILE_ATTRIBUTE_STANDARD_SIZE, nullptr, nullptr);
+  if (!info) {
+    g_object_unref(stream);
+    return nullptr;
+  }
+  size = g_file_info_get_size(info);
+  g_object_unref(info);
+  return G_INPUT_STREAM(stream);
 }
 
 std::string Str(JSCValue* value) {
@@ -215,6 +235,9 @@ class TRuffleControlImpl final : public TRuffleMovieControl {
 
   WebKitWebView* View() const override { return page_.View; }
   void RunPageScript(const std::string& script) override { Run(script); }
+  std::optional<std::string> EvaluatePageScript(const std::string& script) override {
+    return host_.RunAndWait(page_, Script(script), nullptr);
+  }
   std::string Renderer() const override { return renderer_; }
 
   // Messages from the page about this control.
@@ -488,16 +511,16 @@ void TRuffleMovieHost::Impl::Serve(WebKitURISchemeRequest* request) {
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   const TSchemeRequest parsed = ParseSchemeUri(uri);
   std::optional<std::string> bytes;
+  GInputStream* stream = nullptr;  // a file, or the bytes
+  gint64 size = 0;
   std::string type;
   if (method && std::strcmp(method, "GET") != 0) {
     // Only reads: a movie has nothing to post to.
   } else if (parsed.Area == TSchemeArea::Runtime || parsed.Area == TSchemeArea::Course) {
     const auto file = ConfinedPath(parsed.Area == TSchemeArea::Runtime ? Options.RuntimeFolder : Options.CourseFolder,
                                    parsed.Rest);
-    if (file) {
-      bytes = ReadBytes(*file);
-      type = ContentTypeOf(*file);
-    }
+    if (file) stream = OpenFileStream(*file, size);
+    if (stream) type = ContentTypeOf(*file);
   } else if (parsed.Area == TSchemeArea::Movie) {
     if (parsed.Rest == "helper.swf") {
       bytes = HelperMovie;
@@ -506,28 +529,31 @@ void TRuffleMovieHost::Impl::Serve(WebKitURISchemeRequest* request) {
     }
     type = ContentTypeOf("movie.swf");
   }
-  if (!bytes) {
+  if (bytes) {
+    size = static_cast<gint64>(bytes->size());
+    GBytes* data = g_bytes_new(bytes->data(), bytes->size());
+    stream = g_memory_input_stream_new_from_bytes(data);
+    g_bytes_unref(data);
+  }
+  if (!stream) {
     Log("not served: " + uri);
     GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", uri.c_str());
     webkit_uri_scheme_request_finish_error(request, error);
     g_error_free(error);
     return;
   }
-  GBytes* data = g_bytes_new(bytes->data(), bytes->size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(bytes->size()));
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
   webkit_uri_scheme_response_set_status(response, 200, "OK");
   webkit_uri_scheme_response_set_content_type(response, type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", type.c_str());
-  soup_message_headers_append(headers, "Content-Length", std::to_string(bytes->size()).c_str());
+  soup_message_headers_append(headers, "Content-Length", std::to_string(size).c_str());
   soup_message_headers_append(headers, "Access-Control-Allow-Origin", "drovane://player");
   soup_message_headers_append(headers, "Cache-Control", "no-store");
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
-  g_bytes_unref(data);
 }
 
 void TRuffleMovieHost::Impl::ReleaseView(TPageView* page) {

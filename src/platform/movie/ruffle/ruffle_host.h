@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,8 @@ class TRuffleMovieControl : public TFlashPlayerControl {
   virtual WebKitWebView* View() const = 0;
   // Runs script in the control's page; "ID" in it stands for the control's number there.
   virtual void RunPageScript(const std::string& script) = 0;
+  // The same, waiting (as GetVariable does) for the value, as text; nothing when there is none.
+  virtual std::optional<std::string> EvaluatePageScript(const std::string& script) = 0;
   // The renderer the control uses now ("webgl", or "canvas" after a panic).
   virtual std::string Renderer() const = 0;
 };
