@@ -48,6 +48,13 @@ inline int InkIn(const TRaster& page, double x0, double y0, double x1, double y1
   return ink;
 }
 
+// The top of the first word "after" on the PDF's pages, in inches; -1 when there is none.
+inline double AfterTop(const std::string& pdf) {
+  const TPdfText text = ReadPdfText(pdf);
+  const TPdfWord* after = text.Find("after");
+  return after ? after->YMin / 72 : -1;
+}
+
 inline std::string LookPath(const std::string& name) {
   return std::string(DROVANE_BINARY_DIR) + "/tests/platform/media/" + name;
 }

@@ -49,11 +49,8 @@ TEST_F(MediaTest, AReportPrintsTheFirstFrameOfItsMovieAndABlankPictureForAMissin
   const std::string missing = Print(Replaced(markup, "picture.swf", "missing.swf"), "missing.pdf");
   const TRaster blank = FirstPage(missing, "report_missing_movie.png");
   EXPECT_EQ(NotWhite(blank, kMargin, kMargin, kMargin + 4, kMargin + 3), 0);
-  const TPdfWord* after_shown = ReadPdfText(shown).Find("after");
-  const TPdfWord* after_missing = ReadPdfText(missing).Find("after");
-  ASSERT_TRUE(after_shown && after_missing);
-  EXPECT_DOUBLE_EQ(after_shown->YMin, after_missing->YMin);
-  EXPECT_GT(after_shown->YMin / 72, kMargin + 3);  // below the picture
+  EXPECT_GT(AfterTop(shown), kMargin + 3);  // below the picture
+  EXPECT_DOUBLE_EQ(AfterTop(shown), AfterTop(missing));
 }
 
 TEST_F(MediaTest, TwoFormulasPrintOneUnderTheOtherWithInkInEach) {
@@ -90,7 +87,8 @@ TEST_F(MediaTest, ATableCellShowsItsMovieAndABlankPictureForAMissingOne) {
   EXPECT_EQ(NotWhite(page, second + 0.05, kMargin + kInset + 0.05, second + 1.95, kMargin + kInset + 1.45),
             0);
   // The row is as high as the pictures with their insets; the next line stands on its bottom edge.
-  const TPdfWord* after = ReadPdfText(pdf).Find("after");
+  const TPdfText after_text = ReadPdfText(pdf);
+  const TPdfWord* after = after_text.Find("after");
   ASSERT_TRUE(after);
   EXPECT_NEAR(Baseline(*after), kMargin + 1.5 + 2 * kInset, 0.02);
 }

@@ -80,10 +80,8 @@ TEST_F(ReportToolMedia, WithoutADisplayTheyPrintBlankInTheSameLayout) {
   const TRaster page = FirstPage(blank, "tool_report_no_display.png");
   EXPECT_TRUE(ColourNear(page.At(kMargin + 0.5, kMovieTop + 0.375), kWhite));
   EXPECT_EQ(InkIn(page, kMargin, kFormulaTop, kMargin + 2.08, kFormulaTop + 1.04), 0);
-  const TPdfWord* after_shown = ReadPdfText(shown).Find("after");
-  const TPdfWord* after_blank = ReadPdfText(blank).Find("after");
-  ASSERT_TRUE(after_shown && after_blank);
-  EXPECT_DOUBLE_EQ(after_shown->YMin, after_blank->YMin);
+  EXPECT_GT(AfterTop(shown), kFormulaTop + 1.04);
+  EXPECT_DOUBLE_EQ(AfterTop(shown), AfterTop(blank));
 }
 
 TEST(ReportTool, HelpSaysWhatADisplayChanges) {
