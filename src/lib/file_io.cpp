@@ -23,6 +23,15 @@ namespace {
 
 std::string ErrorText(int err) { return std::strerror(err); }
 
+TFileChangeWatch change_watch = nullptr;
+
+// False, with errno EACCES, when the watch refuses a change of path.
+bool ChangeAllowed(const std::string& path) {
+  if (!change_watch || change_watch(path)) return true;
+  errno = EACCES;
+  return false;
+}
+
 bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
 
 // Folds the letters of Windows-1252's Latin range for name comparison.
@@ -139,7 +148,7 @@ bool RemoveSystemFile(const std::string& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
   if (!S_ISLNK(st.st_mode) && HasNoWriteBit(st)) return false;
-  return ::unlink(path.c_str()) == 0;
+  return ChangeAllowed(path) && ::unlink(path.c_str()) == 0;
 }
 
 bool DeleteSystemFolder(const std::string& path, bool recursive) {
@@ -157,7 +166,7 @@ bool DeleteSystemFolder(const std::string& path, bool recursive) {
       if (!ok) return false;
     }
   }
-  return ::rmdir(path.c_str()) == 0;
+  return ChangeAllowed(path) && ::rmdir(path.c_str()) == 0;
 }
 
 template <typename Char>
@@ -210,7 +219,7 @@ std::u16string NewTempSubfolder(std::u16string_view prefix) {
     const std::u16string candidate = temp + std::u16string(prefix) + IntToWide(n) + u"/";
     const std::string sys = SystemPath(candidate);
     if (n < 2147483645 && Exists(sys)) continue;
-    if (::mkdir(sys.c_str(), 0700) == 0) return candidate;
+    if (ChangeAllowed(sys) && ::mkdir(sys.c_str(), 0700) == 0) return candidate;
     if (errno == EEXIST && n < 2147483645) continue;  // taken meanwhile by another process
     throw EInOutError("Cannot create the folder " + sys + ": " + ErrorText(errno));
   }
@@ -293,7 +302,7 @@ bool WriteStringToFile(std::string_view text, std::string_view path) {
   const std::size_t slash = target.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-  if (name.empty()) return false;
+  if (name.empty() || !ChangeAllowed(target)) return false;
 
   std::string temp = folder + "." + name + ".XXXXXX";
   const int fd = ::mkstemp(temp.data());
@@ -324,17 +333,21 @@ bool FolderExists(std::u16string_view path) { return FolderExists(NarrowAnsi(pat
 
 bool ForceFolders(std::string_view path) {
   const std::string sys = SystemPath(path);
-  if (sys.empty()) return false;
+  // No folder name holds a NUL; the system would stop at it and make its
+  // prefix instead.
+  if (sys.empty() || sys.find('\0') != std::string::npos) return false;
   for (std::size_t pos = 1; pos <= sys.size(); ++pos) {
     if (pos < sys.size() && sys[pos] != '/') continue;
+    // An empty level makes nothing; skipped before the copy, so that a long
+    // run of separators costs linear time.
+    if (sys[pos - 1] == '/') continue;
     const std::string prefix = sys.substr(0, pos);
-    if (prefix.empty() || prefix.ends_with('/')) continue;
     struct stat st;
     if (::stat(prefix.c_str(), &st) == 0) {
       if (!S_ISDIR(st.st_mode)) return false;
       continue;
     }
-    if (::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    if (!ChangeAllowed(prefix) || (::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST)) return false;
   }
   return FolderExists(path);
 }
@@ -365,6 +378,8 @@ std::u16string ProgramFilesFolder() {
   return ReadStoredString(TRegistryRoot::LocalMachine, u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion",
                           u"ProgramFilesDir");
 }
+
+void SetFileChangeWatch(TFileChangeWatch watch) { change_watch = watch; }
 
 std::string ExecutableFolder() {
   std::vector<char> buf(PATH_MAX + 1);

@@ -83,4 +83,11 @@ std::string SystemPath(std::u16string_view wide_path);
 // The folder of the running executable, as an 8-bit path with a trailing "/".
 std::string ExecutableFolder();
 
+// A watch on the changes this unit makes to the file system, for tests and
+// fuzz targets: asked with the file-system name of each file or folder about
+// to be created, replaced or removed; false refuses the change, which then
+// fails as a refused system call does (EACCES). None by default.
+using TFileChangeWatch = bool (*)(const std::string& system_path);
+void SetFileChangeWatch(TFileChangeWatch watch);
+
 }  // namespace drovane
