@@ -181,7 +181,8 @@ std::optional<std::vector<std::u16string>> SplitKeyPath(std::u16string_view path
   while (true) {
     const std::size_t end = path.find(u'\\', start);
     const std::u16string_view level = path.substr(start, end - start);
-    if (level.empty()) return std::nullopt;
+    if (level.empty() || level.size() > kMaxKeyNameLength || levels.size() == kMaxKeyDepth)
+      return std::nullopt;
     levels.emplace_back(level);
     if (end == std::u16string_view::npos) break;
     start = end + 1;
@@ -364,7 +365,9 @@ std::optional<TRegKeyId> TRegistryStore::OpenKey(std::u16string_view path) const
 
 TRegKeyId TRegistryStore::CreateKey(std::u16string_view path) {
   const auto levels = SplitKeyPath(path);
-  if (!levels) throw ERegistryError("invalid registry key \"" + Utf16ToUtf8(path) + "\": empty level");
+  if (!levels)
+    throw ERegistryError("invalid registry key \"" + Utf16ToUtf8(path.substr(0, 300)) +
+                         "\": an empty level, a level of more than 255 characters or more than 4096 levels");
   return Write([&] {
     TRegKeyId id = kRootKey;
     TStatement find(db_, file_, "SELECT id FROM reg_keys WHERE parent = ?1 AND folded = ?2");

@@ -28,8 +28,13 @@ enum class TRegistryRoot { CurrentUser, LocalMachine };
 // unset) for the user and /etc/drovane_player/registry.sqlite for the machine.
 std::string RegistryFile(TRegistryRoot root);
 
-// The levels of a key path; nullopt when a level is empty ("a\\b"). A leading
-// and a trailing "\" are ignored; the empty path is the root key.
+// The levels of a key path; nullopt when a level is empty ("a\\b"), longer
+// than the registry's 255 characters, or when there are more than 4096
+// levels, so that a key name from outside input cannot make one write create
+// half a million keys. A leading and a trailing "\" are ignored; the empty
+// path is the root key.
+inline constexpr std::size_t kMaxKeyNameLength = 255;
+inline constexpr std::size_t kMaxKeyDepth = 4096;
 std::optional<std::vector<std::u16string>> SplitKeyPath(std::u16string_view path);
 
 // The text of one value of a root's store, opened for reading only; empty when
