@@ -191,5 +191,9 @@ void PaintBitmap(cairo_t* cr, double x, double y, double width, double height, c
 
 // fontconfig keeps what it reads of the font configuration for the life of
 // the process, partly where a leak checker cannot see it: builds with
-// LeakSanitizer are told so (the hook is unused otherwise).
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// LeakSanitizer are told so (the hook is unused otherwise). So do, in the
+// programs that show web views, GTK's accessibility bridge (with its D-Bus
+// connection) and WebKit's JavaScript engine.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libatk-bridge-2.0.so\nleak:libatspi.so\nleak:libjavascriptcoregtk-4.1.so\n";
+}
