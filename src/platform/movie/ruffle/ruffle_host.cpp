@@ -31,21 +31,15 @@ std::string ReadBytes(const std::string& path) {
   return bytes;
 }
 
-// A file as a stream that WebKit reads as it sends it (the runtime's 14 MB
-// module is not copied first), with its size; nothing when it cannot be read.
-GInputStream* OpenFileStream(const std::string& path, gint64& size) {
-  GFile* file = g_file_new_for_path(path.c_str());
-  GFileInputStream* stream = g_file_read(file, nullptr, nullptr);
-  g_object_unref(file);
-  if (!stream) return nullptr;
-  GFileInfo* info = g_file_input_stream_query_info(stream, G_FILE_ATTRIBUTE_STANDARD_SIZE, nullptr, nullptr);
-  if (!info) {
-    g_object_unref(stream);
-    return nullptr;
-  }
-  size = g_file_info_get_size(info);
-  g_object_unref(info);
-  return G_INPUT_STREAM(stream);
+// A file's bytes mapped into memory, for WebKit to send without a copy (the
+// runtime's 14 MB module held up the program while it was read and copied);
+// nothing when it cannot be read.
+GBytes* MapFile(const std::string& path) {
+  GMappedFile* file = g_mapped_file_new(path.c_str(), FALSE, nullptr);
+  if (!file) return nullptr;
+  GBytes* bytes = g_mapped_file_get_bytes(file);
+  g_mapped_file_unref(file);
+  return bytes;
 }
 
 std::string Str(JSCValue* value) {
@@ -510,38 +504,35 @@ void TRuffleMovieHost::Impl::Serve(WebKitURISchemeRequest* request) {
   const std::string uri = webkit_uri_scheme_request_get_uri(request);
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   const TSchemeRequest parsed = ParseSchemeUri(uri);
-  std::optional<std::string> bytes;
-  GInputStream* stream = nullptr;  // a file, or the bytes
-  gint64 size = 0;
+  GBytes* data = nullptr;
   std::string type;
   if (method && std::strcmp(method, "GET") != 0) {
     // Only reads: a movie has nothing to post to.
   } else if (parsed.Area == TSchemeArea::Runtime || parsed.Area == TSchemeArea::Course) {
     const auto file = ConfinedPath(parsed.Area == TSchemeArea::Runtime ? Options.RuntimeFolder : Options.CourseFolder,
                                    parsed.Rest);
-    if (file) stream = OpenFileStream(*file, size);
-    if (stream) type = ContentTypeOf(*file);
+    if (file) data = MapFile(*file);
+    if (data) type = ContentTypeOf(*file);
   } else if (parsed.Area == TSchemeArea::Movie) {
+    const std::string* bytes = nullptr;
     if (parsed.Rest == "helper.swf") {
-      bytes = HelperMovie;
+      bytes = &HelperMovie;
     } else if (const auto movie = Movies.find(parsed.Rest); movie != Movies.end()) {
-      bytes = movie->second;
+      bytes = &movie->second;
     }
+    if (bytes) data = g_bytes_new(bytes->data(), bytes->size());
     type = ContentTypeOf("movie.swf");
   }
-  if (bytes) {
-    size = static_cast<gint64>(bytes->size());
-    GBytes* data = g_bytes_new(bytes->data(), bytes->size());
-    stream = g_memory_input_stream_new_from_bytes(data);
-    g_bytes_unref(data);
-  }
-  if (!stream) {
+  if (!data) {
     Log("not served: " + uri);
     GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", uri.c_str());
     webkit_uri_scheme_request_finish_error(request, error);
     g_error_free(error);
     return;
   }
+  const auto size = static_cast<gint64>(g_bytes_get_size(data));
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
+  g_bytes_unref(data);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
   webkit_uri_scheme_response_set_status(response, 200, "OK");
   webkit_uri_scheme_response_set_content_type(response, type.c_str());
