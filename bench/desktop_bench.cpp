@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -105,30 +106,40 @@ struct TMemory {
 
 // The page frames of a process's resident pages, from /proc/PID/pagemap, for
 // the mappings that smaps shows resident. False when the frames are hidden
-// (only a privileged user sees them).
+// (only a privileged user sees them). The mappings are read first and the
+// entries through a small buffer, so that reading this process's own pages
+// adds none.
 bool AddPageFrames(int pid, std::vector<std::uint64_t>& frames) {
   const std::string base = "/proc/" + std::to_string(pid);
-  std::ifstream smaps(base + "/smaps");
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> resident;
+  {
+    std::ifstream smaps(base + "/smaps");
+    std::uint64_t start = 0, end = 0;
+    for (std::string line; std::getline(smaps, line);) {
+      unsigned long a = 0, b = 0;
+      char perms[5] = {};
+      if (std::sscanf(line.c_str(), "%lx-%lx %4s", &a, &b, perms) == 3) {
+        start = a;
+        end = b;
+      } else if (line.rfind("Rss:", 0) == 0 && std::stod(line.substr(4)) > 0) {
+        resident.emplace_back(start, end);
+      }
+    }
+  }
   const int pagemap = open((base + "/pagemap").c_str(), O_RDONLY);
   if (pagemap < 0) return false;
   const auto page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
-  std::uint64_t start = 0, end = 0;
-  std::vector<std::uint64_t> entries;
+  std::array<std::uint64_t, 4096> entries;
   bool shown = false, hidden = false;
-  for (std::string line; !hidden && std::getline(smaps, line);) {
-    unsigned long a = 0, b = 0;
-    char perms[5] = {};
-    if (std::sscanf(line.c_str(), "%lx-%lx %4s", &a, &b, perms) == 3) {
-      start = a;
-      end = b;
-    } else if (line.rfind("Rss:", 0) == 0 && std::stod(line.substr(4)) > 0) {
-      entries.assign((end - start) / page, 0);
-      const auto bytes = static_cast<std::size_t>(
-          pread(pagemap, entries.data(), entries.size() * 8, static_cast<off_t>(start / page * 8)));
-      for (std::size_t i = 0; i < bytes / 8 && !hidden; ++i)
+  for (const auto& [start, end] : resident) {
+    for (std::uint64_t at = start / page; at < end / page && !hidden; at += entries.size()) {
+      const std::size_t count = std::min<std::uint64_t>(entries.size(), end / page - at);
+      const ssize_t got = pread(pagemap, entries.data(), count * 8, static_cast<off_t>(at * 8));
+      if (got <= 0) break;
+      for (std::size_t i = 0; i < static_cast<std::size_t>(got) / 8; ++i)
         if (entries[i] >> 63) {
           const std::uint64_t frame = entries[i] & ((std::uint64_t{1} << 55) - 1);
-          hidden = frame == 0;
+          hidden = hidden || frame == 0;
           frames.push_back(frame);
           shown = true;
         }
@@ -151,6 +162,7 @@ TMemory TreeMemory(bool unique = false) {
       if (parent == tree[i]) tree.push_back(pid);
   TMemory memory;
   std::vector<std::uint64_t> frames;
+  frames.reserve(unique ? 1 << 20 : 0);  // allocated before this process's pages are read
   bool frames_shown = unique;
   for (const int pid : tree) {
     const std::string base = "/proc/" + std::to_string(pid);
