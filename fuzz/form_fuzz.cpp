@@ -30,8 +30,11 @@
 //                     D % 3: nothing, a tick, or command S with the second TEXT
 //                     inside the dialog's loop
 //   h                 the Home button
+#include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <climits>
 
 #include <algorithm>
@@ -152,7 +155,45 @@ bool IsLevelOf(const std::string& changed, std::string_view path) {
   return WalkLevels(path, [&](const std::string& level) { return level == changed; });
 }
 
+// The last level of a file-system name in small letters: the store's
+// documents are found by name in any letter case, as existing names are matched.
+std::string LowerFileName(const std::string& path) {
+  std::string name = path.substr(path.rfind('/') + 1);
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name;
+}
+
+bool IsStoreDocumentName(const std::string& path) {
+  const std::string name = LowerFileName(path);
+  return name == "tracking.xml" || name == "users.xml";
+}
+
 // ---- The sandbox ----
+
+// Removes everything a folder holds, through folder handles, so that a tree
+// as deep as the system allows costs no more than its size.
+void RemoveContents(int folder) {
+  for (bool removed = true; removed;) {  // entries removed while reading may be passed over once
+    removed = false;
+    DIR* dir = ::fdopendir(::dup(folder));
+    if (!dir) return;
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      if (entry->d_type == DT_DIR) {
+        const int sub = ::openat(folder, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub >= 0) {
+          RemoveContents(sub);
+          ::close(sub);
+        }
+        removed |= ::unlinkat(folder, entry->d_name, AT_REMOVEDIR) == 0;
+      } else {
+        removed |= ::unlinkat(folder, entry->d_name, 0) == 0;
+      }
+    }
+    ::closedir(dir);
+  }
+}
 
 struct TSandbox {
   std::string outside;                        // the fuzzer's own current folder, kept between inputs
@@ -194,8 +235,10 @@ struct TSandbox {
 
   // A fresh course, home, temporary and current folder, an empty user store.
   void Reset() {
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(root, ec)) fs::remove_all(entry.path(), ec);
+    const int folder = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) Fail("the sandbox went");
+    RemoveContents(folder);
+    ::close(folder);
     const std::string manifest =
         "<?xml version=\"1.0\"?>\n<manifest identifier=\"m\"><organizations><organization>"
         "<title>Course</title><item identifier=\"i1\"><title>One</title></item>"
@@ -549,7 +592,7 @@ class TRun final : public TFormTimer,
   int big_arguments_ = 0;
   std::vector<std::pair<std::u16string, std::u16string>> registry_written_;  // key, value name
   bool registry_replaced_ = false;  // a text file took the place of the store's database
-  // The last kind of step that changed each sandbox path.
+  // The last kind of step that changed each store document's name in the sandbox.
   std::map<std::string, TExpect> writers_;
 };
 
@@ -731,7 +774,7 @@ bool TRun::Watch(const std::string& system_path) {
     Trace("refused outside the sandbox", step.what + ": " + changed);
     return false;
   }
-  writers_[changed] = step.expect;
+  if (IsStoreDocumentName(changed)) writers_[changed] = step.expect;
   Trace("change", changed);
   if (step.expect == TExpect::TextFile && changed.starts_with(sandbox.user_registry))
     registry_replaced_ = true;
@@ -760,7 +803,7 @@ void TRun::CheckStoredDocuments() {
   for (const auto& [path, kind] : writers_) {
     std::error_code ec;
     if (kind != TExpect::Store || !fs::is_regular_file(path, ec)) continue;
-    const std::string name = fs::path(path).filename().string();
+    const std::string name = LowerFileName(path);
     const std::string bytes = ReadBytes(path);
     if (name == "tracking.xml") CheckTracking(form_->Parcours(), WidenAnsi(bytes), path);
     if (name == "users.xml") CheckUsers(WidenAnsi(bytes), path);
