@@ -33,7 +33,8 @@ std::string ReadBytes(const std::string& path) {
 
 // A file's bytes mapped into memory, for WebKit to send without a copy (the
 // runtime's 14 MB module held up the program while it was read and copied);
-// nothing when it cannot be read.
+// nothing when it cannot be read. Only for the installation's files, which
+// stay while the program runs.
 GBytes* MapFile(const std::string& path) {
   GMappedFile* file = g_mapped_file_new(path.c_str(), FALSE, nullptr);
   if (!file) return nullptr;
@@ -509,9 +510,14 @@ void TRuffleMovieHost::Impl::Serve(WebKitURISchemeRequest* request) {
   if (method && std::strcmp(method, "GET") != 0) {
     // Only reads: a movie has nothing to post to.
   } else if (parsed.Area == TSchemeArea::Runtime || parsed.Area == TSchemeArea::Course) {
-    const auto file = ConfinedPath(parsed.Area == TSchemeArea::Runtime ? Options.RuntimeFolder : Options.CourseFolder,
-                                   parsed.Rest);
-    if (file) data = MapFile(*file);
+    const bool runtime = parsed.Area == TSchemeArea::Runtime;
+    const auto file = ConfinedPath(runtime ? Options.RuntimeFolder : Options.CourseFolder, parsed.Rest);
+    // Course files are read at once: a course disc may go while WebKit reads.
+    if (file && runtime) data = MapFile(*file);
+    if (file && !runtime) {
+      const std::string bytes = ReadBytes(*file);
+      data = g_bytes_new(bytes.data(), bytes.size());
+    }
     if (data) type = ContentTypeOf(*file);
   } else if (parsed.Area == TSchemeArea::Movie) {
     const std::string* bytes = nullptr;
