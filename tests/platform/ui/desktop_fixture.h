@@ -16,23 +16,10 @@
 
 #include "app/desktop/desktop_player.h"
 #include "lib/file_io.h"
+#include "support/main_loop.h"
 #include "support/temp_dir.h"
 
 namespace drovane::testing_support {
-
-inline bool PumpUntil(const std::function<bool()>& done, int timeout_ms = 20000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    g_main_context_iteration(nullptr, FALSE);
-    g_usleep(1000);
-  }
-  return true;
-}
-
-inline void PumpFor(int ms) {
-  PumpUntil([] { return false; }, ms);
-}
 
 // Where a stage point of an 800 by 600 movie lands in the view.
 struct TStageMapping {
