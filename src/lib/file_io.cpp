@@ -241,7 +241,7 @@ std::string ReadFileBytes(std::string_view path) {
   const std::string sys = SystemPath(path);
   const int fd = ::open(sys.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return {};
+    if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG) return {};  // no such file can exist
     throw EInOutError("Cannot read the file " + sys + ": " + ErrorText(errno));
   }
   struct stat st;

@@ -120,6 +120,9 @@ TEST(FileIo, ReadTextFileLineEnds) {
     EXPECT_EQ(ReadTextFile(dir / "f.txt"), want);
   }
   EXPECT_EQ(ReadTextFile(dir / "missing.txt"), u"");
+  // A name longer than any file name can be is a missing file, not an error.
+  EXPECT_EQ(ReadTextFile(dir / (std::string(300, 'x') + "/users.xml")), u"");
+  EXPECT_EQ(ReadFileBytes(dir / std::string(300, 'x')), "");
 }
 
 TEST(FileIo, ReadTextFileOfUnreadableFileRaises) {
