@@ -191,6 +191,7 @@ const std::map<std::string, std::optional<TSize>> kFixturePictures = {
 TEST(GetMediaSize, EveryFixturePicture) {
   int count = 0;
   for (const auto& entry : fs::directory_iterator(kFixtures + "/images")) {
+    if (entry.path().extension() == ".md") continue;  // the folder's README
     const std::string name = entry.path().filename().string();
     const auto it = kFixturePictures.find(name);
     ASSERT_NE(it, kFixturePictures.end()) << "no expectation for " << name;

@@ -142,6 +142,7 @@ TEST_F(MediaTest, RealWorldMoviesAreDrawn) {
 
 TEST_F(MediaTest, RealWorldFormulasFitInsideThePicture) {
   for (const auto& entry : std::filesystem::directory_iterator(std::string(DROVANE_FIXTURES) + "/mathml")) {
+    if (entry.path().extension() != ".mml") continue;  // the folder's README
     const std::string name = entry.path().filename().string();
     const std::optional<TBitmap> picture = renderer_->RenderFormula(ReadFixture("mathml/" + name), 200, 100);
     if (name == "GeneralLayout_mpadded_mpadded-2a.mml") {  // an empty mpadded: nothing to draw
