@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -66,8 +68,7 @@ std::string FindIgnoringCase(const std::string& folder, std::string_view name) {
   if (!dir) return {};
   std::string best;
   while (const dirent* e = ::readdir(dir.get())) {
-    if (SameNameIgnoringCase(e->d_name, name) && (best.empty() || best > e->d_name))
-      best = e->d_name;
+    if (SameNameIgnoringCase(e->d_name, name) && (best.empty() || best > e->d_name)) best = e->d_name;
   }
   return best;
 }
@@ -237,52 +238,83 @@ bool DeleteFolder(std::u16string_view path, bool recursive) {
   return DeleteSystemFolder(sys, recursive);
 }
 
-std::string ReadFileBytes(std::string_view path) {
-  const std::string sys = SystemPath(path);
-  const int fd = ::open(sys.c_str(), O_RDONLY | O_CLOEXEC);
+std::string ReadRegularFile(const std::string& sys, std::size_t max_bytes) {
+  // O_NONBLOCK: opening a named pipe does not wait for a writer; the kind of
+  // file is then taken from the descriptor, so that it cannot change between
+  // the test and the read.
+  const int fd = ::open(sys.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG) return {};  // no such file can exist
     throw EInOutError("Cannot read the file " + sys + ": " + ErrorText(errno));
   }
+  struct TCloser {
+    int fd;
+    ~TCloser() { ::close(fd); }
+  } closer{fd};
   struct stat st;
+  if (::fstat(fd, &st) != 0) throw EInOutError("Cannot read the file " + sys + ": " + ErrorText(errno));
+  if (S_ISDIR(st.st_mode)) return {};
+  if (!S_ISREG(st.st_mode)) throw EInOutError("Cannot read the file " + sys + ": it is not a regular file");
+  const auto too_large = [&] {
+    return EInOutError("Cannot read the file " + sys + ": it is larger than " + std::to_string(max_bytes) +
+                       " bytes");
+  };
+  if (static_cast<std::uintmax_t>(st.st_size) > max_bytes) throw too_large();
   std::string bytes;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+  try {
     bytes.resize(static_cast<std::size_t>(st.st_size));
     std::size_t done = 0;
     for (;;) {
-      if (done == bytes.size()) bytes.resize(done + 65536);  // the file grew meanwhile
+      if (done == bytes.size()) {  // the file grew meanwhile
+        if (done >= max_bytes) {
+          char probe;
+          const ssize_t more = ::read(fd, &probe, 1);
+          if (more > 0) throw too_large();
+          if (more < 0 && errno == EINTR) continue;
+          if (more < 0) throw EInOutError("Cannot read the file " + sys + ": " + ErrorText(errno));
+          break;
+        }
+        bytes.resize(done + std::min<std::size_t>(65536, max_bytes - done));
+      }
       const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        const int err = errno;
-        ::close(fd);
-        throw EInOutError("Cannot read the file " + sys + ": " + ErrorText(err));
-      }
+      if (n < 0) throw EInOutError("Cannot read the file " + sys + ": " + ErrorText(errno));
       if (n == 0) break;
       done += static_cast<std::size_t>(n);
     }
     bytes.resize(done);
+  } catch (const std::bad_alloc&) {
+    throw EInOutError("Cannot read the file " + sys + ": not enough memory for its " +
+                      std::to_string(st.st_size) + " bytes");
   }
-  ::close(fd);
   return bytes;
 }
 
-std::string ReadFileBytes(std::u16string_view path) { return ReadFileBytes(NarrowAnsi(path)); }
+std::string ReadFileBytes(std::string_view path, std::size_t max_bytes) {
+  return ReadRegularFile(SystemPath(path), max_bytes);
+}
 
-std::u16string ReadTextFile(std::string_view path) {
-  std::string bytes = ReadFileBytes(path);
-  if (const auto eof = bytes.find('\x1A'); eof != std::string::npos) bytes.resize(eof);
+std::string ReadFileBytes(std::u16string_view path, std::size_t max_bytes) {
+  return ReadFileBytes(NarrowAnsi(path), max_bytes);
+}
 
-  std::u16string out;
-  out.reserve(bytes.size() + bytes.size() / 16 + 2);
+std::string ReadTextFileBytes(std::string_view path, std::size_t max_bytes) {
+  const std::string bytes = ReadFileBytes(path, max_bytes);
+  const std::string_view text(bytes.data(), std::min(bytes.find('\x1A'), bytes.size()));
+  std::string out;
+  out.reserve(text.size() + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 2);
   std::size_t i = 0;
-  while (i < bytes.size()) {
-    for (; i < bytes.size() && bytes[i] != '\n'; ++i)
-      if (bytes[i] != '\r') out += AnsiCharToWide(static_cast<unsigned char>(bytes[i]));
-    out += u"\r\n";
+  while (i < text.size()) {
+    for (; i < text.size() && text[i] != '\n'; ++i)
+      if (text[i] != '\r') out += text[i];
+    out += "\r\n";
     ++i;  // past the line feed
   }
   return out;
+}
+
+std::u16string ReadTextFile(std::string_view path, std::size_t max_bytes) {
+  return WidenAnsi(ReadTextFileBytes(path, max_bytes));
 }
 
 bool WriteStringToFile(std::string_view text, std::string_view path) {

@@ -7,6 +7,7 @@
 // courses and stores copied from Windows mix letter case.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -44,15 +45,34 @@ bool RemoveFile(std::u16string_view path);
 // Removes a folder; with recursive, its content first. The first failure stops.
 bool DeleteFolder(std::u16string_view path, bool recursive);
 
+// No bound on the size of a file read.
+inline constexpr std::size_t kNoSizeBound = static_cast<std::size_t>(-1);
+
+// The size bound of the XML documents the program reads (course files,
+// tracking and user documents): far above any real one, low enough that
+// their parse stays within the memory of a learner's machine.
+inline constexpr std::size_t kMaxXmlDocumentBytes = std::size_t{64} << 20;
+
 // Whole text file: lines end at LF or CR LF, a lone CR is dropped, Ctrl+Z ends
 // the text, each line is widened and followed by CR LF. Missing file: empty.
-// Raises EInOutError when an existing file cannot be read.
-std::u16string ReadTextFile(std::string_view path);
+// Raises EInOutError when an existing file cannot be read (ReadFileBytes).
+std::u16string ReadTextFile(std::string_view path, std::size_t max_bytes = kNoSizeBound);
+
+// ReadTextFile without the widening: the lines as 8-bit bytes, each followed
+// by CR LF (every byte of the code page survives the round trip, so this is
+// the narrowed ReadTextFile at a third of its memory).
+std::string ReadTextFileBytes(std::string_view path, std::size_t max_bytes = kNoSizeBound);
 
 // The file's bytes exactly; a missing file or a folder gives the empty text.
-// Raises EInOutError when an existing file cannot be read.
-std::string ReadFileBytes(std::string_view path);
-std::string ReadFileBytes(std::u16string_view path);
+// Only a regular file is read, decided on the open descriptor: a named pipe,
+// a device or a socket is refused at once, without waiting for a writer.
+// Raises EInOutError when an existing file cannot be read, is no regular file
+// or holds more than max_bytes.
+std::string ReadFileBytes(std::string_view path, std::size_t max_bytes = kNoSizeBound);
+std::string ReadFileBytes(std::u16string_view path, std::size_t max_bytes = kNoSizeBound);
+
+// ReadFileBytes of a file-system name (UTF-8, "/"), used as it is.
+std::string ReadRegularFile(const std::string& system_path, std::size_t max_bytes = kNoSizeBound);
 
 // Replaces the file with exactly these bytes, atomically: the old content
 // stays whole when the write fails. Creates no folder.

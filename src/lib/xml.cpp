@@ -809,10 +809,11 @@ std::unique_ptr<TNativeXml> LoadXmlFile(std::u16string_view path, std::u16string
   if (!FileExists(path)) return nullptr;
   auto document = std::make_unique<TNativeXml>();
   document->SetUtf8Mode(encoding == u"UTF8");
-  const std::u16string text = ReadTextFile(NarrowAnsi(path));
+  // The 8-bit lines of ReadTextFile, without the round trip through wide text.
+  const std::string text = ReadTextFileBytes(NarrowAnsi(path), kMaxXmlDocumentBytes);
   if (text.empty()) return document;
   try {
-    document->LoadFromText(NarrowAnsi(text));
+    document->LoadFromText(text);
   } catch (const EXmlParseError&) {
     // An unreadable document reads as the empty root: callers keep their defaults.
   }

@@ -140,6 +140,8 @@ class TXmlRoot {
 
 // Loads a file through ReadTextFile; Utf8Mode exactly when encoding is "UTF8".
 // nullptr when the file does not exist; a parse error gives an empty root.
+// Raises EInOutError for a file that cannot be read, is no regular file or
+// is larger than kMaxXmlDocumentBytes.
 std::unique_ptr<TNativeXml> LoadXmlFile(std::u16string_view path, std::u16string_view encoding);
 TXmlRoot LoadXmlRoot(std::u16string_view path, std::u16string_view encoding);
 TXmlRoot LoadXmlRootAnsi(std::u16string_view path);

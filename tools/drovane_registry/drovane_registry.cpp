@@ -2,15 +2,14 @@
 // carrying a learner's tracking over from a Windows registry export and for
 // placing machine-wide values.
 #include <cstdio>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "drovane_version.h"
 #include "lib/errors.h"
+#include "lib/file_io.h"
 #include "platform/codepage/codepage.h"
 #include "platform/registry/reg_import.h"
 #include "platform/registry/registry_store.h"
@@ -19,7 +18,7 @@ namespace drovane {
 namespace {
 
 constexpr int kOk = 0, kFailed = 1, kUsage = 2;
-constexpr std::streamoff kMaxImportBytes = std::streamoff{256} << 20;
+constexpr std::size_t kMaxImportBytes = std::size_t{256} << 20;
 
 void PrintUsage(std::ostream& out) {
   out << "Usage: drovane_registry [--machine] COMMAND ARGUMENTS\n"
@@ -114,12 +113,12 @@ int Delete(TRegistryRoot root, const std::u16string& key, const std::optional<st
 }
 
 int Import(const std::string& file) {
-  std::ifstream in(file, std::ios::binary | std::ios::ate);
-  if (!in) return Failed("cannot open " + file);
-  if (in.tellg() > kMaxImportBytes) return Failed(file + " is too large for a registry export");
-  in.seekg(0);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return Failed("cannot read " + file);
+  std::string bytes;
+  try {
+    bytes = ReadRegularFile(file, kMaxImportBytes);
+  } catch (const EInOutError& e) {
+    return Failed(e.what());
+  }
   TRegImport import;
   try {
     import = ParseRegExport(bytes);
@@ -133,10 +132,12 @@ int Import(const std::string& file) {
     user.emplace(TRegistryRoot::CurrentUser, TRegistryStore::TAccess::ReadWrite);
   if (import.Uses(TRegistryRoot::LocalMachine))
     machine.emplace(TRegistryRoot::LocalMachine, TRegistryStore::TAccess::ReadWrite);
-  ApplyRegImport(import, user ? &*user : nullptr, machine ? &*machine : nullptr);
-  std::size_t values = 0;
-  for (const TRegImportEntry& e : import.Entries) values += e.Kind == TRegImportEntry::TKind::SetValue;
-  std::cout << "imported " << values << " string values from " << file << "\n";
+  const TRegImportResult result =
+      ApplyRegImport(import, user ? &*user : nullptr, machine ? &*machine : nullptr);
+  std::cout << "imported " << result.Values << " string values from " << file;
+  if (!result.Deletions.empty()) std::cout << ", deleted " << result.Deletions.size() << " keys or values";
+  std::cout << "\n";
+  for (const std::string& deletion : result.Deletions) std::cout << "deleted " << deletion << "\n";
   return kOk;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/registry/reg_import.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -51,6 +52,34 @@ int HexDigit(char16_t c) {
   if (c >= u'a' && c <= u'f') return c - u'a' + 10;
   if (c >= u'A' && c <= u'F') return c - u'A' + 10;
   return -1;
+}
+
+// What makes a key path one the store cannot hold, named for the message.
+std::string KeyFault(std::u16string_view path) {
+  if (path.starts_with(u'\\')) path.remove_prefix(1);
+  if (path.ends_with(u'\\')) path.remove_suffix(1);
+  std::size_t levels = 0;
+  for (std::size_t start = 0;; ++levels) {
+    const std::size_t end = std::min(path.find(u'\\', start), path.size());
+    if (end == start) return "key with an empty level";
+    if (end - start > kMaxKeyNameLength)
+      return "key with a level of " + std::to_string(end - start) + " characters (at most " +
+             std::to_string(kMaxKeyNameLength) + ")";
+    if (end == path.size()) break;
+    start = end + 1;
+  }
+  if (levels + 1 > kMaxKeyDepth)
+    return "key of " + std::to_string(levels + 1) + " levels (at most " + std::to_string(kMaxKeyDepth) + ")";
+  return "key that cannot be stored";
+}
+
+const char* RootName(TRegistryRoot root) {
+  return root == TRegistryRoot::CurrentUser ? "HKEY_CURRENT_USER" : "HKEY_LOCAL_MACHINE";
+}
+
+// A key for a message: its first 300 characters.
+std::string Shortened(std::u16string_view text) {
+  return text.size() <= 300 ? Utf16ToUtf8(text) : Utf16ToUtf8(text.substr(0, 300)) + "...";
 }
 
 class TParser {
@@ -114,8 +143,7 @@ class TParser {
   }
 
   std::string KeyText() const {
-    return std::string(root_ == TRegistryRoot::CurrentUser ? "HKEY_CURRENT_USER" : "HKEY_LOCAL_MACHINE") +
-           (key_.empty() ? "" : "\\" + Utf16ToUtf8(key_));
+    return std::string(RootName(root_)) + (key_.empty() ? "" : "\\" + Utf16ToUtf8(key_));
   }
 
   void Add(TRegImportEntry::TKind kind, std::u16string name = {}, std::u16string data = {}) {
@@ -163,7 +191,7 @@ class TParser {
     }
     if (!SplitKeyPath(rest)) {
       line_ = line;
-      Fail("key with an empty level: [" + Utf16ToUtf8(inner) + "]");
+      Fail(KeyFault(rest) + ": [" + Shortened(inner) + "]");
     }
     key_ = std::u16string(rest);
     if (remove) {
@@ -330,32 +358,37 @@ bool TRegImport::Uses(TRegistryRoot root) const {
 
 TRegImport ParseRegExport(std::string_view bytes) { return TParser(Decode(bytes)).Run(); }
 
-void ApplyRegImport(const TRegImport& import, TRegistryStore* user, TRegistryStore* machine) {
+TRegImportResult ApplyRegImport(const TRegImport& import, TRegistryStore* user, TRegistryStore* machine) {
   if ((import.Uses(TRegistryRoot::CurrentUser) && !user) ||
       (import.Uses(TRegistryRoot::LocalMachine) && !machine))
     throw ERegistryError("the import needs a registry store that was not opened");
   std::optional<TRegistryStore::TTransaction> user_tx, machine_tx;
   if (user && import.Uses(TRegistryRoot::CurrentUser)) user_tx.emplace(*user);
   if (machine && import.Uses(TRegistryRoot::LocalMachine)) machine_tx.emplace(*machine);
+  TRegImportResult result;
   for (const TRegImportEntry& e : import.Entries) {
     TRegistryStore& store = e.Root == TRegistryRoot::CurrentUser ? *user : *machine;
+    const std::string key = std::string(RootName(e.Root)) + (e.Key.empty() ? "" : "\\" + Utf16ToUtf8(e.Key));
     switch (e.Kind) {
       case TRegImportEntry::TKind::CreateKey:
         store.CreateKey(e.Key);
         break;
       case TRegImportEntry::TKind::DeleteKey:
-        store.DeleteKey(e.Key);
+        if (store.DeleteKey(e.Key)) result.Deletions.push_back("key " + key + " with everything below it");
         break;
       case TRegImportEntry::TKind::SetValue:
         store.WriteValue(store.CreateKey(e.Key), e.Name, e.Data);
+        ++result.Values;
         break;
       case TRegImportEntry::TKind::DeleteValue:
-        if (const auto key = store.OpenKey(e.Key)) store.DeleteValue(*key, e.Name);
+        if (const auto id = store.OpenKey(e.Key); id && store.DeleteValue(*id, e.Name))
+          result.Deletions.push_back("value \"" + Utf16ToUtf8(e.Name) + "\" of " + key);
         break;
     }
   }
   if (machine_tx) machine_tx->Commit();
   if (user_tx) user_tx->Commit();
+  return result;
 }
 
 }  // namespace drovane

@@ -36,8 +36,16 @@ struct TRegImport {
 // a file that is not a registry export or holds a line that cannot be read.
 TRegImport ParseRegExport(std::string_view bytes);
 
+// What an import changed: the string values written and, for the summary,
+// each key or value that was deleted (UTF-8, "key HKEY_CURRENT_USER\Software
+// with everything below it", "value \"x\" of HKEY_CURRENT_USER\A").
+struct TRegImportResult {
+  std::size_t Values = 0;
+  std::vector<std::string> Deletions;
+};
+
 // Writes the entries, in the file's order, in one transaction per store; a
 // store that the import uses must be given. Nothing is written when a write fails.
-void ApplyRegImport(const TRegImport& import, TRegistryStore* user, TRegistryStore* machine);
+TRegImportResult ApplyRegImport(const TRegImport& import, TRegistryStore* user, TRegistryStore* machine);
 
 }  // namespace drovane
