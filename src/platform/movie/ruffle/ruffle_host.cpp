@@ -79,11 +79,9 @@ std::string CssColour(std::u16string_view colour) {
 std::string RuffleOptions(const TMovieSettings& s) {
   std::string o = "{";
   o += s.ScaleMode == 3   ? "\"scale\":\"noScale\",\"letterbox\":\"off\""
-       : s.ScaleMode == 2 ? "\"scale\":\"exactFit\",\"letterbox\":\"off\""  // stretched, as report pictures
-                          : "\"scale\":\"showAll\",\"letterbox\":\"on\"";
-  o += s.Quality == 0   ? ",\"quality\":\"low\""
-       : s.Quality == 2 ? ",\"quality\":\"medium\""
-                        : ",\"quality\":\"high\"";
+         : s.ScaleMode == 2 ? "\"scale\":\"exactFit\",\"letterbox\":\"off\""  // stretched, as report pictures
+                            : "\"scale\":\"showAll\",\"letterbox\":\"on\"";
+  o += s.Quality == 0 ? ",\"quality\":\"low\"" : s.Quality == 2 ? ",\"quality\":\"medium\"" : ",\"quality\":\"high\"";
   const std::string colour = CssColour(s.BGColor);
   if (!colour.empty()) o += ",\"backgroundColor\":\"" + colour + "\"";
   o += s.StandartMenu ? ",\"contextMenu\":\"on\",\"menu\":true" : ",\"contextMenu\":\"off\",\"menu\":false";
@@ -194,8 +192,7 @@ class TRuffleControlImpl final : public TRuffleMovieControl {
 
   std::optional<std::u16string> GetVariable(const std::u16string& name) override {
     if (ready_ != 4) return std::nullopt;
-    const auto value =
-        host_.RunAndWait(page_, Script("drovane.getVariable(ID," + JsString(name) + ")"), nullptr);
+    const auto value = host_.RunAndWait(page_, Script("drovane.getVariable(ID," + JsString(name) + ")"), nullptr);
     if (!value) return std::nullopt;
     return Utf8ToUtf16(*value);
   }
@@ -229,9 +226,7 @@ class TRuffleControlImpl final : public TRuffleMovieControl {
     ApplyZoom();
   }
 
-  void SetVisible(bool visible) override {
-    Run(std::string("drovane.setVisible(ID,") + (visible ? "true" : "false") + ");");
-  }
+  void SetVisible(bool visible) override { Run(std::string("drovane.setVisible(ID,") + (visible ? "true" : "false") + ");"); }
 
   WebKitWebView* View() const override { return page_.View; }
   void RunPageScript(const std::string& script) override { Run(script); }
@@ -250,8 +245,7 @@ class TRuffleControlImpl final : public TRuffleMovieControl {
       TRuffleMovieHost::Impl* host = &host_;
       TEventGate::Deliver([host, id, generation, command, args] {
         const auto it = host->Controls.find(id);
-        if (it == host->Controls.end() || it->second->generation_ != generation || !it->second->handler_)
-          return;
+        if (it == host->Controls.end() || it->second->generation_ != generation || !it->second->handler_) return;
         it->second->handler_(command, args);
       });
     } else if (kind == "loaded") {
@@ -303,9 +297,9 @@ class TRuffleControlImpl final : public TRuffleMovieControl {
     if (!zoom_ || width_ <= 0 || height_ <= 0) return;
     const double w = (zoom_->Right - zoom_->Left) / 20.0, h = (zoom_->Bottom - zoom_->Top) / 20.0;
     const std::string css = "transform-origin:0 0;transform:scale(" + std::to_string(width_ / w) + "," +
-                            std::to_string(height_ / h) + ") translate(" +
-                            std::to_string(-zoom_->Left / 20.0) + "px," + std::to_string(-zoom_->Top / 20.0) +
-                            "px);width:" + std::to_string(w) + "px;height:" + std::to_string(h) + "px;";
+                            std::to_string(height_ / h) + ") translate(" + std::to_string(-zoom_->Left / 20.0) +
+                            "px," + std::to_string(-zoom_->Top / 20.0) + "px);width:" + std::to_string(w) +
+                            "px;height:" + std::to_string(h) + "px;";
     Run("drovane.setZoom(ID," + JsString(Utf8ToUtf16(css)) + ");");
   }
 };
@@ -381,8 +375,8 @@ std::unique_ptr<TPageView> TRuffleMovieHost::Impl::MakeView(WebKitWebView* relat
                      view->Host->OnMessage(*view, webkit_javascript_result_get_js_value(result));
                    }),
                    page.get());
-  gpointer object = related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings",
-                                           Settings, "user-content-manager", page->Content, nullptr)
+  gpointer object = related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings", Settings,
+                                           "user-content-manager", page->Content, nullptr)
                             : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", Context, "settings", Settings,
                                            "user-content-manager", page->Content, nullptr);
   page->View = WEBKIT_WEB_VIEW(object);
@@ -390,37 +384,36 @@ std::unique_ptr<TPageView> TRuffleMovieHost::Impl::MakeView(WebKitWebView* relat
   GdkRGBA black = {0, 0, 0, 1};
   webkit_web_view_set_background_color(page->View, &black);
 
-  g_signal_connect(
-      page->View, "decide-policy",
-      G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                     gpointer self) -> gboolean {
-        auto* host = static_cast<Impl*>(self);
-        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-          webkit_policy_decision_use(decision);
-          return TRUE;
-        }
-        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        const std::string target = uri ? uri : "";
-        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && target == kPageUri) {
-          webkit_policy_decision_use(decision);
-          return TRUE;
-        }
-        webkit_policy_decision_ignore(decision);
-        if (g_str_has_prefix(target.c_str(), "http://") || g_str_has_prefix(target.c_str(), "https://")) {
-          host->Log("opening in the browser: " + target);
-          if (host->Options.OpenExternal) host->Options.OpenExternal(target);
-        } else {
-          host->Log("navigation refused: " + target);
-        }
-        return TRUE;
-      }),
-      this);
+  g_signal_connect(page->View, "decide-policy",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                  gpointer self) -> gboolean {
+                     auto* host = static_cast<Impl*>(self);
+                     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+                       webkit_policy_decision_use(decision);
+                       return TRUE;
+                     }
+                     WebKitNavigationAction* action =
+                         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+                     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+                     const std::string target = uri ? uri : "";
+                     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && target == kPageUri) {
+                       webkit_policy_decision_use(decision);
+                       return TRUE;
+                     }
+                     webkit_policy_decision_ignore(decision);
+                     if (g_str_has_prefix(target.c_str(), "http://") || g_str_has_prefix(target.c_str(), "https://")) {
+                       host->Log("opening in the browser: " + target);
+                       if (host->Options.OpenExternal) host->Options.OpenExternal(target);
+                     } else {
+                       host->Log("navigation refused: " + target);
+                     }
+                     return TRUE;
+                   }),
+                   this);
   // WebKit's own menu (reload, back) has no place in the player; Ruffle's is part of the page.
   g_signal_connect(page->View, "context-menu",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
-                                  gpointer) -> gboolean { return TRUE; }),
+                   G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer)
+                                  -> gboolean { return TRUE; }),
                    nullptr);
   g_signal_connect(page->View, "web-process-terminated",
                    G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
@@ -428,14 +421,13 @@ std::unique_ptr<TPageView> TRuffleMovieHost::Impl::MakeView(WebKitWebView* relat
                                                    std::to_string(static_cast<int>(reason)) + ")");
                    }),
                    this);
-  g_signal_connect(
-      page->View, "load-failed",
-      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self) -> gboolean {
-        static_cast<Impl*>(self)->Log(std::string("the player page did not load: ") + (uri ? uri : "") +
-                                      ": " + (error ? error->message : ""));
-        return FALSE;
-      }),
-      this);
+  g_signal_connect(page->View, "load-failed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self) -> gboolean {
+                     static_cast<Impl*>(self)->Log(std::string("the player page did not load: ") + (uri ? uri : "") +
+                                                   ": " + (error ? error->message : ""));
+                     return FALSE;
+                   }),
+                   this);
   webkit_web_view_load_uri(page->View, kPageUri);
   return page;
 }
@@ -604,8 +596,7 @@ TRuffleMovieHost::TRuffleMovieHost(TRuffleHostOptions options) : impl_(std::make
 
   webkit_web_context_register_uri_scheme(
       d.Context, "drovane",
-      [](WebKitURISchemeRequest* request, gpointer self) { static_cast<Impl*>(self)->Serve(request); }, &d,
-      nullptr);
+      [](WebKitURISchemeRequest* request, gpointer self) { static_cast<Impl*>(self)->Serve(request); }, &d, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(d.Context);
   webkit_security_manager_register_uri_scheme_as_secure(security, "drovane");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "drovane");
