@@ -4,6 +4,7 @@
 #include <exception>
 #include <utility>
 
+#include "app/moviefiles.h"
 #include "app/moviequeue.h"
 #include "course/Course.h"
 #include "course/Look.h"
@@ -573,9 +574,41 @@ std::u16string TFormDVP::ResolvePathPlaceholders(std::u16string_view text) const
 
 // ---- Documents, printing and files ----
 
+TMovieFilePlaces TFormDVP::MovieFilePlaces() const {
+  TMovieFilePlaces places;
+  places.Allow(SystemPath(program_folder_));
+  places.Allow(SystemPath(MyDocumentsFolder()));
+  places.Allow(SystemPath(TempFolder()));
+  if (lms_) places.Allow(SystemPath(lms_->TrackPath), TMovieFilePlaces::TSource::Movie);
+  for (const std::string& folder : chosen_folders_) places.Allow(folder);
+  return places;
+}
+
+bool TFormDVP::MayUseFile(std::u16string_view action, const std::string& path) {
+  const std::optional<std::string> refusal =
+      path.find('\0') != std::string::npos ? std::optional<std::string>("the name holds a NUL character")
+                                           : MovieFilePlaces().Refusal(SystemPath(path));
+  if (!refusal) return true;
+  Log(std::u16string(action) + u" refused: " + WidenAnsi(path.substr(0, 1000)) + u": " +
+      Utf8ToUtf16(*refusal));
+  return false;
+}
+
+void TFormDVP::RememberChosenFolder(const std::u16string& file) {
+  const std::string folder = SystemPath(ExtractFilePath(file));
+  if (std::find(chosen_folders_.begin(), chosen_folders_.end(), folder) == chosen_folders_.end())
+    chosen_folders_.push_back(folder);
+}
+
 void TFormDVP::OpenDocument(const std::string& path) {
   std::u16string wide = WidenAnsi(path);
-  if (!IsAbsolutePath(wide)) wide = WidenAnsi(program_folder_) + ReplaceAll(wide, u"/", u"\\");
+  const bool address = IsWebOrMailAddress(path) && path.find('\0') == std::string::npos;
+  if (!address && !IsAbsolutePath(wide)) wide = WidenAnsi(program_folder_) + ReplaceAll(wide, u"/", u"\\");
+  if (!address && !MayUseFile(u"OnOpenDocument", NarrowAnsi(wide))) {
+    host_.Messages.ShowMessage("The document " + Utf16ToUtf8(wide.substr(0, 1000)) +
+                               " lies outside the course and documents folders and was not opened.");
+    return;
+  }
   if (const std::optional<std::string> failure = host_.Shell.OpenDocument(NarrowAnsi(wide)))
     host_.Messages.ShowMessage(*failure);
 }
@@ -587,6 +620,7 @@ std::u16string TFormDVP::ExecutePdfDialog() {
   const std::optional<std::u16string> chosen = host_.SaveDialog.Execute(SaveDialogOptions);
   if (!chosen) return {};
   SaveDialogOptions.FileName = *chosen;
+  RememberChosenFolder(*chosen);
   return *chosen;
 }
 
@@ -608,6 +642,9 @@ void TFormDVP::PrintReportToPrinter(const std::u16string& markup) {
 
 void TFormDVP::SaveTextFile(const std::u16string& path, const std::u16string& content) {
   const std::string target = NarrowAnsi(ResolvePathPlaceholders(path));
+  // Refused before any folder is made; the movie is not told, as for any
+  // file that cannot be written.
+  if (!MayUseFile(u"WriteTextFile", target)) return;
   // A bare file name is written into the current folder.
   const std::string folder = ExtractFilePath(target);
   if (!folder.empty() && !FolderExists(folder) && !ForceFolders(folder)) return;
@@ -622,6 +659,7 @@ void TFormDVP::SaveTextFileAs(const std::u16string& extension, const std::u16str
   const std::optional<std::u16string> chosen = host_.SaveDialog.Execute(SaveDialogOptions);
   if (!chosen) return;
   SaveDialogOptions.FileName = *chosen;
+  RememberChosenFolder(*chosen);
   SaveTextFile(*chosen, content);
 }
 

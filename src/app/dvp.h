@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/formhost.h"
+#include "app/moviefiles.h"
 #include "course/Parcours.h"
 #include "platform/movie/movie_control.h"
 #include "tracking/lms.h"
@@ -114,6 +115,11 @@ class TFormDVP {
   // The PDF dialog: the chosen file, or empty when cancelled or left empty.
   std::u16string ExecutePdfDialog();
   void RunReport(std::u16string_view markup, const TReportDestination& destination);
+  // The folders the movies may write files into and open documents from.
+  TMovieFilePlaces MovieFilePlaces() const;
+  // False, with a log line naming the action, for a path outside them.
+  bool MayUseFile(std::u16string_view action, const std::string& ansi_path);
+  void RememberChosenFolder(const std::u16string& file);
 
   TFormHost host_;
   std::string program_folder_;
@@ -124,6 +130,9 @@ class TFormDVP {
   std::vector<std::unique_ptr<TFlashPlayerControl>> retired_;
   // The controls whose FSCommand event is running, innermost last.
   std::vector<const TFlashPlayerControl*> in_event_;
+  // The folders of the files the learner chose in a save dialog in this run
+  // (file-system names).
+  std::vector<std::string> chosen_folders_;
 };
 
 }  // namespace drovane

@@ -4,6 +4,21 @@
 #include "platform/codepage/codepage.h"
 
 namespace drovane {
+namespace {
+
+// Whether a level of the name, between "\" or "/", is "..".
+bool ClimbsOut(std::u16string_view name) {
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t end = name.find_first_of(u"\\/", start);
+    if (end == std::u16string_view::npos) end = name.size();
+    if (name.substr(start, end - start) == u"..") return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
 
 void TCourse::ResetCourse() {
   for (std::u16string* field : {&Version, &Link, &LookName, &Title, &Description, &Keywords, &Author,
@@ -21,6 +36,9 @@ void TCourse::ReadCourse(std::u16string_view path) {
   Link = WidenAnsi(root->Attribute("link"));
   if (const TXmlNode* design = root->FindChild("design"))
     if (const TXmlNode* look = design->FindChild("look")) LookName = NodeText(look);
+  // The look is a folder of the program's "_shared" folder: a name that
+  // climbs out of it is no look.
+  if (ClimbsOut(LookName)) LookName.clear();
 
   const TXmlNode* metadata = root->FindChild("metadata");
   if (!metadata) return;

@@ -179,8 +179,8 @@ TEST_F(MenuTest, WriteTextFileForms) {
       {u"sub/deeper/d.txt;\u00e9t\u00e9", "sub/deeper/d.txt", "\xE9t\xE9"},
   };
   for (const Case& c : cases) {
-    MenuCommand(u"WriteTextFile", W(Scratch("out/")) + c.args);
-    const std::string path = Scratch("out/") + c.file;
+    MenuCommand(u"WriteTextFile", W(Scratch("tmp/out/")) + c.args);
+    const std::string path = Scratch("tmp/out/") + c.file;
     if (c.content)
       EXPECT_EQ(ReadFile(path), c.content) << c.file;
     else
@@ -193,11 +193,11 @@ TEST_F(MenuTest, WriteTextFileIntoTheDocumentsFolderAndTheCurrentFolder) {
   EXPECT_EQ(ReadFile(Scratch("home/notes/today.txt")), "hello");
 
   const std::filesystem::path before = std::filesystem::current_path();
-  std::filesystem::create_directories(Scratch("cwd"));
-  std::filesystem::current_path(Scratch("cwd"));
+  std::filesystem::create_directories(Scratch("home/cwd"));
+  std::filesystem::current_path(Scratch("home/cwd"));
   MenuCommand(u"WriteTextFile", u"bare.txt;here");
   std::filesystem::current_path(before);
-  EXPECT_EQ(ReadFile(Scratch("cwd/bare.txt")), "here");
+  EXPECT_EQ(ReadFile(Scratch("home/cwd/bare.txt")), "here");
   EXPECT_TRUE(host_.Errors.empty());
 }
 
@@ -224,18 +224,28 @@ TEST_F(MenuTest, WriteTextFileAsAsksWithTheExtensionAsFilter) {
 TEST_F(MenuTest, OpenDocumentAnchorsRelativePathsAtTheProgramFolder) {
   struct Case {
     std::u16string arg;
-    std::string opened;
+    std::string opened;  // empty: refused, outside the course and documents folders
   } cases[] = {
       {u"docs/guide.pdf", Folder() + "docs\\guide.pdf"},
-      {u"C:/x.pdf", "C:/x.pdf"},
-      {u"/srv/x.pdf", "/srv/x.pdf"},
+      {u"C:/x.pdf", ""},  // below the current folder
+      {u"/srv/x.pdf", ""},
       {u"x", Folder() + "x"},
       {u"", Folder()},
+      {u"https://example.org/a?b=c", "https://example.org/a?b=c"},
+      {u"MAILTO:tutor@example.org", "MAILTO:tutor@example.org"},
   };
-  for (const Case& c : cases) MenuCommand(u"OnOpenDocument", c.arg);
-  ASSERT_EQ(host_.Opened.size(), std::size(cases));
-  for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(host_.Opened[i], cases[i].opened);
-  EXPECT_TRUE(host_.Messages.empty());
+  std::vector<std::string> opened;
+  std::size_t refused = 0;
+  for (const Case& c : cases) {
+    MenuCommand(u"OnOpenDocument", c.arg);
+    if (c.opened.empty())
+      ++refused;
+    else
+      opened.push_back(c.opened);
+  }
+  EXPECT_EQ(host_.Opened, opened);
+  EXPECT_EQ(host_.Messages.size(), refused);
+  host_.Messages.clear();
 
   host_.OpenFailure = "No application is registered for this file";
   MenuCommand(u"OnOpenDocument", u"docs/a.xyz");

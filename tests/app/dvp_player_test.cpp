@@ -68,16 +68,21 @@ TEST_F(PlayerTest, QuitCommitsFinishesAndCloses) {
 TEST_F(PlayerTest, OpenDocumentCountsFromTheSCOFolder) {
   struct Case {
     std::u16string arg;
-    std::string opened;
+    std::string opened;  // empty: refused, outside the course and documents folders
   } cases[] = {
       {u"docs/a.pdf", Folder() + "SCO_0002\\docs\\a.pdf"},
-      {u"D:/a.pdf", "D:/a.pdf"},
-      {u"/srv/a.pdf", "/srv/a.pdf"},
+      {u"D:/a.pdf", ""},
+      {u"/srv/a.pdf", ""},
       {u"a", Folder() + "SCO_0002\\a"},
+      {u"../../outside.pdf", ""},
   };
-  for (const Case& c : cases) PlayerCommand(u"OnOpenDocument", c.arg);
-  ASSERT_EQ(host_.Opened.size(), std::size(cases));
-  for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(host_.Opened[i], cases[i].opened);
+  std::vector<std::string> opened;
+  for (const Case& c : cases) {
+    PlayerCommand(u"OnOpenDocument", c.arg);
+    if (!c.opened.empty()) opened.push_back(c.opened);
+  }
+  EXPECT_EQ(host_.Opened, opened);
+  EXPECT_EQ(host_.Messages.size(), std::size(cases) - opened.size());
 }
 
 TEST_F(PlayerTest, CaptureSavesTheFrameAndPrintsItIntoThePdfChosen) {

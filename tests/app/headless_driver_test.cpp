@@ -142,7 +142,7 @@ TEST_P(TypicalVisitTest, TrackingSurvivesToTheNextVisit) {
 INSTANTIATE_TEST_SUITE_P(StoreForms, TypicalVisitTest, ::testing::Values("reg", "file"));
 
 TEST_F(DriverTest, ScriptContract) {
-  const std::string out = Scratch("out");
+  const std::string out = Scratch("tmp/out");  // the temporary folder: movies may write there
   const std::vector<std::string> lines =
       Run("# comments and blank lines are skipped\n"
           "\n"

@@ -12,6 +12,7 @@
 #include "app/desktop/desktop_player.h"
 #include "app/programfolder.h"
 #include "lib/file_io.h"
+#include "platform/codepage/codepage.h"
 #include "platform/movie/ruffle/ruffle_runtime.h"
 
 namespace {
@@ -33,6 +34,18 @@ constexpr const char* kUsage =
 // Whether a folder looks like a course: it has a manifest or a menu movie.
 bool HoldsCourse(const std::string& folder) {
   return drovane::FileExists(folder + "imsmanifest.xml") || drovane::FileExists(folder + "cdrom/cdrom.swf");
+}
+
+// A folder named by the learner that holds no course at all is said so and
+// ends the program with status 1; a course whose menu movie is missing still
+// opens. False when the folder holds a course or does not exist.
+bool RefusedAsNoCourse(const std::string& folder, bool display) {
+  if (!drovane::FolderExists(folder) || HoldsCourse(folder)) return false;
+  const std::string message =
+      drovane::AnsiToUtf8(folder) + " holds no course: neither imsmanifest.xml nor cdrom/cdrom.swf is there.";
+  std::fprintf(stderr, "drovane_player: %s\n", message.c_str());
+  if (display) drovane::RunMessageBox(nullptr, GTK_MESSAGE_ERROR, message, nullptr);
+  return true;
 }
 
 // Asks for a course folder; empty when the learner cancels.
@@ -73,6 +86,7 @@ int main(int argc, char** argv) {
     if (display) RunMessageBox(nullptr, GTK_MESSAGE_ERROR, message, nullptr);
     return 1;
   }
+  if (argc == 2 && RefusedAsNoCourse(ProgramFolderFromArguments(argc, argv), display)) return 1;
   if (!display) {
     std::fprintf(stderr, "drovane_player: cannot open the display\n");
     return 1;
@@ -87,6 +101,7 @@ int main(int argc, char** argv) {
     if (chosen.empty()) return 0;
     char* chosen_argv[] = {argv[0], const_cast<char*>(chosen.c_str()), nullptr};
     folder = ProgramFolderFromArguments(2, chosen_argv);
+    if (RefusedAsNoCourse(folder, display)) return 1;
   }
   if (!FolderExists(folder)) {
     std::fprintf(stderr, "drovane_player: no such folder: %s\n", argc == 2 ? argv[1] : folder.c_str());

@@ -7,6 +7,7 @@
 
 #include "app/headless/jsonline.h"
 #include "app/headless/scriptline.h"
+#include "app/moviefiles.h"
 #include "lib/file_io.h"
 #include "lib/textlib.h"
 #include "platform/canvas/Paper.h"
@@ -111,6 +112,7 @@ bool THeadlessDriver::HandleLine(std::string_view line) {
         Invalid("ready state expected");
     } else if (verb == "take") {
       const std::optional<std::u16string> value = control->Take(kQueueVariable);
+      queues_.erase(control);
       TJsonLine json = Event("take").Text("control", Wide(control->Label));
       Emit((value ? json.Text("value", *value) : json.Null("value")).Str());
     } else if (f.size() < 3) {
@@ -123,6 +125,7 @@ bool THeadlessDriver::HandleLine(std::string_view line) {
       Emit((it != vars.end() ? json.Text("value", it->second) : json.Null("value")).Str());
     } else {
       control->SetOwnVariable(UnescapeField(f[2]), f.size() > 3 ? UnescapeField(f[3]) : u"");
+      queues_.erase(control);
     }
   } else if (verb == "answer") {
     const auto f = SplitScriptLine(line, 3);
@@ -161,7 +164,7 @@ void THeadlessDriver::ShowMessage(std::string_view text) {
 
 std::optional<std::string> THeadlessDriver::OpenDocument(std::string_view ansi_path) {
   Emit(Event("open").Text("path", WidenAnsi(ansi_path)).Str());
-  if (FileExists(ansi_path) || FolderExists(ansi_path)) return std::nullopt;
+  if (IsWebOrMailAddress(ansi_path) || FileExists(ansi_path) || FolderExists(ansi_path)) return std::nullopt;
   return std::string(std::strerror(ENOENT));
 }
 
@@ -219,10 +222,24 @@ void THeadlessDriver::MovieSet(TScriptedMovieControl& control) {
 
 void THeadlessDriver::VariableSet(TScriptedMovieControl& control, const std::u16string& name,
                                   const std::u16string& value) {
-  Emit(Event("setvar").Text("control", Wide(control.Label)).Text("name", name).Text("value", value).Str());
+  TJsonLine json = Event("setvar").Text("control", Wide(control.Label)).Text("name", name);
+  if (name != kQueueVariable) {
+    Emit(json.Text("value", value).Str());
+    return;
+  }
+  // A movie that never takes its queue would otherwise have the whole queue
+  // printed again at every reply.
+  std::u16string& printed = queues_[&control];
+  if (!printed.empty() && value.size() > printed.size() && value[printed.size()] == u'|' &&
+      std::u16string_view(value).starts_with(printed))
+    Emit(json.Text("append", std::u16string_view(value).substr(printed.size() + 1)).Str());
+  else
+    Emit(json.Text("value", value).Str());
+  printed = value;
 }
 
 void THeadlessDriver::Released(TScriptedMovieControl& control) {
+  queues_.erase(&control);
   Emit(Event("release").Text("control", Wide(control.Label)).Str());
 }
 

@@ -7,6 +7,7 @@
 
 #include <deque>
 #include <iosfwd>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -88,6 +89,9 @@ class THeadlessDriver final : public TFormTimer,
   bool closed_ = false;
   long line_number_ = 0;
   std::deque<TAnswer> answers_;
+  // The reply queue of each control as last printed: a value that only adds
+  // to it is printed as what was added.
+  std::map<const TScriptedMovieControl*, std::u16string> queues_;
   TReportJob reports_;
   std::unique_ptr<TFormDVP> form_;  // freed before the movie host
 };

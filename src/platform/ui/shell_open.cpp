@@ -10,6 +10,16 @@
 namespace drovane {
 
 std::optional<std::string> TGioShell::OpenDocument(std::string_view ansi_path) {
+  // Web and mail addresses go to the user's browser or mail program.
+  const std::string address(ansi_path);
+  for (const char* scheme : {"http://", "https://", "mailto:"}) {
+    if (g_ascii_strncasecmp(address.c_str(), scheme, std::strlen(scheme)) != 0) continue;
+    GError* error = nullptr;
+    if (g_app_info_launch_default_for_uri(address.c_str(), nullptr, &error)) return std::nullopt;
+    std::string failure = error ? error->message : "The address could not be opened";
+    if (error) g_error_free(error);
+    return failure;
+  }
   const std::string path = SystemPath(ansi_path);
   if (!g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) return std::string(g_strerror(ENOENT)) + ": " + path;
   GFile* file = g_file_new_for_path(path.c_str());
