@@ -71,10 +71,28 @@ std::u16string Field(const TWideStringArray& fields, std::size_t i) {
   return i < fields.size() ? fields[i] : std::u16string();
 }
 
-// The fields from index first on, joined again with ";".
-std::u16string RestJoined(TWideStringArray fields, int first) {
-  for (int i = 0; i < first; ++i) DeleteString(fields, 0);
-  return JoinStrings(fields, u";");
+// The first fields of a ";"-separated argument and, as one more field, the
+// rest after the separator that ends them: SplitString's fields up to index
+// count - 1, then the others joined again with ";". A long argument is not
+// cut into pieces that are joined again at once.
+TWideStringArray LeadingFields(std::u16string_view text, std::size_t count) {
+  TWideStringArray fields;
+  if (text.empty()) return fields;
+  std::size_t start = 0;
+  for (std::size_t hit; fields.size() < count && (hit = text.find(u';', start)) != std::u16string_view::npos;
+       start = hit + 1)
+    fields.emplace_back(text.substr(start, hit - start));
+  fields.emplace_back(text.substr(start));
+  return fields;
+}
+
+// A movie's argument in the debug log: its first 64 Ki characters, so that
+// a huge argument does not fill the log panel.
+std::u16string LoggedArgument(std::u16string_view args) {
+  constexpr std::size_t kLogged = 65536;
+  if (args.size() <= kLogged) return std::u16string(args);
+  return std::u16string(args.substr(0, kLogged)) + u" [... " +
+         IntToWide(static_cast<long long>(args.size() - kLogged)) + u" more characters]";
 }
 
 // A path counts as absolute when its second character is ":" (a drive
@@ -355,7 +373,8 @@ void TFormDVP::LoadPlayerMovie(const std::string& path, const std::string& locat
 
 void TFormDVP::MenuMovieFSCommand(const std::u16string& command, const std::u16string& args) {
   // The password of "AddUser" never reaches the log.
-  const std::u16string logged = command == u"AddUser" ? Field(SplitString(args, u";"), 0) : args;
+  const std::u16string logged =
+      command == u"AddUser" ? LoggedArgument(Field(LeadingFields(args, 1), 0)) : LoggedArgument(args);
   Log(command + u" : " + logged);
   const int slot = FindCommandSlot(MenuCommandTable(), command);
   if (slot < 0) return;
@@ -369,7 +388,7 @@ void TFormDVP::RunMenuCommand(int slot, const std::u16string& args) {
       host_.Window.Close();
       break;
     case kMenuGoToSCO: {
-      const TWideStringArray fields = SplitString(args, u";");
+      const TWideStringArray fields = LeadingFields(args, 2);
       if (fields.size() == 1 || fields.size() == 2) GoToSCO(fields[0], Field(fields, 1));
       break;
     }
@@ -421,7 +440,7 @@ void TFormDVP::RunMenuCommand(int slot, const std::u16string& args) {
       lms.SetTrackHistory(args);
       break;
     case kMenuSetUserData: {
-      const TWideStringArray fields = SplitString(args, u";");
+      const TWideStringArray fields = LeadingFields(args, 2);
       if (fields.size() >= 2) lms.SetUserData(fields[0], fields[1]);
       break;
     }
@@ -429,17 +448,17 @@ void TFormDVP::RunMenuCommand(int slot, const std::u16string& args) {
       if (MenuMovie) MenuMovie->SetVariable(args, lms.GetUserData(args));
       break;
     case kMenuWriteTextFile: {
-      const TWideStringArray fields = SplitString(args, u";");
-      if (fields.size() >= 2) SaveTextFile(fields[0], RestJoined(fields, 1));
+      const TWideStringArray fields = LeadingFields(args, 1);
+      if (fields.size() >= 2) SaveTextFile(fields[0], fields[1]);
       break;
     }
     case kMenuWriteTextFileAs: {
-      const TWideStringArray fields = SplitString(args, u";");
-      SaveTextFileAs(Field(fields, 0), Field(fields, 1), RestJoined(fields, 2));
+      const TWideStringArray fields = LeadingFields(args, 2);
+      SaveTextFileAs(Field(fields, 0), Field(fields, 1), Field(fields, 2));
       break;
     }
     case kMenuAddUser: {
-      const TWideStringArray fields = SplitString(args, u";");
+      const TWideStringArray fields = LeadingFields(args, 2);
       lms.Users.Add(Field(fields, 0), Field(fields, 1), u"");
       lms.SaveUsers();
       break;
@@ -483,7 +502,7 @@ void TFormDVP::SendUserSessionByName(const std::u16string& login) {
 // ---- The player movie's commands and navigation ----
 
 void TFormDVP::PlayerMovieFSCommand(const std::u16string& command, const std::u16string& args) {
-  Log(command + u" : " + args);
+  Log(command + u" : " + LoggedArgument(args));
   const int slot = FindCommandSlot(PlayerCommandTable(), command);
   if (slot < 0) return;
   Guarded([&] { RunPlayerCommand(slot, args); });
@@ -523,7 +542,7 @@ void TFormDVP::RunPlayerCommand(int slot, const std::u16string& args) {
       break;
     case kPlayerSetValue: {
       // A value holding ";" arrives cut at its first ";".
-      const TWideStringArray fields = SplitString(args, u";");
+      const TWideStringArray fields = LeadingFields(args, 2);
       if (fields.size() >= 2) lms_->SetValue(fields[0], fields[1]);
       break;
     }

@@ -239,11 +239,11 @@ class TRuffleControlImpl final : public TRuffleMovieControl {
   void OnMessage(const std::string& kind, int generation, JSCValue* message) {
     if (generation != generation_) return;
     if (kind == "fscommand") {
-      const std::u16string command = Utf8ToUtf16(Property(message, "command"));
-      const std::u16string args = Utf8ToUtf16(Property(message, "args"));
+      std::u16string command = Utf8ToUtf16(Property(message, "command"));
+      std::u16string args = Utf8ToUtf16(Property(message, "args"));  // moved on: it may be long
       const int id = id_;
       TRuffleMovieHost::Impl* host = &host_;
-      TEventGate::Deliver([host, id, generation, command, args] {
+      TEventGate::Deliver([host, id, generation, command = std::move(command), args = std::move(args)] {
         const auto it = host->Controls.find(id);
         if (it == host->Controls.end() || it->second->generation_ != generation || !it->second->handler_) return;
         it->second->handler_(command, args);
