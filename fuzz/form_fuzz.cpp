@@ -525,6 +525,7 @@ class TRun final : public TFormTimer,
     DuringDialog(answer);
     if (answer.kind != 0) return std::nullopt;
     std::u16string chosen = AddDefaultExtension(answer.path, options.DefaultExt);
+    chosen_.push_back(SystemPath(ExtractFilePath(chosen)));
     // The file that a text export of this command now names.
     if (!steps_.empty() && steps_.back().expect == TExpect::TextFile && steps_.back().named.empty())
       steps_.back().named = NarrowAnsi(form_->ResolvePathPlaceholders(chosen));
@@ -555,6 +556,7 @@ class TRun final : public TFormTimer,
   }
   TStep Expectation(const TScriptedMovieControl& control, const std::u16string& command,
                     const std::u16string& args) const;
+  bool InTextFilePlace(const std::string& changed) const;
   void Fire(TScriptedMovieControl* control, const std::u16string& command, const std::u16string& args);
   void Tick();
   TAnswer NextAnswer();
@@ -591,6 +593,7 @@ class TRun final : public TFormTimer,
   std::vector<TStep> steps_;  // innermost last
   int big_arguments_ = 0;
   std::vector<std::pair<std::u16string, std::u16string>> registry_written_;  // key, value name
+  std::vector<std::string> chosen_;  // the folders of the files chosen in save dialogs
   bool registry_replaced_ = false;  // a text file took the place of the store's database
   // The last kind of step that changed each store document's name in the sandbox.
   std::map<std::string, TExpect> writers_;
@@ -761,8 +764,11 @@ bool TRun::Watch(const std::string& system_path) {
     case TExpect::Store:  // below TrackPath, and the missing levels of TrackPath
       named = IsLevelOf(changed, step.system_named) || Below(changed, step.normal_named);
       break;
-    case TExpect::TextFile:  // the file and its missing folders
-      named = !step.named.empty() && IsLevelOf(changed, step.system_named);
+    case TExpect::TextFile:  // the file and its missing folders, in a place text files may go
+      named = !step.named.empty() && step.named.find('\0') == std::string::npos &&
+              IsLevelOf(changed, step.system_named);
+      if (named && !InTextFilePlace(changed))
+        Fail(step.what + " changed " + changed + ", outside the places text files may go or hidden in one");
       break;
     case TExpect::Capture:  // inside the temporary folder
       named = Below(changed, step.normal_named);
@@ -779,6 +785,33 @@ bool TRun::Watch(const std::string& system_path) {
   if (step.expect == TExpect::TextFile && changed.starts_with(sandbox.user_registry))
     registry_replaced_ = true;
   return true;
+}
+
+bool HasHiddenLevel(std::string_view path) {
+  for (std::size_t start = 0; start < path.size();) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    if (end > start + 1 && path[start] == '.' && path.substr(start, end - start) != "..") return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// Whether a text file's change lies in the course, the home (the documents
+// folder), the temporary folder, the tracking folder (when it is not hidden)
+// or a folder chosen in a save dialog, with no hidden level below it; the
+// missing levels above such a folder may be made too.
+bool TRun::InTextFilePlace(const std::string& changed) const {
+  std::vector<std::string> places = {Normal(sandbox.course), sandbox.home, sandbox.temp};
+  const std::string track = SystemPath(form_->LMS().TrackPath);
+  if (track.starts_with('/') && !HasHiddenLevel(Normal(track))) places.push_back(Normal(track));
+  for (const std::string& folder : chosen_)
+    if (folder.starts_with('/')) places.push_back(Normal(folder));
+  for (const std::string& place : places) {
+    if (place == "/") continue;
+    if (IsLevelOf(changed, place)) return true;
+    if (Below(changed, place)) return !HasHiddenLevel(std::string_view(changed).substr(place.size()));
+  }
+  return false;
 }
 
 void CheckTracking(const TParcours& course, std::u16string_view text, const std::string& where) {
