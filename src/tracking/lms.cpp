@@ -188,8 +188,9 @@ void TLMSAPI::LoadUsers() {
   if (TrackMode == kRegMode)
     text = ReadRegString(UsersRegistryKey(), kUsersValue, u"");
   else if (TrackMode == kFileMode)
-    text = StaysBelowTrackPath(TrackingId) ? WidenAnsi(ReadFileBytes(UsersFolder() + u"\\" + UsersFileName))
-                                           : std::u16string();
+    text = StaysBelowTrackPath(TrackingId)
+               ? WidenAnsi(ReadFileBytes(UsersFolder() + u"\\" + UsersFileName, kMaxXmlDocumentBytes))
+               : std::u16string();
   else
     return;
   Users.CdromId = TrackingId;
@@ -291,7 +292,7 @@ bool TLMSAPI::TrackingFileReachable(std::u16string_view learner) const {
 
 std::string TLMSAPI::ReadTrackingFile(std::u16string_view learner) const {
   if (!TrackingFileReachable(learner)) return {};
-  return ReadFileBytes(TrackingFolder(learner) + u"\\" + TrackingFileName);
+  return ReadFileBytes(TrackingFolder(learner) + u"\\" + TrackingFileName, kMaxXmlDocumentBytes);
 }
 
 }  // namespace drovane
