@@ -1,4 +1,5 @@
 // The drovane_registry program, run as a learner or an administrator would.
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -141,6 +142,46 @@ TEST_F(RegistryToolTest, ImportsAnExportAndRefusesOtherFiles) {
   EXPECT_EQ(ReadFile(user_file_), before);
   EXPECT_EQ(Tool({"list", "Software\\y"}).status, 1);
   EXPECT_EQ(Tool({"import", dir_ / "missing.reg"}).status, 1);
+}
+
+TEST_F(RegistryToolTest, AnImportFileThatIsNoRegularFileOrTooLargeIsRefusedAtOnce) {
+  const std::string fifo = dir_ / "pipe.reg", sparse = dir_ / "huge.reg";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  WriteFile(sparse, "REGEDIT4\r\n");
+  fs::resize_file(sparse, std::uintmax_t{1} << 30);
+  const struct {
+    std::string file;
+    std::string says;
+  } cases[] = {
+      {"/dev/zero", "not a regular file"},
+      {"/dev/urandom", "not a regular file"},
+      {fifo, "not a regular file"},
+      {sparse, "larger than"},
+  };
+  for (const auto& c : cases) {
+    const TRun run = Tool({"import", c.file});
+    EXPECT_EQ(run.status, 1) << c.file;
+    EXPECT_TRUE(Has(run.output, c.file) && Has(run.output, c.says)) << run.output;
+  }
+  EXPECT_FALSE(fs::exists(user_file_));
+}
+
+TEST_F(RegistryToolTest, TheImportSummaryListsEveryDeletion) {
+  ASSERT_EQ(Tool({"set", "Software\\tesmor\\a", "v", "1"}).status, 0);
+  ASSERT_EQ(Tool({"set", "Software\\other", "w", "2"}).status, 0);
+  const std::string reg = dir_ / "deletions.reg";
+  WriteFile(reg,
+            "REGEDIT4\r\n\r\n"
+            "[HKEY_CURRENT_USER\\Software\\other]\r\n\"w\"=-\r\n\"missing\"=-\r\n\r\n"
+            "[-HKEY_CURRENT_USER\\Software\\nowhere]\r\n\r\n"
+            "[-HKEY_CURRENT_USER\\Software]\r\n");
+  const TRun run = Tool({"import", reg});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.output, "imported 0 string values from " + reg +
+                            ", deleted 2 keys or values\n"
+                            "deleted value \"w\" of HKEY_CURRENT_USER\\Software\\other\n"
+                            "deleted key HKEY_CURRENT_USER\\Software with everything below it\n");
+  EXPECT_EQ(Tool({"list", "Software"}).status, 1);
 }
 
 }  // namespace

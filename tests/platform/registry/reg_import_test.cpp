@@ -129,6 +129,16 @@ TEST(RegImport, NotAnExportOrBrokenIsRefusedWithItsLine) {
       {"REGEDIT4\r\n[HKEY_CURRENT_USER\\a] x\r\n", "line 2: unexpected text after the key"},
       {"REGEDIT4\r\n[HKEY_NOWHERE\\a]\r\n", "line 2: unknown root key"},
       {"REGEDIT4\r\n[HKEY_CURRENT_USER\\a\\\\b]\r\n", "line 2: key with an empty level"},
+      {"REGEDIT4\r\n[HKEY_CURRENT_USER\\a\\" + std::string(256, 'k') + "]\r\n",
+       "line 2: key with a level of 256 characters (at most 255)"},
+      {"REGEDIT4\r\n[HKEY_CURRENT_USER" +
+           [] {
+             std::string levels;
+             for (int i = 0; i < 4097; ++i) levels += "\\k";
+             return levels;
+           }() +
+           "]\r\n",
+       "line 2: key of 4097 levels (at most 4096)"},
       {"REGEDIT4\r\n[HKCU\\a]\r\n\"v\"=\"open\r\n\r\n", "line 3: quoted text without its closing quote"},
       {"REGEDIT4\r\n[HKCU\\a]\r\n\"v\"=hex(2):41,\\\r\n  4g,00\r\n", "line 3: bad byte \"4g\""},
       {"REGEDIT4\r\n[HKCU\\a]\r\n\"v\"=hex(1):41,,42\r\n", "line 3: bad byte"},
