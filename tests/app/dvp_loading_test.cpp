@@ -293,10 +293,14 @@ TEST_F(LoadingTest, PlayerSettingsTakeTheLookOfTheSCOsCourse) {
   WriteFile(course_.Path("SCO_0002/_course/course.xml"),
             "<course><design><look><![CDATA[broken]]></look></design></course>");
   WriteFile(course_.Path("_shared/broken/look.xml"), "<look bgcolor=");
+  // A look named outside the shared folder is not read.
+  WriteFile(course_.Path("SCO_0004/_course/course.xml"),
+            "<course><design><look><![CDATA[..\\..]]></look></design></course>");
+  WriteFile(course_.Path("../look.xml"), "<look bgcolor=\"#ABCDEF\"/>");
   struct Case {
     int sco;
     std::u16string color;
-  } cases[] = {{1, u"#123456"}, {2, u"#000000"}, {3, u""}};
+  } cases[] = {{1, u"#123456"}, {2, u"#000000"}, {3, u""}, {4, u""}};
   for (const Case& c : cases) {
     NewForm();
     Start();

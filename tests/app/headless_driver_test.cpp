@@ -264,6 +264,32 @@ TEST_F(DriverTest, PrintDocumentWritesThePdfChosen) {
   EXPECT_EQ(lines.back().rfind("{\"event\":\"error\",\"message\":", 0), 0u) << lines.back();
 }
 
+TEST_F(DriverTest, AReplyThatJoinsTheQueuePrintsWhatItAdds) {
+  const std::string reply = "onUsersSessionInfoLoadedEvent;<users>\r\n</users>";
+  const std::vector<std::string> lines =
+      Run("ready\tmenu\t4\n"
+          "menu\tGetUsersSessions\nmenu\tGetUsersSessions\nmenu\tGetUsersSessions\n"
+          "take\tmenu\n"
+          "menu\tGetUsersSessions\n"
+          "set\tmenu\tAPI._sCommand\tmine\n"
+          "menu\tGetUsersSessions\n");
+  const std::string setvar = "{\"event\":\"setvar\",\"control\":\"menu\",\"name\":\"API._sCommand\",";
+  std::vector<std::string> queue_lines;
+  for (const std::string& line : lines)
+    if (line.rfind(setvar, 0) == 0 || line.rfind("{\"event\":\"take\"", 0) == 0) queue_lines.push_back(line);
+  EXPECT_EQ(
+      queue_lines,
+      (std::vector<std::string>{
+          setvar + "\"value\":" + J(reply) + "}",
+          setvar + "\"append\":" + J(reply) + "}",
+          setvar + "\"append\":" + J(reply) + "}",
+          "{\"event\":\"take\",\"control\":\"menu\",\"value\":" + J(reply + "|" + reply + "|" + reply) + "}",
+          // After a take, and after the movie's own write, the whole queue again.
+          setvar + "\"value\":" + J(reply) + "}",
+          setvar + "\"value\":" + J("mine|" + reply) + "}",
+      }));
+}
+
 TEST_F(DriverTest, ACourseFolderIsRequired) {
   EXPECT_NE(std::system(("'" + kDriver + "' < /dev/null > /dev/null 2>&1").c_str()), 0);
   EXPECT_NE(std::system(("'" + kDriver + "' '" + Scratch("none") + "' < /dev/null > /dev/null 2>&1").c_str()),

@@ -269,6 +269,27 @@ TEST_F(CourseFilesTest, CourseDescription) {
   EXPECT_EQ(c.Duration, u"0");
 }
 
+TEST_F(CourseFilesTest, ALookNameThatClimbsOutOfTheSharedFolderIsNoLook) {
+  const struct {
+    std::string name;
+    std::u16string kept;
+  } cases[] = {
+      {"..", u""},
+      {"..\\..\\elsewhere", u""},
+      {"a/../../b", u""},
+      {"blue\\..", u""},
+      {"a..b", u"a..b"},
+      {"...", u"..."},
+      {"blue\\dark", u"blue\\dark"},
+  };
+  for (const auto& c : cases) {
+    TCourse course;
+    course.ReadCourse(
+        Write("course.xml", "<course><design><look><![CDATA[" + c.name + "]]></look></design></course>"));
+    EXPECT_EQ(course.LookName, c.kept) << c.name;
+  }
+}
+
 TEST_F(CourseFilesTest, Look) {
   struct Case {
     std::string text;

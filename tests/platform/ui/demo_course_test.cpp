@@ -148,5 +148,30 @@ TEST(DesktopProgram, AMissingRuntimeStopsThePlayerWithTheFoldersItLookedIn) {
   EXPECT_NE(text.find("/share/drovane_player/ruffle/"), std::string::npos) << text;
 }
 
+TEST(DesktopProgram, ACourseFolderThatHoldsNoCourseEndsWithStatusOneAndSaysWhatIsMissing) {
+  TempDir dir;
+  WriteFile(dir / "manifest_only/imsmanifest.xml", "<manifest/>");
+  WriteFile(dir / "menu_only/cdrom/cdrom.swf", "");
+  std::filesystem::create_directories(dir / "empty");
+  const struct {
+    std::string folder;
+    bool refused;  // else it is a course: the player goes on (and stops here for want of a display)
+  } cases[] = {{"empty", true}, {"manifest_only", false}, {"menu_only", false}};
+  for (const auto& c : cases) {
+    const std::string err = dir / "err.txt";
+    const int status = std::system(("env -u DISPLAY -u WAYLAND_DISPLAY '" DROVANE_PLAYER_EXE "' '" +
+                                    (dir / c.folder) + "' 2> '" + err + "'")
+                                       .c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << c.folder;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << c.folder;
+    const std::string text = ReadFile(err);
+    EXPECT_EQ(text.find("holds no course: neither imsmanifest.xml nor cdrom/cdrom.swf is there") !=
+                  std::string::npos,
+              c.refused)
+        << text;
+    EXPECT_EQ(text.find("cannot open the display") != std::string::npos, !c.refused) << text;
+  }
+}
+
 }  // namespace
 }  // namespace drovane::testing_support
