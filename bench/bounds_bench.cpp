@@ -2,7 +2,8 @@
 // the time per byte shows whether the cost stays linear:
 //   - a report and a stored tracking document nested up to 100,000 levels;
 //   - a tracking document of up to 50 MB: parsed, and loaded by the store;
-//   - a manifest of up to 10,000 items;
+//   - a manifest of up to 140,000 items (57 MB, near the 64 MB bound of the
+//     documents the program reads);
 //   - a folder name of millions of separators;
 //   - the users-with-sessions document of a deeply nested tracking document
 //     (its readable form indents every line by its depth).
@@ -232,7 +233,7 @@ void BM_ReadManifest(benchmark::State& state) {
   });
   state.counters["scos"] = static_cast<double>(scos);
 }
-BENCHMARK(BM_ReadManifest)->Arg(2500)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadManifest)->Arg(2500)->Arg(10000)->Arg(40000)->Arg(140000)->Unit(benchmark::kMillisecond);
 
 // ---- A long name ----
 

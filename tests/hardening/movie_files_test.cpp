@@ -108,6 +108,20 @@ TEST_F(MovieFilesTest, AFolderChosenInASaveDialogTakesTextFilesForTheRestOfTheRu
   EXPECT_FALSE(fs::exists(Scratch("chosen2.txt")));
 }
 
+TEST_F(MovieFilesTest, ALongArgumentIsWrittenWholeAndLoggedInPart) {
+  // Four million separators: no field of its own each.
+  const std::u16string content(std::size_t{4} << 20, u';');
+  MenuCommand(u"WriteTextFile", W(Scratch("tmp/long.txt")) + u";" + content);
+  EXPECT_EQ(ReadFile(Scratch("tmp/long.txt")), std::string(content.size(), ';'));
+  ASSERT_FALSE(host_.Log.empty());
+  const std::string& line = host_.Log.back();
+  EXPECT_LT(line.size(), 70000u);
+  EXPECT_TRUE(line.ends_with(" [... " +
+                             std::to_string(Scratch("tmp/long.txt").size() + 1 + content.size() - 65536) +
+                             " more characters]"))
+      << line.substr(line.size() - 100);
+}
+
 TEST_F(MovieFilesTest, DocumentsOpenOnlyFromTheCourseAndTheLearnersFoldersAndAddressesAsTheyAre) {
   struct Case {
     std::u16string arg;
