@@ -1,5 +1,9 @@
 #include "platform/movie/ruffle/ruffle_host.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
 #include <thread>
 
 #include "ruffle_fixture.h"
@@ -174,6 +178,27 @@ TEST_F(RuffleTest, AMovieOutsideTheCourseFolderIsNotLoaded) {
   PumpFor(1500);
   EXPECT_TRUE(commands.empty());
   EXPECT_EQ(control->ReadyState(), 0);
+}
+
+TEST_F(RuffleTest, AMovieThatIsNoRegularFileIsRefusedAtOnce) {
+  const std::string fifo = course_ / "cdrom/pipe.swf", zero = course_ / "cdrom/zero.swf";
+  std::filesystem::create_directories(course_ / "cdrom");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", zero);
+  const struct {
+    std::string movie, says;
+  } cases[] = {{fifo, "not a regular file"}, {zero, "outside the course folder"}};
+  for (const auto& c : cases) {
+    std::vector<TCommand> commands;
+    auto control = Control(commands);
+    control->SetMovie(Wide(c.movie));
+    PumpFor(500);
+    EXPECT_EQ(control->ReadyState(), 0) << c.movie;
+    EXPECT_TRUE(std::any_of(log_.begin(), log_.end(), [&](const std::string& line) {
+      return line.find("movie not loaded") == 0 && line.find(c.movie) != std::string::npos &&
+             line.find(c.says) != std::string::npos;
+    })) << c.movie;
+  }
 }
 
 TEST_F(RuffleTest, APanicStartsTheMovieAgainWithTheCanvasRenderer) {
