@@ -420,6 +420,8 @@ std::vector<std::u16string> Pieces() {
       std::u16string(1, u'\0'),
       std::u16string(300, u'x'),
       std::u16string(5000, u'y'),
+      u".profile",
+      u".config\\autostart\\",
   };
 }
 

@@ -75,7 +75,9 @@ std::optional<std::string_view> Below(std::string_view path, std::string_view fo
 }  // namespace
 
 void TMovieFilePlaces::Allow(std::string_view system_folder, TSource source) {
-  if (!system_folder.starts_with('/') || system_folder.find('\0') != std::string_view::npos) return;
+  if (!system_folder.starts_with('/') || system_folder.find('\0') != std::string_view::npos ||
+      system_folder.size() >= PATH_MAX)
+    return;
   const auto real = RealName(system_folder);
   if (!real || *real == "/") return;
   if (source == TSource::Movie)
@@ -86,6 +88,8 @@ void TMovieFilePlaces::Allow(std::string_view system_folder, TSource source) {
 
 std::optional<std::string> TMovieFilePlaces::Refusal(std::string_view system_path) const {
   if (system_path.find('\0') != std::string_view::npos) return "the name holds a NUL character";
+  // Also keeps the walk over the levels short: a movie's name may be megabytes long.
+  if (system_path.size() >= PATH_MAX) return "the name is longer than the system allows";
   const auto real = RealName(system_path);
   if (!real) return "the path cannot be followed (a missing level \"..\" or a link that leads nowhere)";
   for (const std::string& folder : folders_) {

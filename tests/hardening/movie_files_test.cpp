@@ -65,6 +65,15 @@ TEST_F(MovieFilesTest, TextFilesGoOnlyIntoTheLearnersAndTheCoursesFolders) {
        true},
       {u"[$MYDOCUMENTS]\\notes.txt" + std::u16string(1, u'\0') + u".bak", Scratch("home/notes.txt"),
        std::nullopt, true},
+      // A name longer than the system takes, of half a million levels.
+      {u"[$MYDOCUMENTS]\\" +
+           [] {
+             std::u16string levels;
+             for (int i = 0; i < 500000; ++i) levels += u"a\\";
+             return levels;
+           }() +
+           u"x.txt",
+       Scratch("home/a"), std::nullopt, true},
       // A tracking folder that a movie names inside a hidden folder allows nothing.
       {W(Scratch("outside/.h/h.txt")), Scratch("outside/.h"), std::nullopt, true, Scratch("outside/.h")},
       // Allowed: documents, course, temporary folder, tracking folder, a link that stays inside.
