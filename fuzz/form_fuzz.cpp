@@ -58,6 +58,7 @@
 #include "lib/arraylib.h"
 #include "lib/errors.h"
 #include "lib/file_io.h"
+#include "lib/textlib.h"
 #include "lib/xml.h"
 #include "platform/codepage/codepage.h"
 #include "platform/movie/scripted_movie.h"
@@ -659,7 +660,12 @@ void TRun::Fire(TScriptedMovieControl* control, const std::u16string& command, c
   if (add_user) {
     // The call's first line: the command and the login, never the password.
     const TWideStringArray fields = SplitString(args, u";");
-    const std::string expected = NarrowAnsi(u"AddUser : " + (fields.empty() ? u"" : fields[0]));
+    std::u16string login = fields.empty() ? u"" : fields[0];
+    // The log keeps the first 64 Ki characters of an argument.
+    if (login.size() > 65536)
+      login = login.substr(0, 65536) + u" [... " + IntToWide(static_cast<long long>(login.size() - 65536)) +
+              u" more characters]";
+    const std::string expected = NarrowAnsi(u"AddUser : " + login);
     if (log_count_ == mark || marked_line_ != expected) Fail("the log line of AddUser is not its login");
   }
 }
