@@ -597,7 +597,7 @@ class TRun final : public TFormTimer,
   int big_arguments_ = 0;
   std::vector<std::pair<std::u16string, std::u16string>> registry_written_;  // key, value name
   std::vector<std::string> chosen_;  // the folders of the files chosen in save dialogs
-  bool registry_replaced_ = false;  // a text file took the place of the store's database
+  bool registry_replaced_ = false;   // a text file took the place of the store's database
   // The last kind of step that changed each store document's name in the sandbox.
   std::map<std::string, TExpect> writers_;
 };
