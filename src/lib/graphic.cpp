@@ -1,5 +1,6 @@
 #include "lib/graphic.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -382,8 +383,17 @@ struct TFileCloser {
 };
 using TFile = std::unique_ptr<std::FILE, TFileCloser>;
 
+// For reading, only a regular file, decided on the open descriptor: a named
+// pipe would never end, and opening one would wait for a writer.
 TFile OpenFile(std::string_view path, const char* mode) {
-  return TFile(std::fopen(SystemPath(path).c_str(), mode));
+  const std::string sys = SystemPath(path);
+  if (std::string_view(mode) != "rb") return TFile(std::fopen(sys.c_str(), mode));
+  const int fd = ::open(sys.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  std::FILE* file = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ::fdopen(fd, "rb") : nullptr;
+  if (!file) ::close(fd);
+  return TFile(file);
 }
 
 bool JpegHeaderSize(std::FILE* file, int& width, int& height) {
