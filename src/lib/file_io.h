@@ -55,8 +55,16 @@ std::string ReadFileBytes(std::string_view path);
 std::string ReadFileBytes(std::u16string_view path);
 
 // Replaces the file with exactly these bytes, atomically: the old content
-// stays whole when the write fails. Creates no folder.
-bool WriteStringToFile(std::string_view text, std::string_view path);
+// stays whole when the write fails. Creates no folder. On failure, reason
+// (when given) receives why, as the system says it ("Permission denied",
+// "File too large"). Temporary files of earlier writes of the same name that
+// a crash left in the folder are removed first. A file over the size limit
+// of the process fails the write instead of ending the program.
+bool WriteStringToFile(std::string_view text, std::string_view path, std::string* reason = nullptr);
+
+// Renames a file within the file system, never replacing an existing one;
+// on failure, reason (when given) receives why.
+bool RenameFileNoReplace(std::string_view from, std::string_view to, std::string* reason = nullptr);
 
 bool FileExists(std::string_view path);
 bool FileExists(std::u16string_view path);

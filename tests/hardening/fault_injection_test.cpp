@@ -148,11 +148,14 @@ TEST_P(FullDiskTest, TheSaveFailsWholeAndTheProgramGoesOn) {
     host_.Errors.clear();
     MenuCommand(W(GetParam().command), add_user ? u"learner2;" + big : u"");
     if (!(Stored() == before)) return 2;
-    // A failed file write is silent; a registry value that cannot be set is one error.
-    if (host_.Errors.size() != (mode_ == "file" ? 0u : 1u)) return 3;
+    // The failed save is one error, which says why.
+    if (host_.Errors.size() != 1u || host_.Errors[0].find("Cannot save") == std::string::npos) return 3;
     if (mode_ == "file") {
-      for (const auto& entry : std::filesystem::recursive_directory_iterator(Scratch("store")))
-        if (entry.path().filename().string().starts_with(".")) return 4;  // a temporary file left behind
+      if (host_.Errors[0].find("File too large") == std::string::npos) return 3;
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(Scratch("store"))) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(".") && !name.ends_with(".lock")) return 4;  // a temporary file left behind
+      }
     }
     // The program goes on: the movie still gets its answers.
     MenuCommand(u"GetTracking");

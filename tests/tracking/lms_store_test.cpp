@@ -398,26 +398,39 @@ TEST_F(StoreTest, ExtraStoredScosAreDroppedFromTheNextDocument) {
   EXPECT_EQ(document.find("v3"), std::string::npos);
 }
 
-TEST_F(StoreTest, MalformedStoredDocumentsRaise) {
+TEST_F(StoreTest, MalformedStoredDocumentsRaiseAndAreKeptAsideWhenTheyWouldBeWrittenOver) {
   lms_.TrackingId = u"c";
   lms_.Login = u"l";
   WriteRegString(u"\\Software\\tesmor\\tracking\\c\\l", u"tracking", u"<trackings><tracking>");
   WriteRegString(u"\\Software\\tesmor\\tracking\\c", u"users", u"<users><user login='a' password='b'/>");
   lms_.Users.Add(u"l", u"p", u"");
   OpenSession("held");
+  // Read for the movie only: the error names the document, which stays.
+  try {
+    lms_.UsersSessionsXml();
+    ADD_FAILURE() << "no error";
+  } catch (const EXmlParseError& error) {
+    EXPECT_NE(std::string(error.what()).find("HKEY_CURRENT_USER\\Software\\tesmor\\tracking\\c\\l"),
+              std::string::npos)
+        << error.what();
+  }
+  EXPECT_EQ(U8(lms_.UserTrackingXml(u"l", false)), "<trackings><tracking>");  // sent as stored
+  // Loaded, it would be written over at the next commit: it goes aside first.
   EXPECT_THROW(lms_.LoadTracking(), EXmlParseError);
   EXPECT_TRUE(lms_.Sessions.empty());
-  EXPECT_THROW(lms_.UsersSessionsXml(), EXmlParseError);
-  EXPECT_EQ(U8(lms_.UserTrackingXml(u"l", false)), "<trackings><tracking>");  // sent as stored
+  EXPECT_EQ(U8(lms_.UserTrackingXml(u"l", false)).find("tracking vide"), 5u);
+  EXPECT_NO_THROW(lms_.LoadTracking());
   EXPECT_THROW(lms_.LoadUsers(), EXmlParseError);
   ASSERT_EQ(lms_.Users.Items.size(), 1u);
   EXPECT_EQ(U8(lms_.Users.Items[0]->Login), "l");
+  EXPECT_NO_THROW(lms_.LoadUsers());
 
   UseFiles();
   WriteFile(track_ + "/c/l/tracking.xml", "<trackings></tracking>");
   OpenSession("held");
   EXPECT_THROW(lms_.LoadTracking(), EXmlParseError);
   EXPECT_TRUE(lms_.Sessions.empty());
+  EXPECT_FALSE(fs::exists(track_ + "/c/l/tracking.xml"));
 }
 
 TEST_F(StoreTest, UnrecognisedModeStoresOnlyTheUsersFile) {
