@@ -322,8 +322,7 @@ std::u16string ReadTextFile(std::string_view path) {
 
 bool WriteStringToFile(std::string_view text, std::string_view path, std::string* reason) {
   // Past the size limit a write fails with EFBIG instead of ending the program.
-  static const bool size_signal_ignored = (std::signal(SIGXFSZ, SIG_IGN), true);
-  (void)size_signal_ignored;
+  std::signal(SIGXFSZ, SIG_IGN);
   const auto fail = [&](const std::string& why) {
     if (reason) *reason = why;
     return false;

@@ -128,6 +128,10 @@ TRegWrite StoreRegString(std::u16string_view key, std::u16string_view name, std:
       }
       out.StoreNotice = "The registry store " + file + " was read-only. It was kept as " + *aside +
                         " and a writable copy took its place.";
+    } catch (const ERegistryBusy& error) {
+      out.Failure = error.what();
+      out.Busy = true;
+      return out;
     } catch (const ERegistryError& error) {
       out.Failure = error.what();
       return out;

@@ -28,6 +28,7 @@ std::u16string ReadRegString(std::u16string_view key, std::u16string_view name,
 struct TRegWrite {
   bool Written = false;
   std::string Failure;  // why it was not written (UTF-8)
+  bool Busy = false;    // another process was writing the store all the wait long
   // Set when the user's store was found damaged or read-only: it was kept
   // aside under the name given here and a new one made (UTF-8, for the learner).
   std::string StoreNotice;

@@ -97,7 +97,8 @@ TLMSAPI::TLMSAPI(const TParcours& parcours) : Parcours(parcours) {}
 TLMSAPI::~TLMSAPI() {
   if (unsaved_.empty()) return;
   try {
-    SaveUnsaved({}, {}, kExitRegistryWaitMs);
+    busy_wait_ms_ = kExitRegistryWaitMs;
+    SaveUnsaved({}, {});
   } catch (...) {
   }
   for (const auto& [place, document] : unsaved_)
@@ -169,7 +170,8 @@ std::u16string TLMSAPI::GetUserData(std::u16string_view /*name*/) const { return
 // ---- Store ----
 
 void TLMSAPI::Commit() {
-  SaveUnsaved(TrackingPlace(), UsersPlace(), kShortRegistryWaitMs);
+  busy_wait_ms_ = kShortRegistryWaitMs;
+  SaveUnsaved(TrackingPlace(), UsersPlace());
   if (TrackMode == kRegMode) {
     SaveDocument(TrackingPlace(), TrackingXml(), {});
   } else if (TrackMode == kFileMode) {
@@ -187,7 +189,8 @@ void TLMSAPI::Commit() {
 }
 
 void TLMSAPI::SaveUsers() {
-  SaveUnsaved(UsersPlace(), UsersPlace(), kShortRegistryWaitMs);
+  busy_wait_ms_ = kShortRegistryWaitMs;
+  SaveUnsaved(UsersPlace(), UsersPlace());
   SaveUsersDocument();
 }
 
@@ -258,19 +261,26 @@ bool TLMSAPI::ReadStored(const TPlace& place, std::string& bytes) const {
 }
 
 void TLMSAPI::Tell(const TPlace& place, const std::string& cause, const std::string& message) {
-  auto [it, first] = told_.try_emplace(place, cause);
-  if (!first) {
-    if (it->second == cause) return;
-    it->second = cause;
+  // Once per store and cause: while any document of the store still fails
+  // for it, the learner has been told.
+  std::set<TPlace>& failing = told_[{place.Registry, cause}];
+  const bool first = failing.empty();
+  failing.insert(place);
+  if (first && StoreReport) StoreReport(message);
+}
+
+void TLMSAPI::Saved(const TPlace& place) {
+  for (auto it = told_.begin(); it != told_.end();) {
+    it->second.erase(place);
+    it = it->second.empty() ? told_.erase(it) : std::next(it);
   }
-  if (StoreReport) StoreReport(message);
 }
 
 bool TLMSAPI::SaveDocument(const TPlace& place, std::u16string_view wide, std::string_view bytes) {
   unsaved_.erase(place);
   if (place.Tracking && !MayWriteTracking(place)) return false;  // open in another player
   std::string failure;
-  if (WriteDocument(place, wide, bytes, kShortRegistryWaitMs, failure)) return true;
+  if (WriteDocument(place, wide, bytes, failure)) return true;
   unsaved_[place] = {std::u16string(wide), std::string(bytes)};
   const std::string what = place.Tracking ? "the progress of learner \"" + U8(place.Learner) + "\""
                                           : std::string("the learner list");
@@ -280,11 +290,11 @@ bool TLMSAPI::SaveDocument(const TPlace& place, std::u16string_view wide, std::s
   return false;
 }
 
-void TLMSAPI::SaveUnsaved(const TPlace& except_a, const TPlace& except_b, int busy_wait_ms) {
+void TLMSAPI::SaveUnsaved(const TPlace& except_a, const TPlace& except_b) {
   for (auto it = unsaved_.begin(); it != unsaved_.end();) {
     std::string failure;
     if (it->first != except_a && it->first != except_b &&
-        WriteDocument(it->first, it->second.Wide, it->second.Bytes, busy_wait_ms, failure))
+        WriteDocument(it->first, it->second.Wide, it->second.Bytes, failure))
       it = unsaved_.erase(it);
     else
       ++it;
@@ -292,7 +302,7 @@ void TLMSAPI::SaveUnsaved(const TPlace& except_a, const TPlace& except_b, int bu
 }
 
 bool TLMSAPI::WriteDocument(const TPlace& place, std::u16string_view wide, std::string_view bytes,
-                            int busy_wait_ms, std::string& failure) {
+                            std::string& failure) {
   if (!place.Registry) {
     errno = 0;
     if (!ForceFolders(place.Where)) {
@@ -307,15 +317,16 @@ bool TLMSAPI::WriteDocument(const TPlace& place, std::u16string_view wide, std::
   }
   if (!place.Registry) {
     if (WriteStringToFile(bytes, NarrowAnsi(place.Where + u"\\" + place.Name), &failure)) {
-      told_.erase(place);
+      Saved(place);
       return true;
     }
     return false;
   }
-  const TRegWrite result = StoreRegString(place.Where, place.Name, wide, busy_wait_ms);
+  const TRegWrite result = StoreRegString(place.Where, place.Name, wide, busy_wait_ms_);
+  if (result.Busy) busy_wait_ms_ = 0;  // the store's other writes of this save do not wait again
   if (!result.StoreNotice.empty()) Tell({true, false, u"", u"", {}}, result.StoreNotice, result.StoreNotice);
   if (result.Written) {
-    told_.erase(place);
+    Saved(place);
     return true;
   }
   failure = result.Failure;
@@ -388,7 +399,7 @@ void TLMSAPI::LockTracking(const TPlace& place) {
   }
   if (result != TLearnerLock::TResult::HeldElsewhere) return;
   read_only_ = true;
-  Tell(place, "open elsewhere",
+  Tell(place, "open elsewhere: " + U8(place.Where),
        "Learner \"" + U8(place.Learner) + "\" is open in another player. This player shows that learner's " +
            "progress but saves none of it (" + Describe(place) + "); open the learner again once the " +
            "other player has closed.");

@@ -124,9 +124,9 @@ class TLMSAPI {
   bool ReadStored(const TPlace& place, std::string& bytes) const;
   // Writes a document; on failure it stays unsaved and is told.
   bool SaveDocument(const TPlace& place, std::u16string_view wide, std::string_view bytes);
-  void SaveUnsaved(const TPlace& except_a, const TPlace& except_b, int busy_wait_ms);
+  void SaveUnsaved(const TPlace& except_a, const TPlace& except_b);
   void SaveUsersDocument();
-  bool WriteDocument(const TPlace& place, std::u16string_view wide, std::string_view bytes, int busy_wait_ms,
+  bool WriteDocument(const TPlace& place, std::u16string_view wide, std::string_view bytes,
                      std::string& failure);
   // Parses a stored document; one that does not parse is kept aside, and the
   // error raised names it and where it went.
@@ -139,15 +139,18 @@ class TLMSAPI {
   bool MayWriteTracking(const TPlace& place);
   void LockTracking(const TPlace& place);
   void Tell(const TPlace& place, const std::string& cause, const std::string& message);
+  void Saved(const TPlace& place);
 
   std::string commit_buffer_;  // the 8-bit tracking document of the last file commit
   std::map<TPlace, TUnsaved> unsaved_;
-  std::map<TPlace, std::string> told_;  // the cause last told, per document
-  std::set<TPlace> checked_;            // read, checked or kept aside in this run
-  std::set<TPlace> untouchable_;        // damaged and not kept aside: never written over
+  // The documents that failed for a cause already told, by store and cause.
+  std::map<std::pair<bool, std::string>, std::set<TPlace>> told_;
+  std::set<TPlace> checked_;      // read, checked or kept aside in this run
+  std::set<TPlace> untouchable_;  // damaged and not kept aside: never written over
   TLearnerLock lock_;
   std::optional<TPlace> lock_place_;  // the tracking the lock is for
   bool read_only_ = false;
+  int busy_wait_ms_ = 0;  // the wait of this save's next write for a busy registry store
 };
 
 }  // namespace drovane

@@ -321,8 +321,7 @@ void TRegistryStore::OpenReadWrite() {
   const bool user = root_ == TRegistryRoot::CurrentUser;
   // A file over the size limit of the process fails the write instead of
   // ending the program.
-  static const bool size_signal_ignored = (std::signal(SIGXFSZ, SIG_IGN), true);
-  (void)size_signal_ignored;
+  std::signal(SIGXFSZ, SIG_IGN);
   if (!MakeParentFolders(file_, user ? 0700 : 0755))
     throw ERegistryError(SystemError("cannot create the folder of the registry store", file_));
   // Created here rather than by SQLite so that its mode is right from the start.
