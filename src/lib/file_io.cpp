@@ -440,6 +440,8 @@ std::u16string ProgramFilesFolder() {
 
 void SetFileChangeWatch(TFileChangeWatch watch) { change_watch = watch; }
 
+bool FileChangeAllowed(const std::string& system_path) { return ChangeAllowed(system_path); }
+
 std::string ExecutableFolder() {
   std::vector<char> buf(PATH_MAX + 1);
   const ssize_t n = ::readlink("/proc/self/exe", buf.data(), PATH_MAX);

@@ -97,5 +97,8 @@ std::string ExecutableFolder();
 // fails as a refused system call does (EACCES). None by default.
 using TFileChangeWatch = bool (*)(const std::string& system_path);
 void SetFileChangeWatch(TFileChangeWatch watch);
+// Asks the watch about a change made outside this unit; false (errno EACCES)
+// when it refuses it.
+bool FileChangeAllowed(const std::string& system_path);
 
 }  // namespace drovane

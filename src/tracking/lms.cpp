@@ -395,7 +395,8 @@ void TLMSAPI::LockTracking(const TPlace& place) {
     result = lock_.Acquire(RegistryFile(TRegistryRoot::CurrentUser) + ".lock",
                            LockSlot(Utf16ToUtf8(FoldRegistryName(place.Where))), true);
   } else {
-    result = lock_.Acquire(SystemPath(place.Where + u"\\." + place.Name + u".lock"), 0);
+    const std::string lock_file = SystemPath(place.Where + u"\\." + place.Name + u".lock");
+    result = FileChangeAllowed(lock_file) ? lock_.Acquire(lock_file, 0) : TLearnerLock::TResult::NoLockFile;
   }
   if (result != TLearnerLock::TResult::HeldElsewhere) return;
   read_only_ = true;
