@@ -96,9 +96,21 @@ TLMSAPI::TLMSAPI(const TParcours& parcours) : Parcours(parcours) {}
 
 TLMSAPI::~TLMSAPI() {
   if (unsaved_.empty()) return;
+  // The window has gone: what is still to be told goes to the standard error.
+  StoreReport = [](const std::string& message) {
+    std::fprintf(stderr, "drovane_player: %s\n", message.c_str());
+  };
+  // Only a busy registry store gets another try: a file that could not be
+  // written at the last commit fails now for the same reason.
   try {
     busy_wait_ms_ = kExitRegistryWaitMs;
-    SaveUnsaved({}, {});
+    for (auto it = unsaved_.begin(); it != unsaved_.end();) {
+      std::string failure;
+      if (it->first.Registry && WriteDocument(it->first, it->second.Wide, it->second.Bytes, failure))
+        it = unsaved_.erase(it);
+      else
+        ++it;
+    }
   } catch (...) {
   }
   for (const auto& [place, document] : unsaved_)
@@ -278,6 +290,8 @@ void TLMSAPI::Saved(const TPlace& place) {
 
 bool TLMSAPI::SaveDocument(const TPlace& place, std::u16string_view wide, std::string_view bytes) {
   unsaved_.erase(place);
+  // The learner's folder first, so that its lock file can be made.
+  if (place.Tracking && !place.Registry) ForceFolders(place.Where);
   if (place.Tracking && !MayWriteTracking(place)) return false;  // open in another player
   std::string failure;
   if (WriteDocument(place, wide, bytes, failure)) return true;

@@ -461,6 +461,41 @@ TEST_P(RegDamageTest, NothingIsLostAndTheLearnerIsToldOnce) {
 INSTANTIATE_TEST_SUITE_P(Kinds, RegDamageTest, ::testing::ValuesIn(kRegDamages),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// A registry store still busy when the player ends: the window is gone, so
+// the player waits for it a few seconds more, and the session is saved once
+// the other program lets the store go (here after about a second).
+TEST_F(StoreDamageTest, ASessionStillUnsavedAtTheEndIsSavedOnceTheBusyStoreIsFree) {
+  // The other program starts before this player holds any lock, so that it
+  // inherits none; it takes the store when told to.
+  int go[2], ready[2];
+  ASSERT_EQ(::pipe(go), 0);
+  ASSERT_EQ(::pipe(ready), 0);
+  std::fflush(nullptr);
+  const pid_t other = ::fork();
+  if (other == 0) {
+    char byte = 0;
+    if (::read(go[0], &byte, 1) != 1) ::_exit(1);
+    TSecondConnection connection(RegistryFile());
+    const char answer = connection.Exec("BEGIN IMMEDIATE") == SQLITE_OK ? 'y' : 'n';
+    (void)!::write(ready[1], &answer, 1);
+    ::sleep(1);
+    connection.Exec("ROLLBACK");
+    ::_exit(0);
+  }
+  Setup("reg");
+  char answer = 'g';
+  ASSERT_EQ(::write(go[1], &answer, 1), 1);
+  ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+  ASSERT_EQ(answer, 'y');
+  Visit(u"second");
+  EXPECT_EQ(host_.Errors.size(), 1u) << Errors();
+  EXPECT_EQ(Tracking().find("second"), std::string::npos);
+  form_.reset();
+  ::waitpid(other, nullptr, 0);
+  for (const int fd : {go[0], go[1], ready[0], ready[1]}) ::close(fd);
+  EXPECT_NE(Tracking().find("second"), std::string::npos);
+}
+
 // A damaged value is kept beside it in its key, under a name that says so.
 TEST_F(StoreDamageTest, ADamagedRegistryValueIsKeptInASiblingValue) {
   Setup("reg");
