@@ -306,9 +306,15 @@ bool TLMSAPI::SaveDocument(const TPlace& place, std::u16string_view wide, std::s
 
 void TLMSAPI::SaveUnsaved(const TPlace& except_a, const TPlace& except_b) {
   for (auto it = unsaved_.begin(); it != unsaved_.end();) {
+    // A file waits while the course keeps its store in another folder: a save
+    // writes only below the folder the course names now.
+    const TPlace& place = it->first;
+    const bool below_track_path = place.Where.size() > TrackPath.size() &&
+                                  place.Where.starts_with(TrackPath) &&
+                                  place.Where[TrackPath.size()] == u'\\';
     std::string failure;
-    if (it->first != except_a && it->first != except_b &&
-        WriteDocument(it->first, it->second.Wide, it->second.Bytes, failure))
+    if (place != except_a && place != except_b && (place.Registry || below_track_path) &&
+        WriteDocument(place, it->second.Wide, it->second.Bytes, failure))
       it = unsaved_.erase(it);
     else
       ++it;
