@@ -583,8 +583,9 @@ TEST_P(TwoPlayersOneLearnerTest, TheSecondIsToldAndSavesNothingUntilTheFirstHasE
   MenuCommand(u"LMSCommit");
   ASSERT_EQ(host_.Errors.size(), 1u) << Errors();
   EXPECT_NE(host_.Errors[0].find("open in another player"), std::string::npos) << host_.Errors[0];
-  EXPECT_EQ(form_->LMS().Sessions.size(),
-            3u);  // shown: the sessions stored by the other player, and this one
+  EXPECT_TRUE(form_->LMS().TrackingReadOnly());
+  // Shown: the sessions stored by the other player, and this one.
+  EXPECT_EQ(form_->LMS().Sessions.size(), 3u);
   EXPECT_NE(Tracking().find("other"), std::string::npos);
   EXPECT_EQ(Tracking().find("mine"), std::string::npos);
 
@@ -592,6 +593,7 @@ TEST_P(TwoPlayersOneLearnerTest, TheSecondIsToldAndSavesNothingUntilTheFirstHasE
   ::kill(other, SIGKILL);
   ::waitpid(other, nullptr, 0);
   Visit(u"after");
+  EXPECT_FALSE(form_->LMS().TrackingReadOnly());
   EXPECT_EQ(host_.Errors.size(), 1u) << Errors();
   EXPECT_NE(Tracking().find("other"), std::string::npos);
   EXPECT_NE(Tracking().find("after"), std::string::npos);
