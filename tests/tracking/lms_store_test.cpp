@@ -471,6 +471,43 @@ TEST_F(StoreTest, FailedSaveKeepsThePreviousDocument) {
   EXPECT_EQ(ReadFile(temp_ / "plain"), "x");
 }
 
+TEST_F(StoreTest, AFailedSaveIsToldOncePerStoreAndCauseAndWrittenOnceItCanBe) {
+  std::vector<std::string> told;
+  lms_.StoreReport = [&](const std::string& message) { told.push_back(message); };
+  UseFiles();
+  lms_.Login = u"l";
+  lms_.Users.Add(u"l", u"p", u"");
+  OpenSession("before");
+  lms_.Commit();
+  const std::string tracking = track_ + "/l/tracking.xml", users = track_ + "/users.xml";
+  const auto read_only = [&](bool on) {
+    for (const std::string& file : {tracking, users}) ASSERT_EQ(::chmod(file.c_str(), on ? 0444 : 0644), 0);
+  };
+
+  read_only(true);  // both documents fail for one cause: one message
+  lms_.SetValue(u"suspend_data", u"after");
+  lms_.Commit();
+  lms_.Commit();
+  lms_.SaveUsers();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_NE(told[0].find(tracking), std::string::npos) << told[0];
+  EXPECT_NE(told[0].find("read-only"), std::string::npos) << told[0];
+  EXPECT_EQ(ReadFile(tracking).find("after"), std::string::npos);
+
+  // The learner moves on; what could not be written waits for the folder to take it.
+  lms_.Login = u"m";
+  read_only(false);
+  lms_.SaveUsers();
+  EXPECT_NE(ReadFile(tracking).find("after"), std::string::npos);
+  EXPECT_EQ(told.size(), 1u);
+
+  read_only(true);  // saved since: the same cause is told again
+  lms_.Login = u"l";
+  lms_.Commit();
+  EXPECT_EQ(told.size(), 2u);
+  read_only(false);
+}
+
 TEST_F(StoreTest, HostileIdentifiersStayBelowTrackPath) {
   UseFiles();
   const std::string root = temp_ / "root";
