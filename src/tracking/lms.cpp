@@ -400,7 +400,9 @@ void TLMSAPI::CheckStored(const TPlace& place) {
   try {
     if (!ReadStored(place, bytes) || WellFormed(bytes, &error)) return;
   } catch (const EInOutError&) {
-    return;  // what cannot be read is not written over by a rename either; the write says why
+    // Not readable at all (no read permission, not a regular file): left to
+    // the write, which refuses what is not a regular file and says why.
+    return;
   }
   const std::string message = KeepAside(place, error);
   Tell(place, message, message);
