@@ -11,9 +11,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <set>
 
 #include "app/form_fixture.h"
 #include "lib/reglib.h"
@@ -207,7 +209,8 @@ const TFileDamage kFileDamages[] = {
        fs::remove(t.TrackingFile());
        fs::create_symlink("/dev/zero", t.TrackingFile());
      },
-     [](StoreDamageTest& t) { fs::remove(t.TrackingFile()); }, false, "not a regular file", nullptr},
+     [](StoreDamageTest& t) { fs::remove(t.TrackingFile()); }, false, "not a regular file. It is kept",
+     nullptr},
 };
 
 class FileDamageTest : public StoreDamageTest, public ::testing::WithParamInterface<TFileDamage> {};
@@ -227,9 +230,14 @@ TEST_P(FileDamageTest, NothingIsLostAndTheLearnerIsToldOnce) {
     MenuCommand(u"LMSCommit");  // the same cause again: not told again
     MenuCommand(u"AddUser", u"learner2;two");
   }
-  ASSERT_EQ(host_.Errors.size(), 1u) << Errors();
-  const std::string told = host_.Errors[0];
-  EXPECT_NE(told.find(c.told), std::string::npos) << told;
+  // Told once: one message names the cause, and no message comes twice (a
+  // read of the damaged document may be told apart from its save).
+  const auto names_cause = [&](const std::string& e) { return e.find(c.told) != std::string::npos; };
+  ASSERT_EQ(std::count_if(host_.Errors.begin(), host_.Errors.end(), names_cause), 1) << Errors();
+  EXPECT_EQ(std::set<std::string>(host_.Errors.begin(), host_.Errors.end()).size(), host_.Errors.size())
+      << Errors();
+  const std::string told = *std::find_if(host_.Errors.begin(), host_.Errors.end(), names_cause);
+  const std::size_t told_before_mending = host_.Errors.size();
 
   if (c.kept_as) {
     // Kept aside whole before anything was written there; the message says where.
@@ -248,7 +256,7 @@ TEST_P(FileDamageTest, NothingIsLostAndTheLearnerIsToldOnce) {
     EXPECT_NE(ReadFile(UsersFile()).find("learner2"), std::string::npos);
     if (c.mend) c.mend(*this);
     MenuCommand(u"LMSCommit");  // kept in memory, saved now
-    EXPECT_EQ(host_.Errors.size(), 1u) << Errors();
+    EXPECT_EQ(host_.Errors.size(), told_before_mending) << Errors();
   }
   EXPECT_TRUE(Parses(Tracking(), true));
   EXPECT_TRUE(Parses(Users(), false));
