@@ -297,15 +297,22 @@ TEST_F(StoreDamageTest, TemporariesThatACrashLeftGoAtTheNextSaveInTheirFolder) {
   ::close(held);
 }
 
-TEST_F(StoreDamageTest, ALoginLongerThanAFileNameIsToldOnce) {
-  Setup("file");
+class LongLoginTest : public StoreDamageTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(LongLoginTest, ALoginLongerThanAFileNameOrKeyIsToldOnce) {
+  Setup(GetParam());
   MenuCommand(u"SetLogin", std::u16string(300, u'x'));
   Visit(u"second");
   MenuCommand(u"LMSCommit");
   ASSERT_EQ(host_.Errors.size(), 1u) << Errors();
-  EXPECT_NE(host_.Errors[0].find("File name too long"), std::string::npos) << host_.Errors[0];
+  EXPECT_NE(host_.Errors[0].find(GetParam() == "file" ? "File name too long" : "invalid registry key"),
+            std::string::npos)
+      << host_.Errors[0];
+  EXPECT_NE(host_.Errors[0].find("Cannot save the progress of learner \"xxx"), std::string::npos);
   EXPECT_NE(Users().find("learner1"), std::string::npos);  // the learner list is still saved
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, LongLoginTest, ::testing::Values("file", "reg"));
 
 // A file-size limit with the signal at its default: the program keeps the
 // write from ending it, and the learner hears of it.
