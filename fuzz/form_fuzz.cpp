@@ -635,7 +635,10 @@ TStep TRun::Expectation(const TScriptedMovieControl& control, const std::u16stri
                         const std::u16string& args) const {
   TStep step{TExpect::Nothing, {}, control.Label + " command \"" + Utf16ToUtf8(command) + "\""};
   if (control.Label == "menu") {
-    if (command == u"LMSCommit" || command == u"AddUser") step = StoreStep(step.what);
+    // Loading may keep a damaged document aside and takes the learner's lock file.
+    if (command == u"LMSCommit" || command == u"AddUser" || command == u"LMSLoad" ||
+        command == u"GetUserList")
+      step = StoreStep(step.what);
     if (command == u"WriteTextFileAs") step.expect = TExpect::TextFile;  // named by the dialog
     if (command == u"WriteTextFile") {
       const TWideStringArray fields = SplitString(args, u";");

@@ -207,6 +207,8 @@ void TFormDVP::FormCreate() {
   host_.Window.SetBorderless();
   parcours_ = std::make_unique<TParcours>();
   lms_ = std::make_unique<TLMSAPI>(*parcours_);
+  // A save that fails goes on with the command; the learner is told here.
+  lms_->StoreReport = [this](const std::string& message) { host_.Errors.ShowError(message); };
   CurrentSCONumber = -1;
   MenuLogin.clear();
   MenuLang.clear();

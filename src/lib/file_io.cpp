@@ -2,15 +2,19 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <vector>
@@ -68,8 +72,7 @@ std::string FindIgnoringCase(const std::string& folder, std::string_view name) {
   if (!dir) return {};
   std::string best;
   while (const dirent* e = ::readdir(dir.get())) {
-    if (SameNameIgnoringCase(e->d_name, name) && (best.empty() || best > e->d_name))
-      best = e->d_name;
+    if (SameNameIgnoringCase(e->d_name, name) && (best.empty() || best > e->d_name)) best = e->d_name;
   }
   return best;
 }
@@ -169,6 +172,38 @@ bool DeleteSystemFolder(const std::string& path, bool recursive) {
     }
   }
   return ChangeAllowed(path) && ::rmdir(path.c_str()) == 0;
+}
+
+// Whether name is one of the temporaries that a write of document leaves
+// while it runs: "." document "." and the six characters of mkstemp.
+bool IsTemporaryOf(std::string_view entry, std::string_view document) {
+  if (entry.size() != document.size() + 8 || entry[0] != '.' ||
+      entry.substr(1, document.size()) != document || entry[document.size() + 1] != '.')
+    return false;
+  for (const char c : entry.substr(document.size() + 2))
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+// Removes the temporaries of document in folder that no write holds any more
+// (their writer ended before renaming them) and that are some seconds old, so
+// that one just made, not yet locked by its writer, stays.
+void RemoveStaleTemporaries(const std::string& folder, std::string_view document) {
+  constexpr std::time_t kMinimumAge = 10;
+  DirHandle dir(::opendir(folder.empty() ? "." : folder.c_str()));
+  if (!dir) return;
+  const std::time_t now = std::time(nullptr);
+  while (const dirent* e = ::readdir(dir.get())) {
+    if (!IsTemporaryOf(e->d_name, document)) continue;
+    const std::string path = folder + e->d_name;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && now - st.st_mtime >= kMinimumAge &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ChangeAllowed(path))
+      ::unlink(path.c_str());
+    ::close(fd);
+  }
 }
 
 template <typename Char>
@@ -318,36 +353,60 @@ std::u16string ReadTextFile(std::string_view path, std::size_t max_bytes) {
   return WidenAnsi(ReadTextFileBytes(path, max_bytes));
 }
 
-bool WriteStringToFile(std::string_view text, std::string_view path) {
+bool WriteStringToFile(std::string_view text, std::string_view path, std::string* reason) {
+  // Past the size limit a write fails with EFBIG instead of ending the program.
+  std::signal(SIGXFSZ, SIG_IGN);
+  const auto fail = [&](const std::string& why) {
+    if (reason) *reason = why;
+    return false;
+  };
   std::string target = SystemPath(path);
   struct stat st;
   mode_t mode = 0666 & ~CurrentUmask();
   if (::lstat(target.c_str(), &st) == 0) {
     if (S_ISLNK(st.st_mode)) {  // write through the link, as opening it would
       char resolved[PATH_MAX];
-      if (!::realpath(target.c_str(), resolved)) return false;
+      if (!::realpath(target.c_str(), resolved)) return fail(ErrorText(errno));
       target = resolved;
-      if (::stat(target.c_str(), &st) != 0) return false;
+      if (::stat(target.c_str(), &st) != 0) return fail(ErrorText(errno));
     }
-    if (!S_ISREG(st.st_mode) || HasNoWriteBit(st)) return false;
+    if (S_ISDIR(st.st_mode)) return fail("a folder has the name of the file");
+    if (!S_ISREG(st.st_mode)) return fail("not a regular file");
+    if (HasNoWriteBit(st)) return fail("the file is read-only");
     mode = st.st_mode & 07777;
   }
   const std::size_t slash = target.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-  if (name.empty() || !ChangeAllowed(target)) return false;
+  if (name.empty()) return fail("no file name");
+  if (!ChangeAllowed(target)) return fail(ErrorText(errno));
+  RemoveStaleTemporaries(folder, name);
 
   std::string temp = folder + "." + name + ".XXXXXX";
   const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return false;
-  const bool written = ::fchmod(fd, mode) == 0 && WriteAll(fd, text) && ::fsync(fd) == 0;
-  const bool closed = ::close(fd) == 0;
-  if (!written || !closed || ::rename(temp.c_str(), target.c_str()) != 0) {
+  if (fd < 0) return fail(ErrorText(errno));
+  // Held while the temporary exists: a write in progress in another process
+  // is not mistaken for one that a crash left.
+  ::flock(fd, LOCK_EX | LOCK_NB);
+  int err = 0;
+  if (::fchmod(fd, mode) != 0 || !WriteAll(fd, text) || ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
+  if (err != 0) {
     ::unlink(temp.c_str());
-    return false;
+    return fail(ErrorText(err));
   }
   SyncFolder(folder);
   return true;
+}
+
+bool RenameFileNoReplace(std::string_view from, std::string_view to, std::string* reason) {
+  const std::string source = SystemPath(from), target = SystemPath(to);
+  if ((ChangeAllowed(source) && ChangeAllowed(target)) &&
+      ::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+    return true;
+  if (reason) *reason = ErrorText(errno);
+  return false;
 }
 
 bool FileExists(std::string_view path) {
@@ -413,6 +472,8 @@ std::u16string ProgramFilesFolder() {
 }
 
 void SetFileChangeWatch(TFileChangeWatch watch) { change_watch = watch; }
+
+bool FileChangeAllowed(const std::string& system_path) { return ChangeAllowed(system_path); }
 
 std::string ExecutableFolder() {
   std::vector<char> buf(PATH_MAX + 1);

@@ -75,8 +75,16 @@ std::string ReadFileBytes(std::u16string_view path, std::size_t max_bytes = kNoS
 std::string ReadRegularFile(const std::string& system_path, std::size_t max_bytes = kNoSizeBound);
 
 // Replaces the file with exactly these bytes, atomically: the old content
-// stays whole when the write fails. Creates no folder.
-bool WriteStringToFile(std::string_view text, std::string_view path);
+// stays whole when the write fails. Creates no folder. On failure, reason
+// (when given) receives why, as the system says it ("Permission denied",
+// "File too large"). Temporary files of earlier writes of the same name that
+// a crash left in the folder are removed first. A file over the size limit
+// of the process fails the write instead of ending the program.
+bool WriteStringToFile(std::string_view text, std::string_view path, std::string* reason = nullptr);
+
+// Renames a file within the file system, never replacing an existing one;
+// on failure, reason (when given) receives why.
+bool RenameFileNoReplace(std::string_view from, std::string_view to, std::string* reason = nullptr);
 
 bool FileExists(std::string_view path);
 bool FileExists(std::u16string_view path);
@@ -109,5 +117,8 @@ std::string ExecutableFolder();
 // fails as a refused system call does (EACCES). None by default.
 using TFileChangeWatch = bool (*)(const std::string& system_path);
 void SetFileChangeWatch(TFileChangeWatch watch);
+// Asks the watch about a change made outside this unit; false (errno EACCES)
+// when it refuses it.
+bool FileChangeAllowed(const std::string& system_path);
 
 }  // namespace drovane

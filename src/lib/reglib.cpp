@@ -1,17 +1,83 @@
 #include "lib/reglib.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
 #include <optional>
+#include <set>
 
 #include "lib/errors.h"
+#include "platform/codepage/codepage.h"
 #include "platform/registry/registry_store.h"
 
 namespace drovane {
+namespace {
+
+constexpr TRegistryRoot kUser = TRegistryRoot::CurrentUser;
+constexpr auto kReadWrite = TRegistryStore::TAccess::ReadWrite;
+
+// The stores checked whole in this run.
+std::set<std::string>& CheckedStores() {
+  static std::set<std::string> checked;
+  return checked;
+}
+
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+}
+
+// A free name "<file>.<kind>-YYYYMMDD-HHMMSS", with "-2", "-3"... when
+// something was kept aside in the same second.
+std::string AsideName(const std::string& file, const char* kind) {
+  const std::string base = file + "." + kind + "-" + AsideTimestamp();
+  std::string name = base;
+  struct stat st;
+  for (int n = 2; ::lstat(name.c_str(), &st) == 0; ++n) name = base + "-" + std::to_string(n);
+  return name;
+}
+
+// Moves the store and its write-ahead log aside; the shared-memory index,
+// rebuilt from them, goes. The name kept, or nullopt with errno set.
+std::optional<std::string> KeepStoreAside(const std::string& file, const char* kind) {
+  const std::string aside = AsideName(file, kind);
+  if (!RenameNoReplace(file, aside)) return std::nullopt;
+  RenameNoReplace(file + "-wal", aside + "-wal");
+  ::unlink((file + "-shm").c_str());
+  return aside;
+}
+
+// A read-only store: its content goes into a new writable file, which takes
+// its place; the old file is kept aside. The name kept, or nullopt.
+std::optional<std::string> ReplaceReadOnlyStore(const std::string& file) {
+  const std::string copy = AsideName(file, "new");
+  try {
+    const TRegistryStore old_store(file, kUser, TRegistryStore::TAccess::ReadOnly);
+    old_store.CopyInto(copy);
+  } catch (const ERegistryError&) {
+    ::unlink(copy.c_str());
+    return std::nullopt;
+  }
+  ::chmod(copy.c_str(), 0600);  // it holds learners' passwords
+  const std::optional<std::string> aside = KeepStoreAside(file, "read-only");
+  if (!aside || !RenameNoReplace(copy, file)) {
+    ::unlink(copy.c_str());
+    return std::nullopt;
+  }
+  return aside;
+}
+
+}  // namespace
 
 void WriteRegString(std::u16string_view key, std::u16string_view name, std::u16string_view value) {
   std::optional<TRegistryStore> store;
   TRegKeyId id = 0;
   try {
-    store.emplace(TRegistryRoot::CurrentUser, TRegistryStore::TAccess::ReadWrite);
+    store.emplace(kUser, kReadWrite);
     id = store->CreateKey(key);
   } catch (const ERegistryError&) {
     return;  // the key can be neither opened nor created
@@ -21,10 +87,98 @@ void WriteRegString(std::u16string_view key, std::u16string_view name, std::u16s
 
 std::u16string ReadRegString(std::u16string_view key, std::u16string_view name,
                              std::u16string_view default_value) {
-  std::u16string result = ReadStoredString(TRegistryRoot::CurrentUser, key, name);
+  std::u16string result = ReadStoredString(kUser, key, name);
   if (result.empty()) result = ReadStoredString(TRegistryRoot::LocalMachine, key, name);
   if (result.empty()) result = default_value;
   return result;
+}
+
+TRegWrite StoreRegString(std::u16string_view key, std::u16string_view name, std::u16string_view value,
+                         int busy_wait_ms) {
+  TRegWrite out;
+  const std::string file = RegistryFile(kUser);
+  for (int attempt = 0;; ++attempt) {
+    try {
+      TRegistryStore store(file, kUser, kReadWrite, busy_wait_ms);
+      if (!CheckedStores().contains(file)) {
+        if (!store.Intact())
+          throw ERegistryDamaged("the registry store does not pass its check (" + file + ")");
+        CheckedStores().insert(file);
+      }
+      store.WriteValue(store.CreateKey(key), name, value);
+      out.Written = true;
+      return out;
+    } catch (const ERegistryDamaged& error) {
+      if (attempt > 0) {
+        out.Failure = error.what();
+        return out;
+      }
+      const std::optional<std::string> aside = KeepStoreAside(file, "damaged");
+      if (!aside) {
+        out.Failure = error.what() + std::string("; it cannot be kept aside: ") + std::strerror(errno);
+        return out;
+      }
+      out.StoreNotice = "The registry store " + file + " was damaged (" + error.what() +
+                        "). It was kept as " + *aside + " and a new store was made.";
+    } catch (const ERegistryReadOnly& error) {
+      const std::optional<std::string> aside = attempt > 0 ? std::nullopt : ReplaceReadOnlyStore(file);
+      if (!aside) {
+        out.Failure = error.what();
+        return out;
+      }
+      out.StoreNotice = "The registry store " + file + " was read-only. It was kept as " + *aside +
+                        " and a writable copy took its place.";
+    } catch (const ERegistryBusy& error) {
+      out.Failure = error.what();
+      out.Busy = true;
+      return out;
+    } catch (const ERegistryError& error) {
+      out.Failure = error.what();
+      return out;
+    }
+  }
+}
+
+std::string MoveRegValue(std::u16string_view key, std::u16string_view name, std::u16string_view new_name,
+                         int busy_wait_ms) {
+  try {
+    TRegistryStore store(RegistryFile(kUser), kUser, kReadWrite, busy_wait_ms);
+    const std::optional<TRegKeyId> id = store.OpenKey(key);
+    if (!id) return "the key is missing";
+    TRegistryStore::TTransaction transaction(store);
+    const std::optional<std::u16string> text = store.ReadValue(*id, name);
+    if (!text) return "the value is missing";
+    if (store.ReadValue(*id, new_name)) return "the value " + Utf16ToUtf8(new_name) + " exists";
+    store.WriteValue(*id, new_name, *text);
+    store.DeleteValue(*id, name);
+    transaction.Commit();
+    return {};
+  } catch (const ERegistryError& error) {
+    return error.what();
+  }
+}
+
+bool ReadUserRegString(std::u16string_view key, std::u16string_view name, std::u16string& value) {
+  try {
+    const TRegistryStore store(kUser, TRegistryStore::TAccess::ReadOnly);
+    const std::optional<TRegKeyId> id = store.OpenKey(key);
+    if (!id) return false;
+    std::optional<std::u16string> text = store.ReadValue(*id, name);
+    if (!text) return false;
+    value = std::move(*text);
+    return true;
+  } catch (const ERegistryError&) {
+    return false;
+  }
+}
+
+std::string AsideTimestamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+  return text;
 }
 
 }  // namespace drovane

@@ -24,4 +24,38 @@ void WriteRegString(std::u16string_view key, std::u16string_view name, std::u16s
 std::u16string ReadRegString(std::u16string_view key, std::u16string_view name,
                              std::u16string_view default_value);
 
+// What became of one write of the tracking store.
+struct TRegWrite {
+  bool Written = false;
+  std::string Failure;  // why it was not written (UTF-8)
+  bool Busy = false;    // another process was writing the store all the wait long
+  // Set when the user's store was found damaged or read-only: it was kept
+  // aside under the name given here and a new one made (UTF-8, for the learner).
+  std::string StoreNotice;
+};
+
+// The wait of the tracking store's writes for a store that another process
+// is writing: short, so that the window never freezes for long.
+inline constexpr int kShortRegistryWaitMs = 300;
+
+// Sets the value like WriteRegString, never raising: every failure is told
+// in the result. The first write of a run checks the whole store; a store
+// that is damaged (not a store, cut short, pages that do not read) is kept
+// aside as "<file>.damaged-YYYYMMDD-HHMMSS" and a new empty one made; a
+// read-only store in a folder that can be written is copied into a new one
+// and kept aside as "<file>.read-only-YYYYMMDD-HHMMSS".
+TRegWrite StoreRegString(std::u16string_view key, std::u16string_view name, std::u16string_view value,
+                         int busy_wait_ms = kShortRegistryWaitMs);
+
+// Renames a value of the user's store within its key, keeping its text; the
+// new name must be free. Empty on success, else why not.
+std::string MoveRegValue(std::u16string_view key, std::u16string_view name, std::u16string_view new_name,
+                         int busy_wait_ms = kShortRegistryWaitMs);
+
+// The text of the value in the user's store alone; false when it has none.
+bool ReadUserRegString(std::u16string_view key, std::u16string_view name, std::u16string& value);
+
+// "YYYYMMDD-HHMMSS" of the local time now, for the names of things kept aside.
+std::string AsideTimestamp();
+
 }  // namespace drovane

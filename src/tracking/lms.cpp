@@ -1,5 +1,8 @@
 #include "tracking/lms.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "lib/errors.h"
@@ -9,6 +12,7 @@
 #include "lib/xml.h"
 #include "platform/codepage/codepage.h"
 #include "platform/locale/locale_clock.h"
+#include "platform/registry/registry_store.h"
 
 namespace drovane {
 namespace {
@@ -56,14 +60,6 @@ bool StaysBelowTrackPath(std::u16string_view levels) {
   return true;
 }
 
-// Replaces a stored document in folder, created with its parents when
-// missing; nothing is written when the folder cannot be had. The write is
-// atomic: a failure leaves the earlier document whole.
-void WriteStoredFile(const std::u16string& folder, std::u16string_view name, std::string_view document) {
-  if (!ForceFolders(folder)) return;
-  WriteStringToFile(document, NarrowAnsi(folder + u"\\" + std::u16string(name)));
-}
-
 // A location one level down; an empty level leaves it as it is.
 std::u16string WithLevel(std::u16string location, std::u16string_view level) {
   if (!level.empty()) location.append(u"\\").append(level);
@@ -78,9 +74,48 @@ std::u16string EmptyTrackingXml(std::u16string_view login) {
   return out;
 }
 
+// The wait for a busy registry store once the window has gone.
+constexpr int kExitRegistryWaitMs = 5000;
+
+std::string U8(std::u16string_view text) { return Utf16ToUtf8(text); }
+
+bool WellFormed(std::string_view bytes, std::string* error = nullptr) {
+  try {
+    TNativeXml document;
+    document.LoadFromText(bytes);
+    return true;
+  } catch (const EXmlParseError& e) {
+    if (error) *error = e.what();
+    return false;
+  }
+}
+
 }  // namespace
 
 TLMSAPI::TLMSAPI(const TParcours& parcours) : Parcours(parcours) {}
+
+TLMSAPI::~TLMSAPI() {
+  if (unsaved_.empty()) return;
+  // The window has gone: what is still to be told goes to the standard error.
+  StoreReport = [](const std::string& message) {
+    std::fprintf(stderr, "drovane_player: %s\n", message.c_str());
+  };
+  // Only a busy registry store gets another try: a file that could not be
+  // written at the last commit fails now for the same reason.
+  try {
+    busy_wait_ms_ = kExitRegistryWaitMs;
+    for (auto it = unsaved_.begin(); it != unsaved_.end();) {
+      std::string failure;
+      if (it->first.Registry && WriteDocument(it->first, it->second.Wide, it->second.Bytes, failure))
+        it = unsaved_.erase(it);
+      else
+        ++it;
+    }
+  } catch (...) {
+  }
+  for (const auto& [place, document] : unsaved_)
+    std::fprintf(stderr, "drovane_player: not saved: %s\n", Describe(place).c_str());
+}
 
 void TLMSAPI::SetTrackInteractions(std::u16string_view text) {
   TrackInteractions = text == u"1" || text == u"true";
@@ -147,8 +182,10 @@ std::u16string TLMSAPI::GetUserData(std::u16string_view /*name*/) const { return
 // ---- Store ----
 
 void TLMSAPI::Commit() {
+  busy_wait_ms_ = kShortRegistryWaitMs;
+  SaveUnsaved(TrackingPlace(), UsersPlace());
   if (TrackMode == kRegMode) {
-    WriteRegString(TrackingRegistryKey(), kTrackingValue, TrackingXml());
+    SaveDocument(TrackingPlace(), TrackingXml(), {});
   } else if (TrackMode == kFileMode) {
     if (TrackingFileReachable({})) {
       // Built in the code page at once, in a buffer kept from one commit to
@@ -157,29 +194,37 @@ void TLMSAPI::Commit() {
       TDocumentText text(commit_buffer_);
       WriteTrackingXml(text);
       text.Flush();
-      WriteStoredFile(TrackingFolder(), TrackingFileName, commit_buffer_);
+      SaveDocument(TrackingPlace(), {}, commit_buffer_);
     }
   }
-  SaveUsers();
+  SaveUsersDocument();
 }
 
 void TLMSAPI::SaveUsers() {
+  busy_wait_ms_ = kShortRegistryWaitMs;
+  SaveUnsaved(UsersPlace(), UsersPlace());
+  SaveUsersDocument();
+}
+
+void TLMSAPI::SaveUsersDocument() {
   const std::u16string document = Users.ToXml(u"\t");
   if (TrackMode == kRegMode)
-    WriteRegString(UsersRegistryKey(), kUsersValue, document);
+    SaveDocument(UsersPlace(), document, {});
   else if (StaysBelowTrackPath(TrackingId))
-    WriteStoredFile(UsersFolder(), UsersFileName, NarrowAnsi(document));
+    SaveDocument(UsersPlace(), {}, NarrowAnsi(document));
 }
 
 void TLMSAPI::LoadTracking() {
   Sessions.clear();
   if (Login.empty()) return;
   if (TrackMode == kRegMode) {
+    LockTracking(TrackingPlace());
     const std::u16string text = ReadRegString(TrackingRegistryKey(), kTrackingValue, u"");
-    if (!text.empty()) ParseTracking(text);
+    if (!text.empty()) ParseStored(TrackingPlace(), [&] { ParseTracking(text); });
   } else if (TrackMode == kFileMode) {
+    if (TrackingFileReachable({})) LockTracking(TrackingPlace());
     const std::string bytes = ReadTrackingFile({});
-    if (!bytes.empty()) ParseTrackingBytes(bytes);
+    if (!bytes.empty()) ParseStored(TrackingPlace(), [&] { ParseTrackingBytes(bytes); });
   }
 }
 
@@ -194,7 +239,203 @@ void TLMSAPI::LoadUsers() {
   else
     return;
   Users.CdromId = TrackingId;
-  if (!text.empty()) Users.LoadFromXml(text);
+  if (!text.empty()) ParseStored(UsersPlace(), [&] { Users.LoadFromXml(text); });
+}
+
+// ---- Saving, damaged documents, the learner lock ----
+
+TLMSAPI::TPlace TLMSAPI::TrackingPlace() const {
+  if (TrackMode == kRegMode)
+    return {true, true, TrackingRegistryKey(), std::u16string(kTrackingValue), Login};
+  return {false, true, TrackingFolder(), TrackingFileName, Login};
+}
+
+TLMSAPI::TPlace TLMSAPI::UsersPlace() const {
+  if (TrackMode == kRegMode) return {true, false, UsersRegistryKey(), std::u16string(kUsersValue), {}};
+  return {false, false, UsersFolder(), UsersFileName, {}};
+}
+
+std::string TLMSAPI::Describe(const TPlace& place) const {
+  if (place.Registry)
+    return "HKEY_CURRENT_USER" + U8(place.Where) + ", value \"" + U8(place.Name) + "\" (registry store " +
+           RegistryFile(TRegistryRoot::CurrentUser) + ")";
+  return SystemPath(place.Where + u"\\" + place.Name);
+}
+
+bool TLMSAPI::ReadStored(const TPlace& place, std::string& bytes) const {
+  if (place.Registry) {
+    std::u16string text;
+    if (!ReadUserRegString(place.Where, place.Name, text)) return false;
+    bytes = NarrowAnsi(text);
+  } else {
+    bytes = ReadFileBytes(place.Where + u"\\" + place.Name);
+  }
+  return !bytes.empty();
+}
+
+void TLMSAPI::Tell(const TPlace& place, const std::string& cause, const std::string& message) {
+  // Once per store and cause: while any document of the store still fails
+  // for it, the learner has been told.
+  std::set<TPlace>& failing = told_[{place.Registry, cause}];
+  const bool first = failing.empty();
+  failing.insert(place);
+  if (first && StoreReport) StoreReport(message);
+}
+
+void TLMSAPI::Saved(const TPlace& place) {
+  for (auto it = told_.begin(); it != told_.end();) {
+    it->second.erase(place);
+    it = it->second.empty() ? told_.erase(it) : std::next(it);
+  }
+}
+
+bool TLMSAPI::SaveDocument(const TPlace& place, std::u16string_view wide, std::string_view bytes) {
+  unsaved_.erase(place);
+  // The learner's folder first, so that its lock file can be made.
+  if (place.Tracking && !place.Registry) ForceFolders(place.Where);
+  if (place.Tracking && !MayWriteTracking(place)) return false;  // open in another player
+  std::string failure;
+  if (WriteDocument(place, wide, bytes, failure)) return true;
+  unsaved_[place] = {std::u16string(wide), std::string(bytes)};
+  const std::string what = place.Tracking ? "the progress of learner \"" + U8(place.Learner) + "\""
+                                          : std::string("the learner list");
+  Tell(place, failure,
+       "Cannot save " + what + " in " + Describe(place) + ": " + failure +
+           ". It is kept by this player and saved at the next commit that succeeds.");
+  return false;
+}
+
+void TLMSAPI::SaveUnsaved(const TPlace& except_a, const TPlace& except_b) {
+  for (auto it = unsaved_.begin(); it != unsaved_.end();) {
+    // A file waits while the course keeps its store in another folder: a save
+    // writes only below the folder the course names now.
+    const TPlace& place = it->first;
+    const bool below_track_path = place.Where.size() > TrackPath.size() &&
+                                  place.Where.starts_with(TrackPath) &&
+                                  place.Where[TrackPath.size()] == u'\\';
+    std::string failure;
+    if (place != except_a && place != except_b && (place.Registry || below_track_path) &&
+        WriteDocument(place, it->second.Wide, it->second.Bytes, failure))
+      it = unsaved_.erase(it);
+    else
+      ++it;
+  }
+}
+
+bool TLMSAPI::WriteDocument(const TPlace& place, std::u16string_view wide, std::string_view bytes,
+                            std::string& failure) {
+  if (!place.Registry) {
+    errno = 0;
+    if (!ForceFolders(place.Where)) {
+      failure = errno ? std::strerror(errno) : "a file stands where the folder should be";
+      return false;
+    }
+  }
+  CheckStored(place);
+  if (untouchable_.contains(place)) {
+    failure = "the stored document does not parse and could not be kept aside";
+    return false;
+  }
+  if (!place.Registry) {
+    if (WriteStringToFile(bytes, NarrowAnsi(place.Where + u"\\" + place.Name), &failure)) {
+      Saved(place);
+      return true;
+    }
+    return false;
+  }
+  const TRegWrite result = StoreRegString(place.Where, place.Name, wide, busy_wait_ms_);
+  if (result.Busy) busy_wait_ms_ = 0;  // the store's other writes of this save do not wait again
+  if (!result.StoreNotice.empty()) Tell({true, false, u"", u"", {}}, result.StoreNotice, result.StoreNotice);
+  if (result.Written) {
+    Saved(place);
+    return true;
+  }
+  failure = result.Failure;
+  return false;
+}
+
+template <typename Parse>
+void TLMSAPI::ParseStored(const TPlace& place, Parse&& parse) {
+  checked_.insert(place);
+  try {
+    parse();
+  } catch (const EXmlParseError& error) {
+    Sessions.clear();
+    throw EXmlParseError(KeepAside(place, error.what()), error.Offset());
+  }
+}
+
+std::string TLMSAPI::KeepAside(const TPlace& place, const std::string& parse_error) {
+  const std::string head =
+      "The stored document " + Describe(place) + " cannot be read (" + parse_error + ").";
+  const std::u16string aside = place.Name + u".damaged-" + WidenAnsi(AsideTimestamp());
+  std::string failure;
+  if (place.Registry) {
+    std::u16string unused;
+    if (!ReadUserRegString(place.Where, place.Name, unused))
+      return head + " It comes from the machine-wide store, which keeps it.";
+    std::u16string name = aside;
+    for (int n = 2; ReadUserRegString(place.Where, name, unused); ++n) name = aside + u"-" + IntToWide(n);
+    failure = MoveRegValue(place.Where, place.Name, name);
+    if (failure.empty()) {
+      untouchable_.erase(place);
+      return head + " Its text was kept in the value \"" + U8(name) +
+             "\" of the same key; a new document is saved in its place.";
+    }
+  } else {
+    const std::u16string from = place.Where + u"\\" + place.Name;
+    std::u16string to = place.Where + u"\\" + aside;
+    for (int n = 2; FileExists(to); ++n) to = place.Where + u"\\" + aside + u"-" + IntToWide(n);
+    if (RenameFileNoReplace(NarrowAnsi(from), NarrowAnsi(to), &failure)) {
+      untouchable_.erase(place);
+      return head + " It was kept as " + SystemPath(to) + "; a new document is saved in its place.";
+    }
+  }
+  untouchable_.insert(place);
+  return head + " It could not be kept aside (" + failure + "), so this player does not write over it.";
+}
+
+void TLMSAPI::CheckStored(const TPlace& place) {
+  if (!checked_.insert(place).second) return;
+  std::string bytes, error;
+  try {
+    if (!ReadStored(place, bytes) || WellFormed(bytes, &error)) return;
+  } catch (const EInOutError&) {
+    // Not readable at all (no read permission, not a regular file): left to
+    // the write, which refuses what is not a regular file and says why.
+    return;
+  }
+  const std::string message = KeepAside(place, error);
+  Tell(place, message, message);
+}
+
+void TLMSAPI::LockTracking(const TPlace& place) {
+  lock_place_ = place;
+  read_only_ = false;
+  TLearnerLock::TResult result;
+  if (place.Registry) {
+    // Beside the user's store, whose folder is made private as the store makes it.
+    result = lock_.Acquire(RegistryFile(TRegistryRoot::CurrentUser) + ".lock",
+                           LockSlot(Utf16ToUtf8(FoldRegistryName(place.Where))), true);
+  } else {
+    const std::string lock_file = SystemPath(place.Where + u"\\." + place.Name + u".lock");
+    result = FileChangeAllowed(lock_file) ? lock_.Acquire(lock_file, 0) : TLearnerLock::TResult::NoLockFile;
+  }
+  if (result != TLearnerLock::TResult::HeldElsewhere) return;
+  read_only_ = true;
+  Tell(place, "open elsewhere: " + U8(place.Where),
+       "Learner \"" + U8(place.Learner) + "\" is open in another player. This player shows that learner's " +
+           "progress but saves none of it (" + Describe(place) + "); open the learner again once the " +
+           "other player has closed.");
+}
+
+bool TLMSAPI::MayWriteTracking(const TPlace& place) {
+  if (!lock_place_ || *lock_place_ != place) {
+    LockTracking(place);
+  } else if (!lock_.Held() && !read_only_) {
+    LockTracking(place);  // no lock file at loading: the folder is there now
+  }
+  return !read_only_;
 }
 
 void TLMSAPI::ParseTracking(std::u16string_view text) { ParseTrackingBytes(NarrowAnsi(text)); }
@@ -251,7 +492,15 @@ std::u16string TLMSAPI::UserTrackingXml(std::u16string_view login, bool reserial
   if (!reserialise) return text;
   TNativeXml document;
   document.SetReadableFormat(true);
-  document.LoadFromText(NarrowAnsi(text));
+  try {
+    document.LoadFromText(NarrowAnsi(text));
+  } catch (const EXmlParseError& error) {
+    if (TrackMode != kRegMode && TrackMode != kFileMode) throw;
+    TPlace place = TrackingPlace();
+    place.Where = TrackMode == kRegMode ? TrackingRegistryKey(login) : TrackingFolder(login);
+    throw EXmlParseError("The stored document " + Describe(place) + " cannot be read (" + error.what() + ").",
+                         error.Offset());
+  }
   return WidenAnsi(document.Root().ToText());
 }
 

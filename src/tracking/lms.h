@@ -3,13 +3,19 @@
 // It computes nothing from the values: it stores, copies and returns them.
 #pragma once
 
+#include <compare>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "course/Parcours.h"
+#include "tracking/learnerlock.h"
 #include "tracking/sessiontracking.h"
 #include "tracking/users.h"
 
@@ -20,6 +26,11 @@ using TSessionList = std::vector<std::unique_ptr<TSessionTracking>>;
 class TLMSAPI {
  public:
   explicit TLMSAPI(const TParcours& parcours);
+  // Documents that could not be saved get one more try, with a longer wait
+  // for a busy registry store, once the window has gone.
+  ~TLMSAPI();
+  TLMSAPI(const TLMSAPI&) = delete;
+  TLMSAPI& operator=(const TLMSAPI&) = delete;
 
   // Fields, in the order of the design; the dispatcher assigns the text
   // settings directly.
@@ -51,8 +62,20 @@ class TLMSAPI {
   std::u16string GetUserData(std::u16string_view name) const;
 
   // Store (registry "reg" or files "file"). A stored document that does not
-  // parse raises EXmlParseError; a registry write refused once the key is
-  // open raises ERegistryError.
+  // parse raises EXmlParseError, once it has been kept aside (moved to
+  // "<name>.damaged-YYYYMMDD-HHMMSS", a file or a value beside it) so that
+  // the next save writes a new one; the message names both. Saves never
+  // raise: a document that cannot be written stays in memory, is written at
+  // the next save that succeeds, and its failure is told to StoreReport once
+  // per cause and document.
+  //
+  // The learner's tracking is locked while this player has it open (from
+  // LMSLoad, or from the first commit without one, until another learner or
+  // mode is loaded or the player ends): a learner open in another player is
+  // loaded and shown here but not saved until loaded again.
+  std::function<void(const std::string& utf8_message)> StoreReport;
+  bool TrackingReadOnly() const { return read_only_; }
+
   void Commit();
   void SaveUsers();
   void LoadTracking();
@@ -80,7 +103,54 @@ class TLMSAPI {
   // The stored bytes of the learner's tracking file; empty when absent or unreachable.
   std::string ReadTrackingFile(std::u16string_view learner) const;
 
+  // One stored document: a file (folder and name, as the system holds them)
+  // or a registry value (key and value name).
+  struct TPlace {
+    bool Registry = false;
+    bool Tracking = false;
+    std::u16string Where;
+    std::u16string Name;
+    std::u16string Learner;  // for the learner's tracking
+    auto operator<=>(const TPlace&) const = default;
+  };
+  struct TUnsaved {
+    std::u16string Wide;  // a registry value
+    std::string Bytes;    // a file
+  };
+  TPlace TrackingPlace() const;
+  TPlace UsersPlace() const;
+  std::string Describe(const TPlace& place) const;
+  // The document as stored (ANSI bytes); false when there is none.
+  bool ReadStored(const TPlace& place, std::string& bytes) const;
+  // Writes a document; on failure it stays unsaved and is told.
+  bool SaveDocument(const TPlace& place, std::u16string_view wide, std::string_view bytes);
+  void SaveUnsaved(const TPlace& except_a, const TPlace& except_b);
+  void SaveUsersDocument();
+  bool WriteDocument(const TPlace& place, std::u16string_view wide, std::string_view bytes,
+                     std::string& failure);
+  // Parses a stored document; one that does not parse is kept aside, and the
+  // error raised names it and where it went.
+  template <typename Parse>
+  void ParseStored(const TPlace& place, Parse&& parse);
+  std::string KeepAside(const TPlace& place, const std::string& parse_error);
+  // Before the first write of a document not read in this run: one that is
+  // stored and does not parse is kept aside first.
+  void CheckStored(const TPlace& place);
+  bool MayWriteTracking(const TPlace& place);
+  void LockTracking(const TPlace& place);
+  void Tell(const TPlace& place, const std::string& cause, const std::string& message);
+  void Saved(const TPlace& place);
+
   std::string commit_buffer_;  // the 8-bit tracking document of the last file commit
+  std::map<TPlace, TUnsaved> unsaved_;
+  // The documents that failed for a cause already told, by store and cause.
+  std::map<std::pair<bool, std::string>, std::set<TPlace>> told_;
+  std::set<TPlace> checked_;      // read, checked or kept aside in this run
+  std::set<TPlace> untouchable_;  // damaged and not kept aside: never written over
+  TLearnerLock lock_;
+  std::optional<TPlace> lock_place_;  // the tracking the lock is for
+  bool read_only_ = false;
+  int busy_wait_ms_ = 0;  // the wait of this save's next write for a busy registry store
 };
 
 }  // namespace drovane

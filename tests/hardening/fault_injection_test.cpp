@@ -75,10 +75,11 @@ struct TStored {
 const std::u16string kTrackingKey = u"\\Software\\tesmor\\tracking\\course1\\learner1";
 const std::u16string kUsersKey = u"\\Software\\tesmor\\tracking\\course1";
 
-TStored StoredIn(const std::string& mode, const std::string& store) {
+TStored StoredIn(const std::string& mode, const std::string& store, const std::string& learner = "learner1") {
   if (mode == "file")
-    return {ReadFile(store + "/course1/learner1/tracking.xml"), ReadFile(store + "/course1/users.xml")};
-  return {NarrowAnsi(ReadRegString(kTrackingKey, u"tracking", u"")),
+    return {ReadFile(store + "/course1/" + learner + "/tracking.xml"),
+            ReadFile(store + "/course1/users.xml")};
+  return {NarrowAnsi(ReadRegString(kUsersKey + u"\\" + W(learner), u"tracking", u"")),
           NarrowAnsi(ReadRegString(kUsersKey, u"users", u""))};
 }
 
@@ -139,7 +140,7 @@ TEST_P(FullDiskTest, TheSaveFailsWholeAndTheProgramGoesOn) {
     ASSERT_LT(std::filesystem::file_size(Scratch("user.sqlite")), kFileSizeLimit);
   }
   const int status = InChild([&] {
-    ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG
+    ::signal(SIGXFSZ, SIG_DFL);  // the program itself keeps a write past the limit from ending it
     rlimit rl{};
     if (::getrlimit(RLIMIT_FSIZE, &rl) != 0) return 1;
     const rlim_t hard = rl.rlim_max;
@@ -148,11 +149,14 @@ TEST_P(FullDiskTest, TheSaveFailsWholeAndTheProgramGoesOn) {
     host_.Errors.clear();
     MenuCommand(W(GetParam().command), add_user ? u"learner2;" + big : u"");
     if (!(Stored() == before)) return 2;
-    // A failed file write is silent; a registry value that cannot be set is one error.
-    if (host_.Errors.size() != (mode_ == "file" ? 0u : 1u)) return 3;
+    // The failed save is one error, which says why.
+    if (host_.Errors.size() != 1u || host_.Errors[0].find("Cannot save") == std::string::npos) return 3;
     if (mode_ == "file") {
-      for (const auto& entry : std::filesystem::recursive_directory_iterator(Scratch("store")))
-        if (entry.path().filename().string().starts_with(".")) return 4;  // a temporary file left behind
+      if (host_.Errors[0].find("File too large") == std::string::npos) return 3;
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(Scratch("store"))) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(".") && !name.ends_with(".lock")) return 4;  // a temporary file left behind
+      }
     }
     // The program goes on: the movie still gets its answers.
     MenuCommand(u"GetTracking");
@@ -261,10 +265,11 @@ INSTANTIATE_TEST_SUITE_P(Modes, DamagedStoreTest, ::testing::Values("file", "reg
 
 // ---- Two players at once ----
 
-// One player for a while: every round reads what the other wrote (learners,
-// sessions, everybody's tracking), opens a session, studies SCO 1 and commits
-// on the way home, in the file store and the registry store by turns. The
-// number of errors reported, or 100 and more when a movie went missing.
+// One player for a while, with a learner of its own: every round reads what
+// the other wrote (learners, everybody's tracking), loads its learner's
+// sessions, opens a session, studies SCO 1 and commits on the way home, in
+// the file store and the registry store by turns. The number of errors
+// reported, or 100 and more when a movie went missing.
 int PlayFor(const TCourseDir& course, const std::string& store, int id, std::chrono::seconds length) {
   TRecordingHost host;
   TFormDVP form(host.Host(), course.ProgramFolder());
@@ -285,7 +290,7 @@ int PlayFor(const TCourseDir& course, const std::string& store, int id, std::chr
   tick();
   menu(u"SetTrackPath", W(store));
   menu(u"SetTrackingId", u"course1");
-  menu(u"SetLogin", u"learner1");
+  menu(u"SetLogin", W("learner" + std::to_string(id)));
   menu(u"SetTrackHistory", u"3");
   const auto end = std::chrono::steady_clock::now() + length;
   try {
@@ -330,11 +335,16 @@ TEST(TwoPlayersTest, CommittingToTheSameStoresForAMinuteLeavesWholeDocuments) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "errors reported by a player (100: a movie went missing)";
   }
   for (const std::string mode : {"file", "reg"}) {
+    for (const std::string id : {"1", "2"}) {
+      const TStored stored = StoredIn(mode, store, "learner" + id);
+      EXPECT_TRUE(TrackingParses(stored.tracking)) << mode << id;
+      // Many rounds were committed, each learner's by its own player: the
+      // suspend data of the last one names a round of two digits or more.
+      EXPECT_TRUE(std::regex_search(stored.tracking, std::regex("<!\\[CDATA\\[" + id + ":[0-9]{2,}\\]\\]>")))
+          << mode << id;
+    }
     const TStored stored = StoredIn(mode, store);
-    EXPECT_TRUE(TrackingParses(stored.tracking)) << mode;
     EXPECT_TRUE(UsersParse(stored.users)) << mode;
-    // Many rounds were committed: the suspend data of the last one names a round of two digits or more.
-    EXPECT_TRUE(std::regex_search(stored.tracking, std::regex("<!\\[CDATA\\[[12]:[0-9]{2,}\\]\\]>"))) << mode;
     // The last save wins: whose learners it lists depends on the race, not that it lists some.
     EXPECT_NE(stored.users.find("<user login=\"p"), std::string::npos) << mode;
   }

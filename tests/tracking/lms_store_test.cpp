@@ -398,26 +398,39 @@ TEST_F(StoreTest, ExtraStoredScosAreDroppedFromTheNextDocument) {
   EXPECT_EQ(document.find("v3"), std::string::npos);
 }
 
-TEST_F(StoreTest, MalformedStoredDocumentsRaise) {
+TEST_F(StoreTest, MalformedStoredDocumentsRaiseAndAreKeptAsideWhenTheyWouldBeWrittenOver) {
   lms_.TrackingId = u"c";
   lms_.Login = u"l";
   WriteRegString(u"\\Software\\tesmor\\tracking\\c\\l", u"tracking", u"<trackings><tracking>");
   WriteRegString(u"\\Software\\tesmor\\tracking\\c", u"users", u"<users><user login='a' password='b'/>");
   lms_.Users.Add(u"l", u"p", u"");
   OpenSession("held");
+  // Read for the movie only: the error names the document, which stays.
+  try {
+    lms_.UsersSessionsXml();
+    ADD_FAILURE() << "no error";
+  } catch (const EXmlParseError& error) {
+    EXPECT_NE(std::string(error.what()).find("HKEY_CURRENT_USER\\Software\\tesmor\\tracking\\c\\l"),
+              std::string::npos)
+        << error.what();
+  }
+  EXPECT_EQ(U8(lms_.UserTrackingXml(u"l", false)), "<trackings><tracking>");  // sent as stored
+  // Loaded, it would be written over at the next commit: it goes aside first.
   EXPECT_THROW(lms_.LoadTracking(), EXmlParseError);
   EXPECT_TRUE(lms_.Sessions.empty());
-  EXPECT_THROW(lms_.UsersSessionsXml(), EXmlParseError);
-  EXPECT_EQ(U8(lms_.UserTrackingXml(u"l", false)), "<trackings><tracking>");  // sent as stored
+  EXPECT_EQ(U8(lms_.UserTrackingXml(u"l", false)).find("tracking vide"), 5u);
+  EXPECT_NO_THROW(lms_.LoadTracking());
   EXPECT_THROW(lms_.LoadUsers(), EXmlParseError);
   ASSERT_EQ(lms_.Users.Items.size(), 1u);
   EXPECT_EQ(U8(lms_.Users.Items[0]->Login), "l");
+  EXPECT_NO_THROW(lms_.LoadUsers());
 
   UseFiles();
   WriteFile(track_ + "/c/l/tracking.xml", "<trackings></tracking>");
   OpenSession("held");
   EXPECT_THROW(lms_.LoadTracking(), EXmlParseError);
   EXPECT_TRUE(lms_.Sessions.empty());
+  EXPECT_FALSE(fs::exists(track_ + "/c/l/tracking.xml"));
 }
 
 TEST_F(StoreTest, UnrecognisedModeStoresOnlyTheUsersFile) {
@@ -456,6 +469,43 @@ TEST_F(StoreTest, FailedSaveKeepsThePreviousDocument) {
   lms_.TrackPath = U16(temp_ / "plain");
   EXPECT_NO_THROW(lms_.Commit());
   EXPECT_EQ(ReadFile(temp_ / "plain"), "x");
+}
+
+TEST_F(StoreTest, AFailedSaveIsToldOncePerStoreAndCauseAndWrittenOnceItCanBe) {
+  std::vector<std::string> told;
+  lms_.StoreReport = [&](const std::string& message) { told.push_back(message); };
+  UseFiles();
+  lms_.Login = u"l";
+  lms_.Users.Add(u"l", u"p", u"");
+  OpenSession("before");
+  lms_.Commit();
+  const std::string tracking = track_ + "/l/tracking.xml", users = track_ + "/users.xml";
+  const auto read_only = [&](bool on) {
+    for (const std::string& file : {tracking, users}) ASSERT_EQ(::chmod(file.c_str(), on ? 0444 : 0644), 0);
+  };
+
+  read_only(true);  // both documents fail for one cause: one message
+  lms_.SetValue(u"suspend_data", u"after");
+  lms_.Commit();
+  lms_.Commit();
+  lms_.SaveUsers();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_NE(told[0].find(tracking), std::string::npos) << told[0];
+  EXPECT_NE(told[0].find("read-only"), std::string::npos) << told[0];
+  EXPECT_EQ(ReadFile(tracking).find("after"), std::string::npos);
+
+  // The learner moves on; what could not be written waits for the folder to take it.
+  lms_.Login = u"m";
+  read_only(false);
+  lms_.SaveUsers();
+  EXPECT_NE(ReadFile(tracking).find("after"), std::string::npos);
+  EXPECT_EQ(told.size(), 1u);
+
+  read_only(true);  // saved since: the same cause is told again
+  lms_.Login = u"l";
+  lms_.Commit();
+  EXPECT_EQ(told.size(), 2u);
+  read_only(false);
 }
 
 TEST_F(StoreTest, HostileIdentifiersStayBelowTrackPath) {

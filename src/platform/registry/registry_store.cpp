@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -18,7 +19,6 @@ namespace drovane {
 namespace {
 
 constexpr int kSchemaVersion = 1;
-constexpr int kBusyTimeoutMs = 15000;
 constexpr TRegKeyId kRootKey = 1;
 
 // Key and value names are compared folded to upper case, as Windows does: the
@@ -48,6 +48,10 @@ std::u16string Fold(std::u16string_view name) {
   return out;
 }
 
+std::string SystemError(const char* what, const std::string& file) {
+  return what + std::string(": ") + std::strerror(errno) + " (" + file + ")";
+}
+
 // Text that UTF-8 cannot carry exactly (a lone surrogate) or that SQLite's
 // text functions would cut (a NUL) is kept as a BLOB of UTF-16LE units.
 bool NeedsBlob(std::u16string_view s) {
@@ -67,7 +71,20 @@ bool NeedsBlob(std::u16string_view s) {
 [[noreturn]] void StoreError(sqlite3* db, const std::string& file, const std::string& what) {
   std::string message = what;
   if (db) message += ": " + std::string(sqlite3_errmsg(db));
-  throw ERegistryError(message + " (" + file + ")");
+  message += " (" + file + ")";
+  switch (db ? sqlite3_extended_errcode(db) & 0xFF : SQLITE_OK) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      throw ERegistryBusy(message);
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+      throw ERegistryDamaged(message);
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+      throw ERegistryReadOnly(message);
+    default:
+      throw ERegistryError(message);
+  }
 }
 
 // One prepared statement, finalized on every path.
@@ -201,11 +218,13 @@ std::u16string ReadStoredString(TRegistryRoot root, std::u16string_view key, std
   }
 }
 
+std::u16string FoldRegistryName(std::u16string_view name) { return Fold(name); }
+
 TRegistryStore::TRegistryStore(TRegistryRoot root, TAccess access)
     : TRegistryStore(RegistryFile(root), root, access) {}
 
-TRegistryStore::TRegistryStore(const std::string& file, TRegistryRoot root, TAccess access)
-    : file_(file), root_(root), access_(access) {
+TRegistryStore::TRegistryStore(const std::string& file, TRegistryRoot root, TAccess access, int busy_wait_ms)
+    : file_(file), root_(root), access_(access), busy_wait_ms_(busy_wait_ms) {
   try {
     if (access == TAccess::ReadOnly)
       OpenReadOnly();
@@ -225,6 +244,7 @@ TRegistryStore::TRegistryStore(TRegistryStore&& other) noexcept
     : file_(std::move(other.file_)),
       root_(other.root_),
       access_(other.access_),
+      busy_wait_ms_(other.busy_wait_ms_),
       db_(std::exchange(other.db_, nullptr)),
       in_transaction_(std::exchange(other.in_transaction_, false)) {}
 
@@ -234,6 +254,7 @@ TRegistryStore& TRegistryStore::operator=(TRegistryStore&& other) noexcept {
     file_ = std::move(other.file_);
     root_ = other.root_;
     access_ = other.access_;
+    busy_wait_ms_ = other.busy_wait_ms_;
     db_ = std::exchange(other.db_, nullptr);
     in_transaction_ = std::exchange(other.in_transaction_, false);
   }
@@ -271,7 +292,7 @@ void TRegistryStore::OpenReadOnly() {
     if (sqlite3_open_v2(name.c_str(), &db_, SQLITE_OPEN_READONLY | flags, nullptr) != SQLITE_OK)
       Fail("cannot open the registry store");
     sqlite3_extended_result_codes(db_, 1);
-    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    sqlite3_busy_timeout(db_, busy_wait_ms_);
   };
   open(file_, 0);
   // A store in WAL mode in a folder where this user cannot create its -shm
@@ -298,25 +319,42 @@ void TRegistryStore::OpenReadWrite() {
   // The user's store holds learners' passwords: private. The machine-wide one
   // is read by every user.
   const bool user = root_ == TRegistryRoot::CurrentUser;
+  // A file over the size limit of the process fails the write instead of
+  // ending the program.
+  std::signal(SIGXFSZ, SIG_IGN);
   if (!MakeParentFolders(file_, user ? 0700 : 0755))
-    throw ERegistryError("cannot create the folder of the registry store: " +
-                         std::string(std::strerror(errno)) + " (" + file_ + ")");
+    throw ERegistryError(SystemError("cannot create the folder of the registry store", file_));
   // Created here rather than by SQLite so that its mode is right from the start.
   const int fd = ::open(file_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, user ? 0600 : 0644);
-  if (fd < 0)
-    throw ERegistryError("cannot create the registry store: " + std::string(std::strerror(errno)) + " (" +
-                         file_ + ")");
+  if (fd < 0) {
+    if (errno == EACCES || errno == EROFS || errno == EPERM)
+      throw ERegistryReadOnly(SystemError("the registry store is read-only", file_));
+    throw ERegistryError(SystemError("cannot create the registry store", file_));
+  }
   ::close(fd);
   if (sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
     Fail("cannot open the registry store");
   sqlite3_extended_result_codes(db_, 1);
-  if (sqlite3_db_readonly(db_, "main") == 1) Fail("the registry store is read-only");
-  sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+  if (sqlite3_db_readonly(db_, "main") == 1)
+    throw ERegistryReadOnly("the registry store is read-only (" + file_ + ")");
+  sqlite3_busy_timeout(db_, busy_wait_ms_);
   Exec("PRAGMA foreign_keys = ON");
   // The user's store is written by running players (WAL lets readers go on);
   // the machine-wide one is read by users who cannot create a -shm file beside it.
   Exec(user ? "PRAGMA journal_mode = WAL" : "PRAGMA journal_mode = DELETE");
   if (!HasSchema()) CreateSchema();
+}
+
+bool TRegistryStore::Intact() const {
+  if (!db_) return true;
+  TStatement st(db_, file_, "PRAGMA quick_check");
+  return st.Step() && st.Wide(0) == u"ok" && !st.Step();
+}
+
+void TRegistryStore::CopyInto(const std::string& file) const {
+  if (!db_) Fail("there is no registry store to copy");
+  TStatement st(db_, file_, "VACUUM INTO ?1");
+  st.Bind(1, Utf8ToUtf16(file)).Step();
 }
 
 bool TRegistryStore::HasSchema() const {

@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/errors.h"
+
 struct sqlite3;
 
 namespace drovane {
@@ -41,6 +43,24 @@ std::optional<std::vector<std::u16string>> SplitKeyPath(std::u16string_view path
 // the store, the key or the value is missing or cannot be read.
 std::u16string ReadStoredString(TRegistryRoot root, std::u16string_view key, std::u16string_view name);
 
+// Key and value names folded as the store compares them.
+std::u16string FoldRegistryName(std::u16string_view name);
+
+// Kinds of ERegistryError that the callers treat apart: a store busy in
+// another process past the wait, and a file that is not a sound store.
+class ERegistryBusy : public ERegistryError {
+ public:
+  using ERegistryError::ERegistryError;
+};
+class ERegistryDamaged : public ERegistryError {
+ public:
+  using ERegistryError::ERegistryError;
+};
+class ERegistryReadOnly : public ERegistryError {
+ public:
+  using ERegistryError::ERegistryError;
+};
+
 using TRegKeyId = std::int64_t;
 
 class TRegistryStore {
@@ -53,7 +73,11 @@ class TRegistryStore {
   TRegistryStore(TRegistryRoot root, TAccess access);
   // The same on an explicit file; the machine-wide store keeps a rollback
   // journal so that readers without write access to its folder can open it.
-  TRegistryStore(const std::string& file, TRegistryRoot root, TAccess access);
+  // busy_wait_ms: how long a statement waits for a store that another
+  // process is writing before it fails with ERegistryBusy.
+  TRegistryStore(const std::string& file, TRegistryRoot root, TAccess access,
+                 int busy_wait_ms = kDefaultBusyWaitMs);
+  static constexpr int kDefaultBusyWaitMs = 15000;
   ~TRegistryStore();
   TRegistryStore(TRegistryStore&& other) noexcept;
   TRegistryStore& operator=(TRegistryStore&& other) noexcept;
@@ -61,6 +85,12 @@ class TRegistryStore {
   TRegistryStore& operator=(const TRegistryStore&) = delete;
 
   const std::string& File() const { return file_; }
+
+  // Whether every page of the store can be read and its structure holds
+  // (SQLite's quick check; linear in the size of the store).
+  bool Intact() const;
+  // Writes a consistent copy of the whole store to a new file.
+  void CopyInto(const std::string& file) const;
 
   // The key at path, or nullopt when it (or a level above it) does not exist.
   std::optional<TRegKeyId> OpenKey(std::u16string_view path) const;
@@ -109,6 +139,7 @@ class TRegistryStore {
   std::string file_;
   TRegistryRoot root_;
   TAccess access_;
+  int busy_wait_ms_;
   sqlite3* db_ = nullptr;  // null for a read-only store whose file is absent
   bool in_transaction_ = false;
 };

@@ -1,5 +1,6 @@
 #include "platform/registry/registry_store.h"
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -208,7 +209,7 @@ TEST_F(RegistryStoreTest, DamagedOrForeignFilesRaise) {
   EXPECT_THROW(TRegistryStore(dir_ / "text.sqlite", TRegistryRoot::CurrentUser, TAccess::ReadOnly),
                ERegistryError);
   EXPECT_THROW(TRegistryStore(dir_ / "text.sqlite", TRegistryRoot::CurrentUser, TAccess::ReadWrite),
-               ERegistryError);
+               ERegistryDamaged);
   WriteFile(dir_ / "file", "");
   EXPECT_THROW(TRegistryStore(dir_ / "file/registry.sqlite", TRegistryRoot::CurrentUser, TAccess::ReadWrite),
                ERegistryError);
@@ -216,6 +217,40 @@ TEST_F(RegistryStoreTest, DamagedOrForeignFilesRaise) {
   WriteFile(dir_ / "empty.sqlite", "");
   const TRegistryStore empty(dir_ / "empty.sqlite", TRegistryRoot::CurrentUser, TAccess::ReadOnly);
   EXPECT_FALSE(empty.OpenKey(u""));
+}
+
+// The kinds of failure the tracking store treats apart.
+TEST_F(RegistryStoreTest, BusyAndDamagedStoresRaiseTheirOwnKinds) {
+  {
+    TRegistryStore store = User();
+    for (int i = 0; i < 200; ++i)
+      store.WriteValue(store.CreateKey(u"k" + Utf8ToUtf16(std::to_string(i))), u"v",
+                       std::u16string(100, u'x'));
+    EXPECT_TRUE(store.Intact());
+  }
+  const std::string file = dir_ / "user/registry.sqlite";
+  {
+    // Another connection holds the write lock past the wait.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    TRegistryStore store(file, TRegistryRoot::CurrentUser, TAccess::ReadWrite, 50);
+    EXPECT_THROW(store.WriteValue(*store.OpenKey(u"k1"), u"v", u"y"), ERegistryBusy);
+    EXPECT_EQ(store.ReadValue(*store.OpenKey(u"k1"), u"v"), std::u16string(100, u'x'));  // readers go on
+    sqlite3_close(other);
+  }
+  // Cut short: the pages that are left open, the check finds the loss.
+  { TRegistryStore(file, TRegistryRoot::CurrentUser, TAccess::ReadOnly); }
+  fs::resize_file(file, fs::file_size(file) / 2);
+  fs::remove(file + "-wal");
+  bool noticed = false;
+  try {
+    const TRegistryStore store(file, TRegistryRoot::CurrentUser, TAccess::ReadWrite);
+    noticed = !store.Intact();
+  } catch (const ERegistryDamaged&) {
+    noticed = true;
+  }
+  EXPECT_TRUE(noticed);
 }
 
 TEST_F(RegistryStoreTest, TransactionIsAllOrNothing) {
