@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "lib/errors.h"
@@ -66,8 +67,7 @@ std::string FindIgnoringCase(const std::string& folder, std::string_view name) {
   if (!dir) return {};
   std::string best;
   while (const dirent* e = ::readdir(dir.get())) {
-    if (SameNameIgnoringCase(e->d_name, name) && (best.empty() || best > e->d_name))
-      best = e->d_name;
+    if (SameNameIgnoringCase(e->d_name, name) && (best.empty() || best > e->d_name)) best = e->d_name;
   }
   return best;
 }
@@ -104,11 +104,36 @@ std::string ResolveLevels(const std::string& path) {
   return out;
 }
 
-std::string Separators(std::string_view ansi) {
-  std::string s(ansi);
-  for (char& c : s)
-    if (c == '\\') c = '/';
+std::u16string Separators(std::u16string_view wide) {
+  std::u16string s(wide);
+  for (char16_t& c : s)
+    if (c == u'\\') c = u'/';
   return s;
+}
+
+// Folders that the system named in full Unicode (the course folder, the
+// documents folder) and whose ANSI form lost characters: a path that starts
+// with that form reaches the real folder.
+struct TNamedFolder {
+  std::u16string Wide;  // with "/" separators, no trailing "/"
+  std::string Utf8;
+};
+
+std::vector<TNamedFolder>& NamedFolders() {
+  static std::vector<TNamedFolder> folders;
+  return folders;
+}
+
+// The real name of a path that starts with the ANSI form of a named folder.
+std::optional<std::string> ThroughNamedFolder(std::u16string_view path) {
+  for (const TNamedFolder& folder : NamedFolders()) {
+    if (RepresentableInAnsi(folder.Wide)) continue;
+    const std::u16string ansi_form = WidenAnsi(NarrowAnsi(folder.Wide));
+    if (!path.starts_with(ansi_form) || (path.size() > ansi_form.size() && path[ansi_form.size()] != u'/'))
+      continue;
+    return folder.Utf8 + Utf16ToUtf8(path.substr(ansi_form.size()));
+  }
+  return std::nullopt;
 }
 
 std::u16string WideOf(std::string_view utf8) { return Utf8ToUtf16(utf8); }
@@ -169,20 +194,44 @@ bool DeleteSystemFolder(const std::string& path, bool recursive) {
   return ChangeAllowed(path) && ::rmdir(path.c_str()) == 0;
 }
 
-template <typename Char>
-std::size_t LastSeparator(std::basic_string_view<Char> path) {
+std::size_t LastSeparator(std::u16string_view path) {
   for (std::size_t i = path.size(); i > 0; --i)
-    if (IsSeparator(static_cast<char16_t>(path[i - 1]))) return i - 1;
-  return std::basic_string_view<Char>::npos;
+    if (IsSeparator(path[i - 1])) return i - 1;
+  return std::u16string_view::npos;
+}
+
+// The last separator of an 8-bit path; a trail byte of a double-byte
+// character that has the value of "\" is no separator.
+std::size_t LastSeparator(std::string_view path) {
+  std::size_t last = std::string_view::npos;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (IsLeadByte(static_cast<unsigned char>(path[i])) && i + 1 < path.size())
+      ++i;
+    else if (IsSeparator(static_cast<char16_t>(path[i])))
+      last = i;
+  }
+  return last;
 }
 
 }  // namespace
 
-std::string SystemPath(std::string_view ansi_path) {
-  return ResolveLevels(AnsiToUtf8(Separators(ansi_path)));
+std::string SystemPath(std::string_view ansi_path) { return SystemPath(WidenAnsi(ansi_path)); }
+
+std::string SystemPath(std::u16string_view wide_path) {
+  const std::u16string path = Separators(wide_path);
+  if (auto named = ThroughNamedFolder(path)) return ResolveLevels(*named);
+  return ResolveLevels(Utf16ToUtf8(path));
 }
 
-std::string SystemPath(std::u16string_view wide_path) { return SystemPath(NarrowAnsi(wide_path)); }
+void AddNamedFolder(std::string_view utf8_folder) {
+  TNamedFolder folder{Separators(Utf8ToUtf16(utf8_folder)), std::string(utf8_folder)};
+  while (folder.Wide.size() > 1 && folder.Wide.ends_with(u'/')) folder.Wide.pop_back();
+  while (folder.Utf8.size() > 1 && folder.Utf8.ends_with('/')) folder.Utf8.pop_back();
+  if (folder.Wide.empty()) return;
+  for (const TNamedFolder& known : NamedFolders())
+    if (known.Wide == folder.Wide) return;
+  NamedFolders().push_back(std::move(folder));
+}
 
 std::u16string SpecialFolder(int csidl) {
   if (csidl != CSIDL_PERSONAL) return {};
@@ -197,8 +246,12 @@ std::u16string SpecialFolder(int csidl) {
     if (line.rfind(key, 0) != 0 || !line.ends_with('"')) continue;
     std::string value = line.substr(key.size(), line.size() - key.size() - 1);
     if (value.rfind("$HOME", 0) == 0) value = home + value.substr(5);
-    if (!value.empty() && value[0] == '/' && value != "/" && value != home + "/") return WideOf(value);
+    if (!value.empty() && value[0] == '/' && value != "/" && value != home + "/") {
+      AddNamedFolder(value);
+      return WideOf(value);
+    }
   }
+  AddNamedFolder(home);
   return WideOf(home);
 }
 
@@ -207,7 +260,10 @@ std::u16string MyDocumentsFolder() { return SpecialFolder(CSIDL_PERSONAL); }
 std::u16string TempFolder() {
   for (const char* name : {"TEMP", "TMPDIR"}) {
     const char* v = std::getenv(name);
-    if (v && *v) return WideOf(std::string(v) + "/");
+    if (v && *v) {
+      AddNamedFolder(v);
+      return WideOf(std::string(v) + "/");
+    }
   }
   return u"/tmp/";
 }
@@ -237,8 +293,9 @@ bool DeleteFolder(std::u16string_view path, bool recursive) {
   return DeleteSystemFolder(sys, recursive);
 }
 
-std::string ReadFileBytes(std::string_view path) {
-  const std::string sys = SystemPath(path);
+namespace {
+
+std::string ReadSystemFile(const std::string& sys) {
   const int fd = ::open(sys.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG) return {};  // no such file can exist
@@ -267,26 +324,33 @@ std::string ReadFileBytes(std::string_view path) {
   return bytes;
 }
 
-std::string ReadFileBytes(std::u16string_view path) { return ReadFileBytes(NarrowAnsi(path)); }
+}  // namespace
+
+std::string ReadFileBytes(std::string_view path) { return ReadSystemFile(SystemPath(path)); }
+
+std::string ReadFileBytes(std::u16string_view path) { return ReadSystemFile(SystemPath(path)); }
 
 std::u16string ReadTextFile(std::string_view path) {
   std::string bytes = ReadFileBytes(path);
   if (const auto eof = bytes.find('\x1A'); eof != std::string::npos) bytes.resize(eof);
 
-  std::u16string out;
-  out.reserve(bytes.size() + bytes.size() / 16 + 2);
+  // CR and LF are never part of a double-byte character, so the lines are
+  // cut on the bytes and widened whole.
+  std::string lines;
+  lines.reserve(bytes.size() + bytes.size() / 16 + 2);
   std::size_t i = 0;
   while (i < bytes.size()) {
     for (; i < bytes.size() && bytes[i] != '\n'; ++i)
-      if (bytes[i] != '\r') out += AnsiCharToWide(static_cast<unsigned char>(bytes[i]));
-    out += u"\r\n";
+      if (bytes[i] != '\r') lines += bytes[i];
+    lines += "\r\n";
     ++i;  // past the line feed
   }
-  return out;
+  return WidenAnsi(lines);
 }
 
-bool WriteStringToFile(std::string_view text, std::string_view path) {
-  std::string target = SystemPath(path);
+namespace {
+
+bool WriteSystemFile(std::string_view text, std::string target) {
   struct stat st;
   mode_t mode = 0666 & ~CurrentUmask();
   if (::lstat(target.c_str(), &st) == 0) {
@@ -317,21 +381,33 @@ bool WriteStringToFile(std::string_view text, std::string_view path) {
   return true;
 }
 
-bool FileExists(std::string_view path) {
+}  // namespace
+
+bool WriteStringToFile(std::string_view text, std::string_view path) {
+  return WriteSystemFile(text, SystemPath(path));
+}
+
+bool WriteStringToFile(std::string_view text, std::u16string_view path) {
+  return WriteSystemFile(text, SystemPath(path));
+}
+
+bool FileExists(std::string_view path) { return FileExists(WidenAnsi(path)); }
+
+bool FileExists(std::u16string_view path) {
   struct stat st;
   return ::stat(SystemPath(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-bool FileExists(std::u16string_view path) { return FileExists(NarrowAnsi(path)); }
+bool FolderExists(std::string_view path) { return FolderExists(WidenAnsi(path)); }
 
-bool FolderExists(std::string_view path) {
+bool FolderExists(std::u16string_view path) {
   struct stat st;
   return ::stat(SystemPath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool FolderExists(std::u16string_view path) { return FolderExists(NarrowAnsi(path)); }
+bool ForceFolders(std::string_view path) { return ForceFolders(WidenAnsi(path)); }
 
-bool ForceFolders(std::string_view path) {
+bool ForceFolders(std::u16string_view path) {
   const std::string sys = SystemPath(path);
   // No folder name holds a NUL; the system would stop at it and make its
   // prefix instead.
@@ -351,8 +427,6 @@ bool ForceFolders(std::string_view path) {
   }
   return FolderExists(path);
 }
-
-bool ForceFolders(std::u16string_view path) { return ForceFolders(NarrowAnsi(path)); }
 
 std::string ExtractFilePath(std::string_view path) {
   const auto i = LastSeparator(path);
@@ -385,7 +459,10 @@ std::string ExecutableFolder() {
   std::vector<char> buf(PATH_MAX + 1);
   const ssize_t n = ::readlink("/proc/self/exe", buf.data(), PATH_MAX);
   if (n <= 0) return "./";
-  return ExtractFilePath(Utf8ToAnsi(std::string_view(buf.data(), static_cast<std::size_t>(n))));
+  std::string folder(buf.data(), static_cast<std::size_t>(n));
+  folder.resize(folder.rfind('/') + 1);
+  AddNamedFolder(folder);
+  return Utf8ToAnsi(folder);
 }
 
 }  // namespace drovane

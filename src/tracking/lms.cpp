@@ -1,5 +1,6 @@
 #include "tracking/lms.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "lib/errors.h"
@@ -42,26 +43,32 @@ std::u16string TSCOTracking::*FieldNamed(std::u16string_view name, bool by_scorm
 
 // Whether levels taken from an identifier or a login keep a file location
 // below the tracking folder: no level "..", no drive colon, no NUL (which no
-// file name can hold). Judged on the ANSI form the system receives.
+// file name can hold). Judged on the wide form, which reaches the file
+// system as it is.
 bool StaysBelowTrackPath(std::u16string_view levels) {
-  const std::string ansi = NarrowAnsi(levels);
-  if (ansi.find(':') != std::string::npos || ansi.find('\0') != std::string::npos) return false;
+  if (levels.find(u':') != std::u16string_view::npos || levels.find(u'\0') != std::u16string_view::npos)
+    return false;
   std::size_t start = 0;
-  while (start <= ansi.size()) {
-    std::size_t end = ansi.find_first_of("\\/", start);
-    if (end == std::string::npos) end = ansi.size();
-    if (std::string_view(ansi).substr(start, end - start) == "..") return false;
+  while (start <= levels.size()) {
+    std::size_t end = levels.find_first_of(u"\\/", start);
+    if (end == std::u16string_view::npos) end = levels.size();
+    if (levels.substr(start, end - start) == u"..") return false;
     start = end + 1;
   }
   return true;
 }
+
+// Whether a name can be part of a store location. A lone surrogate has no
+// form in UTF-8 (file names, registry key names): the name would share its
+// location with every name that differs from it only there.
+bool Nameable(std::u16string_view name) { return !HasLoneSurrogate(name); }
 
 // Replaces a stored document in folder, created with its parents when
 // missing; nothing is written when the folder cannot be had. The write is
 // atomic: a failure leaves the earlier document whole.
 void WriteStoredFile(const std::u16string& folder, std::u16string_view name, std::string_view document) {
   if (!ForceFolders(folder)) return;
-  WriteStringToFile(document, NarrowAnsi(folder + u"\\" + std::u16string(name)));
+  WriteStringToFile(document, folder + u"\\" + std::u16string(name));
 }
 
 // A location one level down; an empty level leaves it as it is.
@@ -147,7 +154,10 @@ std::u16string TLMSAPI::GetUserData(std::u16string_view /*name*/) const { return
 // ---- Store ----
 
 void TLMSAPI::Commit() {
-  if (TrackMode == kRegMode) {
+  const bool nameable = Nameable(TrackingId) && Nameable(Login);
+  if (!nameable) {
+    // nothing is written for this learner
+  } else if (TrackMode == kRegMode) {
     WriteRegString(TrackingRegistryKey(), kTrackingValue, TrackingXml());
   } else if (TrackMode == kFileMode) {
     if (TrackingFileReachable({})) {
@@ -161,9 +171,11 @@ void TLMSAPI::Commit() {
     }
   }
   SaveUsers();
+  ReportUnnameable({TrackingId, Login});
 }
 
 void TLMSAPI::SaveUsers() {
+  if (!Nameable(TrackingId)) return ReportUnnameable({TrackingId});
   const std::u16string document = Users.ToXml(u"\t");
   if (TrackMode == kRegMode)
     WriteRegString(UsersRegistryKey(), kUsersValue, document);
@@ -174,6 +186,7 @@ void TLMSAPI::SaveUsers() {
 void TLMSAPI::LoadTracking() {
   Sessions.clear();
   if (Login.empty()) return;
+  if (!Nameable(TrackingId) || !Nameable(Login)) return ReportUnnameable({TrackingId, Login});
   if (TrackMode == kRegMode) {
     const std::u16string text = ReadRegString(TrackingRegistryKey(), kTrackingValue, u"");
     if (!text.empty()) ParseTracking(text);
@@ -185,6 +198,10 @@ void TLMSAPI::LoadTracking() {
 
 void TLMSAPI::LoadUsers() {
   std::u16string text;
+  if (!Nameable(TrackingId) && (TrackMode == kRegMode || TrackMode == kFileMode)) {
+    Users.CdromId = TrackingId;
+    return ReportUnnameable({TrackingId});
+  }
   if (TrackMode == kRegMode)
     text = ReadRegString(UsersRegistryKey(), kUsersValue, u"");
   else if (TrackMode == kFileMode)
@@ -240,7 +257,9 @@ void TLMSAPI::WriteTrackingXml(TDocumentText& out) const {
 
 std::u16string TLMSAPI::UserTrackingXml(std::u16string_view login, bool reserialise) const {
   std::u16string text;
-  if (TrackMode == kRegMode) {
+  if (!Nameable(TrackingId) || !Nameable(LearnerLevel(login))) {
+    if (TrackMode == kRegMode || TrackMode == kFileMode) text = EmptyTrackingXml(login);  // nothing is read
+  } else if (TrackMode == kRegMode) {
     text = ReadRegString(TrackingRegistryKey(login), kTrackingValue, u"");
     if (text.empty()) text = EmptyTrackingXml(login);
   } else if (TrackMode == kFileMode) {
@@ -287,6 +306,22 @@ std::u16string_view TLMSAPI::LearnerLevel(std::u16string_view learner) const {
 
 bool TLMSAPI::TrackingFileReachable(std::u16string_view learner) const {
   return StaysBelowTrackPath(TrackingId) && StaysBelowTrackPath(LearnerLevel(learner));
+}
+
+void TLMSAPI::ReportUnnameable(std::initializer_list<std::u16string_view> names) const {
+  std::u16string first;
+  for (const std::u16string_view name : names) {
+    if (Nameable(name) ||
+        std::find(reported_names_.begin(), reported_names_.end(), name) != reported_names_.end())
+      continue;
+    if (first.empty()) first = name;
+    reported_names_.emplace_back(name);
+  }
+  if (first.empty()) return;
+  throw EInOutError(
+      "The name \"" + Utf16ToUtf8(first) +
+      "\" holds a lone UTF-16 surrogate and cannot name a tracking location: nothing is read or "
+      "written for it");
 }
 
 std::string TLMSAPI::ReadTrackingFile(std::u16string_view learner) const {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -80,7 +81,12 @@ class TLMSAPI {
   // The stored bytes of the learner's tracking file; empty when absent or unreachable.
   std::string ReadTrackingFile(std::u16string_view learner) const;
 
+  // Raises EInOutError for the first of these names that cannot name a
+  // store location and was not reported before; each is reported once.
+  void ReportUnnameable(std::initializer_list<std::u16string_view> names) const;
+
   std::string commit_buffer_;  // the 8-bit tracking document of the last file commit
+  mutable std::vector<std::u16string> reported_names_;
 };
 
 }  // namespace drovane

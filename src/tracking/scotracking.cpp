@@ -114,10 +114,12 @@ void TDocumentText::Flush() {
   const std::size_t at = ansi_->size();
   ansi_->resize(at + pending_.size());
   char* to = ansi_->data() + at;
-  // ASCII as it is; the rest through the code page.
-  if (CopyLowBytes(pending_.data(), to, pending_.size()))
-    for (std::size_t i = 0; i < pending_.size(); ++i)
-      if (pending_[i] >= 0x80) to[i] = NarrowAnsi(std::u16string_view(&pending_[i], 1)).front();
+  // ASCII as it is; the rest through the code page, whose characters may
+  // take two bytes.
+  if (CopyLowBytes(pending_.data(), to, pending_.size())) {
+    ansi_->resize(at);
+    ansi_->append(NarrowAnsi(pending_));
+  }
   pending_.clear();
 }
 
