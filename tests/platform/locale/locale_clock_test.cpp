@@ -11,6 +11,7 @@ TEST(LocaleClock, FixedDateInSeveralFormats) {
       {"%d.%m.%Y", u"05.03.2024", u'.', u"05.03.2024"},
       {"%m/%d/%y", u"03/05/24", u'/', u"05/03/2024"},
       {"%Y-%m-%d", u"2024-03-05", u'-', u"05-03-2024"},
+      {"%Y年%m月%d日", u"2024年03月05日", u'年', u"05年03年2024"},  // whole characters
       {"%Ey", u"24", u'/', u"05/03/2024"}};  // no separator at all: "/"
   for (const auto& [format, short_date, separator, ddmmyyyy] : cases) {
     LocaleOverride fixed(TCalendarDate{2024, 3, 5}, format);

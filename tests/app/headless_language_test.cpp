@@ -1,0 +1,102 @@
+// drovane_headless with course and documents folders named in other
+// languages, under the learner's own locale and under the C locale, whose
+// code page lacks their letters.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+#include "form_fixture.h"
+#include "support/test_locales.h"
+
+namespace drovane::testing_support {
+namespace {
+
+const std::string kDriver = std::string(DROVANE_BINARY_DIR) + "/src/app/headless/drovane_headless";
+
+struct TFolderCase {
+  const char* Name;
+  const char* Locale;
+  const char* Course;
+  const char* Documents;
+};
+
+const TFolderCase kFolders[] = {
+    {"CyrillicUnderC", "C", "курс", "Документы"},
+    {"CyrillicUnderRussian", "ru_RU.UTF-8", "курс", "Документы"},
+    {"PolishUnderC", "C", "Szkolenie — część 1", "Dokumenty"},
+    {"PolishUnderPolish", "pl_PL.UTF-8", "Szkolenie — część 1", "Dokumenty"},
+};
+
+class FolderLanguageTest : public ::testing::TestWithParam<TFolderCase> {
+ protected:
+  void SetUp() override {
+    if (const auto why = EnsureLocale(GetParam().Locale)) GTEST_SKIP() << *why;
+    const std::string documents = Home() + "/" + GetParam().Documents;
+    WriteFile(Home() + "/.config/user-dirs.dirs",
+              "XDG_DOCUMENTS_DIR=\"$HOME/" + std::string(GetParam().Documents) + "\"\n");
+    std::filesystem::create_directories(documents);
+  }
+  // Runs the driver in the case's locale; the lines it wrote.
+  std::vector<std::string> Run(const std::string& script) {
+    const std::string script_file = course_.Temp() / ("script" + std::to_string(++runs_) + ".txt");
+    WriteFile(script_file, script);
+    const std::string command = "env -u DROVANE_CODEPAGE -u LC_CTYPE LC_ALL='" +
+                                std::string(GetParam().Locale) + "' LANG='" + GetParam().Locale + "' '" +
+                                kDriver + "' '" + course_.Root() + "' < '" + script_file + "' > '" +
+                                script_file + ".out' 2>&1";
+    status_ = std::system(command.c_str());
+    std::istringstream out(ReadFile(script_file + ".out"));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(out, line);) lines.push_back(line);
+    return lines;
+  }
+  std::string Home() const { return course_.Temp() / "home"; }
+  static bool Holds(const std::vector<std::string>& lines, const std::string& piece) {
+    for (const std::string& line : lines)
+      if (line.find(piece) != std::string::npos) return true;
+    return false;
+  }
+
+  TCourseDir course_{3, {}, GetParam().Course};
+  TIsolatedEnv env_{course_.Temp()};
+  int status_ = -1;
+  int runs_ = 0;
+};
+
+TEST_P(FolderLanguageTest, TheCoursePlaysAndItsStoreLiesInTheDocumentsFolder) {
+  const std::string settings =
+      "menu\tSetTrackMode\tfile\n"
+      "menu\tSetTrackPath\t[$MYDOCUMENTS]\\drovane_demo\n"
+      "menu\tSetTrackingId\tcourse1\n"
+      "menu\tSetLogin\tанна\n";
+  const std::vector<std::string> first = Run(settings +
+                                             "menu\tLMSLoad\n"
+                                             "menu\tLMSInitialize\n"
+                                             "menu\tGoToSCO\t3\n"
+                                             "tick\n"
+                                             "player\tLMSSetValue\tsuspend_data;page 4\n"
+                                             "player\tsendGoToHome\n"
+                                             "tick\n");
+  ASSERT_EQ(status_, 0) << (first.empty() ? "" : first.back());
+  EXPECT_TRUE(Holds(first, "SCO_0003\\\\player.swf?")) << "the player movie of SCO 3 was not loaded";
+  const std::string store = Home() + "/" + GetParam().Documents + "/drovane_demo/course1";
+  EXPECT_TRUE(std::filesystem::exists(store + "/users.xml"));
+  EXPECT_NE(ReadFile(store + "/анна/tracking.xml").find("<![CDATA[page 4]]>"), std::string::npos);
+  for (const auto& entry : std::filesystem::directory_iterator(Home()))
+    EXPECT_EQ(entry.path().filename().string().find('?'), std::string::npos) << entry.path();
+
+  const std::vector<std::string> next = Run(settings +
+                                            "menu\tLMSLoad\n"
+                                            "menu\tLMSInitialize\n"
+                                            "menu\tGoToSCO\t3\n"
+                                            "tick\n");
+  EXPECT_TRUE(Holds(next, "sSuspendData=page%204&")) << "the next visit did not resume";
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, FolderLanguageTest, ::testing::ValuesIn(kFolders),
+                         [](const auto& param_info) { return std::string(param_info.param.Name); });
+
+}  // namespace
+}  // namespace drovane::testing_support
