@@ -12,6 +12,7 @@
 #include "app/desktop/desktop_player.h"
 #include "app/programfolder.h"
 #include "lib/file_io.h"
+#include "platform/codepage/codepage.h"
 #include "platform/movie/ruffle/ruffle_runtime.h"
 
 namespace {
@@ -37,9 +38,9 @@ bool HoldsCourse(const std::string& folder) {
 
 // Asks for a course folder; empty when the learner cancels.
 std::string ChooseCourseFolder() {
-  GtkWidget* dialog = gtk_file_chooser_dialog_new("Choose a course folder", nullptr,
-                                                  GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel",
-                                                  GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+  GtkWidget* dialog =
+      gtk_file_chooser_dialog_new("Choose a course folder", nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
+                                  "_Cancel", GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
   std::string folder;
   if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
     if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
@@ -55,6 +56,10 @@ std::string ChooseCourseFolder() {
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
+  if (const auto setting = drovane::UnsupportedCodePageSetting())
+    std::fprintf(stderr,
+                 "drovane_player: DROVANE_CODEPAGE=%s is not a code page this player knows; using %d\n",
+                 setting->c_str(), drovane::SystemCodePage());
   using namespace drovane;
   if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
     std::fputs(kUsage, stdout);
