@@ -158,10 +158,11 @@ TEST_P(LanguageStoreTest, CodePageDateAndBothStoreForms) {
   ExpectReadBack(reader);
 }
 
-INSTANTIATE_TEST_SUITE_P(Locales, LanguageStoreTest, ::testing::ValuesIn(kLanguages), [](const auto& param_info) {
-  std::string name = param_info.param.Locale;
-  return name.substr(0, name.find('.'));
-});
+INSTANTIATE_TEST_SUITE_P(Locales, LanguageStoreTest, ::testing::ValuesIn(kLanguages),
+                         [](const auto& param_info) {
+                           std::string name = param_info.param.Locale;
+                           return name.substr(0, name.find('.'));
+                         });
 
 class OtherLanguageStoreTest : public ::testing::Test {
  protected:
@@ -247,6 +248,23 @@ TEST_F(OtherLanguageStoreTest, WindowsStoresOfOtherLanguagesReadAndWriteBackByte
     EXPECT_EQ(ReadFile(track_ + "/course/users.xml"), users) << c.code_page;
     EXPECT_EQ(ReadFile(folder + "/tracking.xml"), tracking) << c.code_page;
   }
+}
+
+TEST_F(OtherLanguageStoreTest, DoubleByteValuesKeepTheirCDataSections) {
+  // "ゾ" is 0x83 0x5D in 932: before "]>" its trail byte would close the section.
+  CodePageOverride japanese(932);
+  const std::u16string suspend = u"ゾ]>ゾ]]>ゾ]ゾ";
+  auto lms = Store(u"田中");
+  lms->Initialize();
+  lms->ScoNumber = 1;
+  lms->SetValue(u"suspend_data", suspend);
+  lms->Commit();
+  const std::string bytes = ReadFile(track_ + "/course/田中/tracking.xml");
+  EXPECT_NE(bytes.find("login=\"\x93\x63\x92\x86\""), std::string::npos);
+  auto reader = Store(u"田中");
+  reader->LoadTracking();
+  ASSERT_EQ(reader->Sessions.size(), 1u);
+  EXPECT_EQ(reader->Sessions[0]->ScoTrackings[0]->SuspendData, suspend);
 }
 
 TEST_F(OtherLanguageStoreTest, TwoCyrillicLoginsOfOneLengthKeepTheirOwnProgress) {

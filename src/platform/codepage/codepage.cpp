@@ -386,6 +386,8 @@ CodePageOverride::CodePageOverride(int code_page) : old_(g_override.load()) {
 
 CodePageOverride::~CodePageOverride() { g_override = old_; }
 
+bool IsDoubleByteCodePage() { return Active().DoubleByte; }
+
 bool IsLeadByte(unsigned char byte) { return Active().Lead[byte]; }
 
 void AppendUtf8(std::string& out, char32_t cp) {

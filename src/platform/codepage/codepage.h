@@ -41,6 +41,9 @@ std::optional<std::string> UnsupportedCodePageSetting();
 // CodePageOverride is alive.
 int SystemCodePage();
 
+// Whether the active code page has two-byte characters (932, 936, 949, 950).
+bool IsDoubleByteCodePage();
+
 // Whether the active code page has two-byte characters and this byte starts one.
 bool IsLeadByte(unsigned char byte);
 
