@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "demo_course.h"
 #include "form_fixture.h"
 #include "support/test_locales.h"
 
@@ -97,6 +98,42 @@ TEST_P(FolderLanguageTest, TheCoursePlaysAndItsStoreLiesInTheDocumentsFolder) {
 
 INSTANTIATE_TEST_SUITE_P(Folders, FolderLanguageTest, ::testing::ValuesIn(kFolders),
                          [](const auto& param_info) { return std::string(param_info.param.Name); });
+
+// The demo course copied into a Cyrillic folder on a Russian desktop: its
+// store (the settings its menu movie sends) lies under ~/Документы.
+TEST(DemoCourseLanguageTest, TheDemoStoreLiesUnderTheRussianDocumentsFolder) {
+  const TFolderCase russian{"Demo", "ru_RU.UTF-8", "курс", "Документы"};
+  if (const auto why = EnsureLocale(russian.Locale)) GTEST_SKIP() << *why;
+  TempDir dir;
+  TIsolatedEnv env{dir};
+  const std::string course = dir / "курс";
+  ASSERT_GT(demo::WriteDemoCourse(course), 0);
+  const std::string home = dir / "home";
+  WriteFile(home + "/.config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Документы\"\n");
+  std::filesystem::create_directories(home + "/Документы");
+  WriteFile(dir / "script.txt", std::string("menu\tSetTrackMode\tfile\n") + "menu\tSetTrackPath\t" +
+                                    demo::kTrackPath + "\nmenu\tSetTrackingId\t" + demo::kTrackingId +
+                                    "\n"
+                                    "menu\tAddUser\tольга;пароль\n"
+                                    "menu\tSetLogin\tольга\n"
+                                    "menu\tLMSLoad\n"
+                                    "menu\tLMSInitialize\n"
+                                    "menu\tGoToSCO\t2\n"
+                                    "tick\n"
+                                    "player\tLMSSetValue\tlesson_status;completed\n"
+                                    "player\tsendGoToHome\n"
+                                    "tick\n");
+  const std::string command = "env -u DROVANE_CODEPAGE -u LC_CTYPE LC_ALL=ru_RU.UTF-8 LANG=ru_RU.UTF-8 '" +
+                              kDriver + "' '" + course + "' < '" + (dir / "script.txt") + "' > '" +
+                              (dir / "out.txt") + "' 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << ReadFile(dir / "out.txt");
+  const std::string store = home + "/Документы/drovane_demo/" + demo::kTrackingId;
+  // The learner list and the tracking in 1251, as a Russian Windows writes them.
+  EXPECT_NE(ReadFile(store + "/users.xml")
+                .find("login=\"\xEE\xEB\xFC\xE3\xE0\" password=\"\xEF\xE0\xF0\xEE\xEB\xFC\""),
+            std::string::npos);
+  EXPECT_NE(ReadFile(store + "/ольга/tracking.xml").find("<![CDATA[completed]]>"), std::string::npos);
+}
 
 }  // namespace
 }  // namespace drovane::testing_support
