@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -119,21 +120,32 @@ struct TNamedFolder {
   std::string Utf8;
 };
 
+std::mutex named_folders_mutex;
+
 std::vector<TNamedFolder>& NamedFolders() {
   static std::vector<TNamedFolder> folders;
   return folders;
 }
 
-// The real name of a path that starts with the ANSI form of a named folder.
+// The real name of a path that starts with the ANSI form of a named folder;
+// the longest such folder, so that the documents folder inside a home
+// folder of the same kind keeps its own name.
 std::optional<std::string> ThroughNamedFolder(std::u16string_view path) {
+  const std::lock_guard lock(named_folders_mutex);
+  const TNamedFolder* best = nullptr;
+  std::size_t best_size = 0;
   for (const TNamedFolder& folder : NamedFolders()) {
     if (RepresentableInAnsi(folder.Wide)) continue;
     const std::u16string ansi_form = WidenAnsi(NarrowAnsi(folder.Wide));
     if (!path.starts_with(ansi_form) || (path.size() > ansi_form.size() && path[ansi_form.size()] != u'/'))
       continue;
-    return folder.Utf8 + Utf16ToUtf8(path.substr(ansi_form.size()));
+    if (ansi_form.size() > best_size) {
+      best = &folder;
+      best_size = ansi_form.size();
+    }
   }
-  return std::nullopt;
+  if (!best) return std::nullopt;
+  return best->Utf8 + Utf16ToUtf8(path.substr(best_size));
 }
 
 std::u16string WideOf(std::string_view utf8) { return Utf8ToUtf16(utf8); }
@@ -228,6 +240,7 @@ void AddNamedFolder(std::string_view utf8_folder) {
   while (folder.Wide.size() > 1 && folder.Wide.ends_with(u'/')) folder.Wide.pop_back();
   while (folder.Utf8.size() > 1 && folder.Utf8.ends_with('/')) folder.Utf8.pop_back();
   if (folder.Wide.empty()) return;
+  const std::lock_guard lock(named_folders_mutex);
   for (const TNamedFolder& known : NamedFolders())
     if (known.Wide == folder.Wide) return;
   NamedFolders().push_back(std::move(folder));

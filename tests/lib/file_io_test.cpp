@@ -261,6 +261,19 @@ TEST(FileIo, NamedFoldersStayReachableThroughTheirAnsiForm) {
   EXPECT_TRUE(FileExists(NarrowAnsi(W(documents + "/notes.txt"))));
 }
 
+TEST(FileIo, TheLongestNamedFolderWins) {
+  CodePageOverride western(1252);
+  TempDir dir;
+  const std::string home = dir / "андрей";
+  fs::create_directories(home + "/Документы");
+  AddNamedFolder(home);
+  AddNamedFolder(home + "/Документы");
+  EXPECT_TRUE(WriteStringToFile("x", NarrowAnsi(W(home + "/Документы/a.txt"))));
+  EXPECT_TRUE(fs::exists(home + "/Документы/a.txt"));
+  EXPECT_TRUE(WriteStringToFile("y", NarrowAnsi(W(home + "/b.txt"))));
+  EXPECT_TRUE(fs::exists(home + "/b.txt"));
+}
+
 TEST(FileIo, DoubleByteNamesAreNeverSplit) {
   CodePageOverride japanese(932);
   TempDir dir;
