@@ -124,7 +124,13 @@ std::u16string TodayDdMmYyyy() {
 char DecimalSeparator() {
   if (g_decimal) return *g_decimal;
   const lconv* lc = ::localeconv();
-  return lc && lc->decimal_point && *lc->decimal_point ? *lc->decimal_point : '.';
+  if (!lc || !lc->decimal_point || !*lc->decimal_point) return '.';
+  const std::string point = lc->decimal_point;
+  if (point.size() == 1) return point[0];
+  // A point of several bytes ("٫" of Persian) is one character: its byte in
+  // the code page, else ".".
+  const std::string ansi = NarrowAnsi(FromLocaleText(point));
+  return ansi.size() == 1 && ansi != "?" ? ansi[0] : '.';
 }
 
 LocaleOverride::LocaleOverride(std::optional<TCalendarDate> today,
