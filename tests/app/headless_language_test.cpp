@@ -101,9 +101,13 @@ INSTANTIATE_TEST_SUITE_P(Folders, FolderLanguageTest, ::testing::ValuesIn(kFolde
 
 // The demo course copied into a Cyrillic folder on a Russian desktop: its
 // store (the settings its menu movie sends) lies under ~/Документы.
-TEST(DemoCourseLanguageTest, TheDemoStoreLiesUnderTheRussianDocumentsFolder) {
-  const TFolderCase russian{"Demo", "ru_RU.UTF-8", "курс", "Документы"};
-  if (const auto why = EnsureLocale(russian.Locale)) GTEST_SKIP() << *why;
+// The code page comes from the Russian locale, or from DROVANE_CODEPAGE
+// under the C locale.
+class DemoCourseLanguageTest : public ::testing::TestWithParam<std::pair<const char*, const char*>> {};
+
+TEST_P(DemoCourseLanguageTest, TheDemoStoreLiesUnderTheRussianDocumentsFolder) {
+  const auto [locale, code_page] = GetParam();
+  if (const auto why = EnsureLocale(locale)) GTEST_SKIP() << *why;
   TempDir dir;
   TIsolatedEnv env{dir};
   const std::string course = dir / "курс";
@@ -123,9 +127,10 @@ TEST(DemoCourseLanguageTest, TheDemoStoreLiesUnderTheRussianDocumentsFolder) {
                                     "player\tLMSSetValue\tlesson_status;completed\n"
                                     "player\tsendGoToHome\n"
                                     "tick\n");
-  const std::string command = "env -u DROVANE_CODEPAGE -u LC_CTYPE LC_ALL=ru_RU.UTF-8 LANG=ru_RU.UTF-8 '" +
-                              kDriver + "' '" + course + "' < '" + (dir / "script.txt") + "' > '" +
-                              (dir / "out.txt") + "' 2>&1";
+  const std::string code_page_setting = code_page ? "DROVANE_CODEPAGE=" + std::string(code_page) + " " : "";
+  const std::string command = "env -u DROVANE_CODEPAGE -u LC_CTYPE " + code_page_setting +
+                              "LC_ALL=" + locale + " LANG=" + locale + " '" + kDriver + "' '" + course +
+                              "' < '" + (dir / "script.txt") + "' > '" + (dir / "out.txt") + "' 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0) << ReadFile(dir / "out.txt");
   const std::string store = home + "/Документы/drovane_demo/" + demo::kTrackingId;
   // The learner list and the tracking in 1251, as a Russian Windows writes them.
@@ -134,6 +139,13 @@ TEST(DemoCourseLanguageTest, TheDemoStoreLiesUnderTheRussianDocumentsFolder) {
             std::string::npos);
   EXPECT_NE(ReadFile(store + "/ольга/tracking.xml").find("<![CDATA[completed]]>"), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(CodePageSources, DemoCourseLanguageTest,
+                         ::testing::Values(std::pair<const char*, const char*>{"ru_RU.UTF-8", nullptr},
+                                           std::pair<const char*, const char*>{"C", "1251"}),
+                         [](const auto& param_info) {
+                           return std::string(param_info.param.second ? "Override" : "Locale");
+                         });
 
 }  // namespace
 }  // namespace drovane::testing_support
