@@ -68,7 +68,8 @@ std::string FindIgnoringCase(const std::string& folder, std::string_view name) {
   if (!dir) return {};
   std::string best;
   while (const dirent* e = ::readdir(dir.get())) {
-    if (SameNameIgnoringCase(e->d_name, name) && (best.empty() || best > e->d_name)) best = e->d_name;
+    if (SameNameIgnoringCase(e->d_name, name) && (best.empty() || best > e->d_name))
+      best = e->d_name;
   }
   return best;
 }
