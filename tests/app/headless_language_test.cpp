@@ -147,5 +147,32 @@ INSTANTIATE_TEST_SUITE_P(CodePageSources, DemoCourseLanguageTest,
                            return std::string(param_info.param.second ? "Override" : "Locale");
                          });
 
+// A login with a lone surrogate (a movie's string may hold one) names no
+// folder: the learner's first store operation reports it, once, and nothing
+// is stored under a name another login could share.
+TEST(UnnameableLoginTest, IsReportedOnceAndStoresNothing) {
+  TempDir dir;
+  TIsolatedEnv env{dir};
+  TCourseDir course(3);
+  WriteFile(dir / "script.txt", "menu\tSetTrackMode\tfile\nmenu\tSetTrackPath\t" + (dir / "store") +
+                                    "\nmenu\tSetTrackingId\tcourse1\nmenu\tSetLogin\tab\\ud800\n"
+                                    "menu\tLMSLoad\nmenu\tLMSInitialize\nmenu\tLMSCommit\nmenu\tLMSCommit\n");
+  const std::string command = "'" + kDriver + "' '" + course.Root() + "' < '" + (dir / "script.txt") +
+                              "' > '" + (dir / "out.txt") + "' 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << ReadFile(dir / "out.txt");
+  std::istringstream out(ReadFile(dir / "out.txt"));
+  int errors = 0;
+  for (std::string line; std::getline(out, line);)
+    if (line.rfind("{\"event\":\"error\"", 0) == 0) {
+      ++errors;
+      EXPECT_NE(line.find("lone UTF-16 surrogate"), std::string::npos) << line;
+    }
+  EXPECT_EQ(errors, 1);
+  EXPECT_TRUE(std::filesystem::exists(dir / "store/course1/users.xml"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "store/course1"),
+                          std::filesystem::directory_iterator()),
+            1);  // users.xml alone
+}
+
 }  // namespace
 }  // namespace drovane::testing_support
