@@ -32,13 +32,17 @@ inline bool LocaleAvailable(const std::string& name) {
 
 // Makes "ll_TT.UTF-8" loadable; nullopt when it is, else why not.
 inline std::optional<std::string> EnsureLocale(const std::string& name) {
-  if (name == "C" || LocaleAvailable(name)) return std::nullopt;
+  if (name == "C") return std::nullopt;
   const std::string folder = GeneratedLocaleFolder();
-  ::setenv("LOCPATH", folder.c_str(), 1);
-  // The C library keeps a locale it did not find as not found, so a
-  // generated one is judged by its files.
+  // A generated locale is judged by its files: the C library keeps a locale
+  // it did not find as not found, and newlocale with LOCPATH set leaks its
+  // search path when it fails.
   const auto generated = [&] { return std::filesystem::exists(folder + "/" + name + "/LC_TIME"); };
-  if (generated()) return std::nullopt;
+  if (generated()) {
+    ::setenv("LOCPATH", folder.c_str(), 1);
+    return std::nullopt;
+  }
+  if (!std::getenv("LOCPATH") && LocaleAvailable(name)) return std::nullopt;  // installed on the machine
   const std::string source = name.substr(0, name.find('.'));
   if (!std::filesystem::exists("/usr/share/i18n/locales/" + source))
     return "the locale source /usr/share/i18n/locales/" + source +
@@ -59,6 +63,7 @@ inline std::optional<std::string> EnsureLocale(const std::string& name) {
     return "localedef could not be run (Debian package \"libc-bin\")";
   std::filesystem::rename(temp, folder + "/" + name, ec);
   if (ec) std::filesystem::remove_all(temp, ec);
+  ::setenv("LOCPATH", folder.c_str(), 1);
   if (!generated()) return "localedef did not make the locale " + name + " in " + folder;
   return std::nullopt;
 }
