@@ -32,5 +32,7 @@ function(drovane_folder_tests name)
     DROVANE_BINARY_DIR="${PROJECT_BINARY_DIR}"
     DROVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   drovane_warnings(${name})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  # Windows-1252 whatever the locale of the machine that runs the tests; the
+  # tests of other languages choose their code page themselves.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ENVIRONMENT DROVANE_CODEPAGE=1252)
 endfunction()

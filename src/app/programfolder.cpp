@@ -13,6 +13,7 @@ std::string CourseFolderFromArgument(std::string_view utf8_folder) {
   const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
   std::string folder = ec ? std::string(utf8_folder) : absolute.lexically_normal().string();
   if (folder.empty() || folder.back() != '/') folder += '/';
+  AddNamedFolder(folder);  // reached in full even where the code page lacks its characters
   return Utf8ToAnsi(folder);
 }
 

@@ -17,6 +17,8 @@
 #include <ctime>
 #include <fstream>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 #include "lib/errors.h"
@@ -109,11 +111,47 @@ std::string ResolveLevels(const std::string& path) {
   return out;
 }
 
-std::string Separators(std::string_view ansi) {
-  std::string s(ansi);
-  for (char& c : s)
-    if (c == '\\') c = '/';
+std::u16string Separators(std::u16string_view wide) {
+  std::u16string s(wide);
+  for (char16_t& c : s)
+    if (c == u'\\') c = u'/';
   return s;
+}
+
+// Folders that the system named in full Unicode (the course folder, the
+// documents folder) and whose ANSI form lost characters: a path that starts
+// with that form reaches the real folder.
+struct TNamedFolder {
+  std::u16string Wide;  // with "/" separators, no trailing "/"
+  std::string Utf8;
+};
+
+std::mutex named_folders_mutex;
+
+std::vector<TNamedFolder>& NamedFolders() {
+  static std::vector<TNamedFolder> folders;
+  return folders;
+}
+
+// The real name of a path that starts with the ANSI form of a named folder;
+// the longest such folder, so that the documents folder inside a home
+// folder of the same kind keeps its own name.
+std::optional<std::string> ThroughNamedFolder(std::u16string_view path) {
+  const std::lock_guard lock(named_folders_mutex);
+  const TNamedFolder* best = nullptr;
+  std::size_t best_size = 0;
+  for (const TNamedFolder& folder : NamedFolders()) {
+    if (RepresentableInAnsi(folder.Wide)) continue;
+    const std::u16string ansi_form = WidenAnsi(NarrowAnsi(folder.Wide));
+    if (!path.starts_with(ansi_form) || (path.size() > ansi_form.size() && path[ansi_form.size()] != u'/'))
+      continue;
+    if (ansi_form.size() > best_size) {
+      best = &folder;
+      best_size = ansi_form.size();
+    }
+  }
+  if (!best) return std::nullopt;
+  return best->Utf8 + Utf16ToUtf8(path.substr(best_size));
 }
 
 std::u16string WideOf(std::string_view utf8) { return Utf8ToUtf16(utf8); }
@@ -206,20 +244,45 @@ void RemoveStaleTemporaries(const std::string& folder, std::string_view document
   }
 }
 
-template <typename Char>
-std::size_t LastSeparator(std::basic_string_view<Char> path) {
+std::size_t LastSeparator(std::u16string_view path) {
   for (std::size_t i = path.size(); i > 0; --i)
-    if (IsSeparator(static_cast<char16_t>(path[i - 1]))) return i - 1;
-  return std::basic_string_view<Char>::npos;
+    if (IsSeparator(path[i - 1])) return i - 1;
+  return std::u16string_view::npos;
+}
+
+// The last separator of an 8-bit path; a trail byte of a double-byte
+// character that has the value of "\" is no separator.
+std::size_t LastSeparator(std::string_view path) {
+  std::size_t last = std::string_view::npos;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (IsLeadByte(static_cast<unsigned char>(path[i])) && i + 1 < path.size())
+      ++i;
+    else if (IsSeparator(static_cast<char16_t>(path[i])))
+      last = i;
+  }
+  return last;
 }
 
 }  // namespace
 
-std::string SystemPath(std::string_view ansi_path) {
-  return ResolveLevels(AnsiToUtf8(Separators(ansi_path)));
+std::string SystemPath(std::string_view ansi_path) { return SystemPath(WidenAnsi(ansi_path)); }
+
+std::string SystemPath(std::u16string_view wide_path) {
+  const std::u16string path = Separators(wide_path);
+  if (auto named = ThroughNamedFolder(path)) return ResolveLevels(*named);
+  return ResolveLevels(Utf16ToUtf8(path));
 }
 
-std::string SystemPath(std::u16string_view wide_path) { return SystemPath(NarrowAnsi(wide_path)); }
+void AddNamedFolder(std::string_view utf8_folder) {
+  TNamedFolder folder{Separators(Utf8ToUtf16(utf8_folder)), std::string(utf8_folder)};
+  while (folder.Wide.size() > 1 && folder.Wide.ends_with(u'/')) folder.Wide.pop_back();
+  while (folder.Utf8.size() > 1 && folder.Utf8.ends_with('/')) folder.Utf8.pop_back();
+  if (folder.Wide.empty()) return;
+  const std::lock_guard lock(named_folders_mutex);
+  for (const TNamedFolder& known : NamedFolders())
+    if (known.Wide == folder.Wide) return;
+  NamedFolders().push_back(std::move(folder));
+}
 
 std::u16string SpecialFolder(int csidl) {
   if (csidl != CSIDL_PERSONAL) return {};
@@ -234,8 +297,12 @@ std::u16string SpecialFolder(int csidl) {
     if (line.rfind(key, 0) != 0 || !line.ends_with('"')) continue;
     std::string value = line.substr(key.size(), line.size() - key.size() - 1);
     if (value.rfind("$HOME", 0) == 0) value = home + value.substr(5);
-    if (!value.empty() && value[0] == '/' && value != "/" && value != home + "/") return WideOf(value);
+    if (!value.empty() && value[0] == '/' && value != "/" && value != home + "/") {
+      AddNamedFolder(value);
+      return WideOf(value);
+    }
   }
+  AddNamedFolder(home);
   return WideOf(home);
 }
 
@@ -244,7 +311,10 @@ std::u16string MyDocumentsFolder() { return SpecialFolder(CSIDL_PERSONAL); }
 std::u16string TempFolder() {
   for (const char* name : {"TEMP", "TMPDIR"}) {
     const char* v = std::getenv(name);
-    if (v && *v) return WideOf(std::string(v) + "/");
+    if (v && *v) {
+      AddNamedFolder(v);
+      return WideOf(std::string(v) + "/");
+    }
   }
   return u"/tmp/";
 }
@@ -331,12 +401,14 @@ std::string ReadFileBytes(std::string_view path, std::size_t max_bytes) {
 }
 
 std::string ReadFileBytes(std::u16string_view path, std::size_t max_bytes) {
-  return ReadFileBytes(NarrowAnsi(path), max_bytes);
+  return ReadRegularFile(SystemPath(path), max_bytes);
 }
 
 std::string ReadTextFileBytes(std::string_view path, std::size_t max_bytes) {
   const std::string bytes = ReadFileBytes(path, max_bytes);
   const std::string_view text(bytes.data(), std::min(bytes.find('\x1A'), bytes.size()));
+  // CR and LF are never part of a double-byte character, so the lines are
+  // cut on the bytes and widened whole.
   std::string out;
   out.reserve(text.size() + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 2);
   std::size_t i = 0;
@@ -353,14 +425,15 @@ std::u16string ReadTextFile(std::string_view path, std::size_t max_bytes) {
   return WidenAnsi(ReadTextFileBytes(path, max_bytes));
 }
 
-bool WriteStringToFile(std::string_view text, std::string_view path, std::string* reason) {
+namespace {
+
+bool WriteSystemFile(std::string_view text, std::string target, std::string* reason) {
   // Past the size limit a write fails with EFBIG instead of ending the program.
   std::signal(SIGXFSZ, SIG_IGN);
   const auto fail = [&](const std::string& why) {
     if (reason) *reason = why;
     return false;
   };
-  std::string target = SystemPath(path);
   struct stat st;
   mode_t mode = 0666 & ~CurrentUmask();
   if (::lstat(target.c_str(), &st) == 0) {
@@ -400,8 +473,19 @@ bool WriteStringToFile(std::string_view text, std::string_view path, std::string
   return true;
 }
 
-bool RenameFileNoReplace(std::string_view from, std::string_view to, std::string* reason) {
-  const std::string source = SystemPath(from), target = SystemPath(to);
+}  // namespace
+
+bool WriteStringToFile(std::string_view text, std::string_view path, std::string* reason) {
+  return WriteSystemFile(text, SystemPath(path), reason);
+}
+
+bool WriteStringToFile(std::string_view text, std::u16string_view path, std::string* reason) {
+  return WriteSystemFile(text, SystemPath(path), reason);
+}
+
+namespace {
+
+bool RenameSystemFileNoReplace(const std::string& source, const std::string& target, std::string* reason) {
   if ((ChangeAllowed(source) && ChangeAllowed(target)) &&
       ::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
     return true;
@@ -409,21 +493,33 @@ bool RenameFileNoReplace(std::string_view from, std::string_view to, std::string
   return false;
 }
 
-bool FileExists(std::string_view path) {
+}  // namespace
+
+bool RenameFileNoReplace(std::string_view from, std::string_view to, std::string* reason) {
+  return RenameSystemFileNoReplace(SystemPath(from), SystemPath(to), reason);
+}
+
+bool RenameFileNoReplace(std::u16string_view from, std::u16string_view to, std::string* reason) {
+  return RenameSystemFileNoReplace(SystemPath(from), SystemPath(to), reason);
+}
+
+bool FileExists(std::string_view path) { return FileExists(WidenAnsi(path)); }
+
+bool FileExists(std::u16string_view path) {
   struct stat st;
   return ::stat(SystemPath(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-bool FileExists(std::u16string_view path) { return FileExists(NarrowAnsi(path)); }
+bool FolderExists(std::string_view path) { return FolderExists(WidenAnsi(path)); }
 
-bool FolderExists(std::string_view path) {
+bool FolderExists(std::u16string_view path) {
   struct stat st;
   return ::stat(SystemPath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool FolderExists(std::u16string_view path) { return FolderExists(NarrowAnsi(path)); }
+bool ForceFolders(std::string_view path) { return ForceFolders(WidenAnsi(path)); }
 
-bool ForceFolders(std::string_view path) {
+bool ForceFolders(std::u16string_view path) {
   const std::string sys = SystemPath(path);
   // No folder name holds a NUL; the system would stop at it and make its
   // prefix instead.
@@ -443,8 +539,6 @@ bool ForceFolders(std::string_view path) {
   }
   return FolderExists(path);
 }
-
-bool ForceFolders(std::u16string_view path) { return ForceFolders(NarrowAnsi(path)); }
 
 std::string ExtractFilePath(std::string_view path) {
   const auto i = LastSeparator(path);
@@ -479,7 +573,10 @@ std::string ExecutableFolder() {
   std::vector<char> buf(PATH_MAX + 1);
   const ssize_t n = ::readlink("/proc/self/exe", buf.data(), PATH_MAX);
   if (n <= 0) return "./";
-  return ExtractFilePath(Utf8ToAnsi(std::string_view(buf.data(), static_cast<std::size_t>(n))));
+  std::string folder(buf.data(), static_cast<std::size_t>(n));
+  folder.resize(folder.rfind('/') + 1);
+  AddNamedFolder(folder);
+  return Utf8ToAnsi(folder);
 }
 
 }  // namespace drovane

@@ -2,7 +2,11 @@
 //
 // Paths arrive as the system holds them: 8-bit (ANSI code page) or wide text,
 // with "\" or "/" between levels. They are converted here, and only here, to
-// the UTF-8 "/"-separated names of the file system. Levels that exist are
+// the UTF-8 "/"-separated names of the file system. Wide paths reach the file
+// system in full Unicode, without passing through the code page, so that a
+// folder named by a login or by the desktop is reachable whatever its
+// characters. An 8-bit path widened from a named folder whose characters the
+// code page lacks ("/home/??????/") still reaches that folder. Levels that exist are
 // matched exactly first and then without regard to letter case, because
 // courses and stores copied from Windows mix letter case.
 #pragma once
@@ -81,10 +85,12 @@ std::string ReadRegularFile(const std::string& system_path, std::size_t max_byte
 // a crash left in the folder are removed first. A file over the size limit
 // of the process fails the write instead of ending the program.
 bool WriteStringToFile(std::string_view text, std::string_view path, std::string* reason = nullptr);
+bool WriteStringToFile(std::string_view text, std::u16string_view path, std::string* reason = nullptr);
 
 // Renames a file within the file system, never replacing an existing one;
 // on failure, reason (when given) receives why.
 bool RenameFileNoReplace(std::string_view from, std::string_view to, std::string* reason = nullptr);
+bool RenameFileNoReplace(std::u16string_view from, std::u16string_view to, std::string* reason = nullptr);
 
 bool FileExists(std::string_view path);
 bool FileExists(std::u16string_view path);
@@ -107,6 +113,11 @@ std::u16string ExtractFileName(std::u16string_view path);
 // and existing levels are matched without regard to letter case.
 std::string SystemPath(std::string_view ansi_path);
 std::string SystemPath(std::u16string_view wide_path);
+
+// Records a folder that the system named (UTF-8): a path that starts with its
+// ANSI form, where the code page lacks some of its characters, reaches the
+// folder itself. The special folders and the course folder are recorded.
+void AddNamedFolder(std::string_view utf8_folder);
 
 // The folder of the running executable, as an 8-bit path with a trailing "/".
 std::string ExecutableFolder();

@@ -122,6 +122,9 @@ std::string ReportTextToUtf8(std::string_view bytes) {
     } else if (const std::size_t n = Utf8SequenceAt(bytes, i)) {
       out.append(bytes.substr(i, n));
       i += n;
+    } else if (IsLeadByte(c) && i + 1 < bytes.size() && WidenAnsi(bytes.substr(i, 2)).size() == 1) {
+      out += AnsiToUtf8(bytes.substr(i, 2));  // a double-byte character of the code page
+      i += 2;
     } else {
       out += Utf16ToUtf8(std::u16string(1, AnsiCharToWide(c)));
       ++i;

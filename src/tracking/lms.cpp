@@ -1,5 +1,6 @@
 #include "tracking/lms.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -46,19 +47,25 @@ std::u16string TSCOTracking::*FieldNamed(std::u16string_view name, bool by_scorm
 
 // Whether levels taken from an identifier or a login keep a file location
 // below the tracking folder: no level "..", no drive colon, no NUL (which no
-// file name can hold). Judged on the ANSI form the system receives.
+// file name can hold). Judged on the wide form, which reaches the file
+// system as it is.
 bool StaysBelowTrackPath(std::u16string_view levels) {
-  const std::string ansi = NarrowAnsi(levels);
-  if (ansi.find(':') != std::string::npos || ansi.find('\0') != std::string::npos) return false;
+  if (levels.find(u':') != std::u16string_view::npos || levels.find(u'\0') != std::u16string_view::npos)
+    return false;
   std::size_t start = 0;
-  while (start <= ansi.size()) {
-    std::size_t end = ansi.find_first_of("\\/", start);
-    if (end == std::string::npos) end = ansi.size();
-    if (std::string_view(ansi).substr(start, end - start) == "..") return false;
+  while (start <= levels.size()) {
+    std::size_t end = levels.find_first_of(u"\\/", start);
+    if (end == std::u16string_view::npos) end = levels.size();
+    if (levels.substr(start, end - start) == u"..") return false;
     start = end + 1;
   }
   return true;
 }
+
+// Whether a name can be part of a store location. A lone surrogate has no
+// form in UTF-8 (file names, registry key names): the name would share its
+// location with every name that differs from it only there.
+bool Nameable(std::u16string_view name) { return !HasLoneSurrogate(name); }
 
 // A location one level down; an empty level leaves it as it is.
 std::u16string WithLevel(std::u16string location, std::u16string_view level) {
@@ -184,7 +191,9 @@ std::u16string TLMSAPI::GetUserData(std::u16string_view /*name*/) const { return
 void TLMSAPI::Commit() {
   busy_wait_ms_ = kShortRegistryWaitMs;
   SaveUnsaved(TrackingPlace(), UsersPlace());
-  if (TrackMode == kRegMode) {
+  if (!Nameable(TrackingId) || !Nameable(Login)) {
+    // nothing is written for this learner
+  } else if (TrackMode == kRegMode) {
     SaveDocument(TrackingPlace(), TrackingXml(), {});
   } else if (TrackMode == kFileMode) {
     if (TrackingFileReachable({})) {
@@ -198,6 +207,7 @@ void TLMSAPI::Commit() {
     }
   }
   SaveUsersDocument();
+  ReportUnnameable({TrackingId, Login});
 }
 
 void TLMSAPI::SaveUsers() {
@@ -207,6 +217,7 @@ void TLMSAPI::SaveUsers() {
 }
 
 void TLMSAPI::SaveUsersDocument() {
+  if (!Nameable(TrackingId)) return ReportUnnameable({TrackingId});
   const std::u16string document = Users.ToXml(u"\t");
   if (TrackMode == kRegMode)
     SaveDocument(UsersPlace(), document, {});
@@ -217,6 +228,7 @@ void TLMSAPI::SaveUsersDocument() {
 void TLMSAPI::LoadTracking() {
   Sessions.clear();
   if (Login.empty()) return;
+  if (!Nameable(TrackingId) || !Nameable(Login)) return ReportUnnameable({TrackingId, Login});
   if (TrackMode == kRegMode) {
     LockTracking(TrackingPlace());
     const std::u16string text = ReadRegString(TrackingRegistryKey(), kTrackingValue, u"");
@@ -230,6 +242,10 @@ void TLMSAPI::LoadTracking() {
 
 void TLMSAPI::LoadUsers() {
   std::u16string text;
+  if (!Nameable(TrackingId) && (TrackMode == kRegMode || TrackMode == kFileMode)) {
+    Users.CdromId = TrackingId;
+    return ReportUnnameable({TrackingId});
+  }
   if (TrackMode == kRegMode)
     text = ReadRegString(UsersRegistryKey(), kUsersValue, u"");
   else if (TrackMode == kFileMode)
@@ -268,7 +284,7 @@ bool TLMSAPI::ReadStored(const TPlace& place, std::string& bytes) const {
     if (!ReadUserRegString(place.Where, place.Name, text)) return false;
     bytes = NarrowAnsi(text);
   } else {
-    bytes = ReadFileBytes(place.Where + u"\\" + place.Name);
+    bytes = ReadFileBytes(place.Where + u"\\" + place.Name, kMaxXmlDocumentBytes);
   }
   return !bytes.empty();
 }
@@ -337,7 +353,7 @@ bool TLMSAPI::WriteDocument(const TPlace& place, std::u16string_view wide, std::
     return false;
   }
   if (!place.Registry) {
-    if (WriteStringToFile(bytes, NarrowAnsi(place.Where + u"\\" + place.Name), &failure)) {
+    if (WriteStringToFile(bytes, place.Where + u"\\" + place.Name, &failure)) {
       Saved(place);
       return true;
     }
@@ -386,7 +402,7 @@ std::string TLMSAPI::KeepAside(const TPlace& place, const std::string& parse_err
     const std::u16string from = place.Where + u"\\" + place.Name;
     std::u16string to = place.Where + u"\\" + aside;
     for (int n = 2; FileExists(to); ++n) to = place.Where + u"\\" + aside + u"-" + IntToWide(n);
-    if (RenameFileNoReplace(NarrowAnsi(from), NarrowAnsi(to), &failure)) {
+    if (RenameFileNoReplace(from, to, &failure)) {
       untouchable_.erase(place);
       return head + " It was kept as " + SystemPath(to) + "; a new document is saved in its place.";
     }
@@ -482,7 +498,9 @@ void TLMSAPI::WriteTrackingXml(TDocumentText& out) const {
 
 std::u16string TLMSAPI::UserTrackingXml(std::u16string_view login, bool reserialise) const {
   std::u16string text;
-  if (TrackMode == kRegMode) {
+  if (!Nameable(TrackingId) || !Nameable(LearnerLevel(login))) {
+    if (TrackMode == kRegMode || TrackMode == kFileMode) text = EmptyTrackingXml(login);  // nothing is read
+  } else if (TrackMode == kRegMode) {
     text = ReadRegString(TrackingRegistryKey(login), kTrackingValue, u"");
     if (text.empty()) text = EmptyTrackingXml(login);
   } else if (TrackMode == kFileMode) {
@@ -537,6 +555,22 @@ std::u16string_view TLMSAPI::LearnerLevel(std::u16string_view learner) const {
 
 bool TLMSAPI::TrackingFileReachable(std::u16string_view learner) const {
   return StaysBelowTrackPath(TrackingId) && StaysBelowTrackPath(LearnerLevel(learner));
+}
+
+void TLMSAPI::ReportUnnameable(std::initializer_list<std::u16string_view> names) const {
+  std::u16string first;
+  for (const std::u16string_view name : names) {
+    if (Nameable(name) ||
+        std::find(reported_names_.begin(), reported_names_.end(), name) != reported_names_.end())
+      continue;
+    if (first.empty()) first = name;
+    reported_names_.emplace_back(name);
+  }
+  if (first.empty()) return;
+  throw EInOutError(
+      "The name \"" + Utf16ToUtf8(first) +
+      "\" holds a lone UTF-16 surrogate and cannot name a tracking location: nothing is read or "
+      "written for it");
 }
 
 std::string TLMSAPI::ReadTrackingFile(std::u16string_view learner) const {

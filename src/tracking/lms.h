@@ -6,6 +6,7 @@
 #include <compare>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -103,6 +104,12 @@ class TLMSAPI {
   // The stored bytes of the learner's tracking file; empty when absent or unreachable.
   std::string ReadTrackingFile(std::u16string_view learner) const;
 
+  // Raises EInOutError for the first of these names that cannot name a
+  // store location and was not reported before; each is reported once.
+  void ReportUnnameable(std::initializer_list<std::u16string_view> names) const;
+
+  std::string commit_buffer_;  // the 8-bit tracking document of the last file commit
+  mutable std::vector<std::u16string> reported_names_;
   // One stored document: a file (folder and name, as the system holds them)
   // or a registry value (key and value name).
   struct TPlace {
@@ -141,7 +148,6 @@ class TLMSAPI {
   void Tell(const TPlace& place, const std::string& cause, const std::string& message);
   void Saved(const TPlace& place);
 
-  std::string commit_buffer_;  // the 8-bit tracking document of the last file commit
   std::map<TPlace, TUnsaved> unsaved_;
   // The documents that failed for a cause already told, by store and cause.
   std::map<std::pair<bool, std::string>, std::set<TPlace>> told_;

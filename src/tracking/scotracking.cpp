@@ -114,10 +114,12 @@ void TDocumentText::Flush() {
   const std::size_t at = ansi_->size();
   ansi_->resize(at + pending_.size());
   char* to = ansi_->data() + at;
-  // ASCII as it is; the rest through the code page.
-  if (CopyLowBytes(pending_.data(), to, pending_.size()))
-    for (std::size_t i = 0; i < pending_.size(); ++i)
-      if (pending_[i] >= 0x80) to[i] = NarrowAnsi(std::u16string_view(&pending_[i], 1)).front();
+  // ASCII as it is; the rest through the code page, whose characters may
+  // take two bytes.
+  if (CopyLowBytes(pending_.data(), to, pending_.size())) {
+    ansi_->resize(at);
+    ansi_->append(NarrowAnsi(pending_));
+  }
   pending_.clear();
 }
 
@@ -178,13 +180,31 @@ void TSCOTracking::ReadFromNode(const TXmlNode& node, bool reset_session_time) {
   SessionTime = reset_session_time ? u"00:00:00" : StoredValueText(node.FindDescendant("session_time"));
 }
 
+namespace {
+
+// Where a CDATA section must close so that its bytes hold no "]]>": before
+// the ">" of "]]>", and in a double-byte code page also before the ">" of
+// "]>" after a character whose trail byte is "]" (932's "ゾ" is 0x83 0x5D).
+std::size_t CDataBreak(std::u16string_view value) {
+  const std::size_t close = value.find(u"]]>");
+  const std::size_t limit = close == std::u16string_view::npos ? value.size() : close;
+  if (IsDoubleByteCodePage())
+    for (std::size_t at = value.find(u"]>"); at != std::u16string_view::npos && at < limit;
+         at = value.find(u"]>", at + 1))
+      if (at > 0 && value[at - 1] >= 0x80 && NarrowAnsi(value.substr(at - 1, 1)).ends_with(']'))
+        return at + 1;
+  return close == std::u16string_view::npos ? close : close + 2;
+}
+
+}  // namespace
+
 void AppendCData(TDocumentText& out, std::u16string_view value) {
   out.Append(u"<![CDATA[");
-  for (std::size_t pos = value.find(u"]]>"); pos != std::u16string_view::npos; pos = value.find(u"]]>")) {
+  for (std::size_t pos = CDataBreak(value); pos != std::u16string_view::npos; pos = CDataBreak(value)) {
     // "]]" closes this section, ">" opens the next one.
-    out.Append(value.substr(0, pos + 2));
+    out.Append(value.substr(0, pos));
     out.Append(u"]]><![CDATA[");
-    value.remove_prefix(pos + 2);
+    value.remove_prefix(pos);
   }
   out.Append(value);
   out.Append(u"]]>");

@@ -108,13 +108,21 @@ TEST(FileIo, ReadOnlyFileStopsTheDeletion) {
 
 TEST(FileIo, ReadTextFileLineEnds) {
   TempDir dir;
-  const std::pair<std::string, std::u16string> cases[] = {
-      {"a\nb", u"a\r\nb\r\n"},       {"a\nb\n", u"a\r\nb\r\n"},
-      {"a\r\nb\r\n", u"a\r\nb\r\n"}, {"a\rb\n", u"ab\r\n"},
-      {"", u""},                     {"\n", u"\r\n"},
-      {"\n\n", u"\r\n\r\n"},         {"a\x1A" "b\nc", u"a\r\n"},
-      {"\x1A" "a", u""},             {"caf\xE9\n", u"café\r\n"},
-      {"\x80", u"€\r\n"}};
+  const std::pair<std::string, std::u16string> cases[] = {{"a\nb", u"a\r\nb\r\n"},
+                                                          {"a\nb\n", u"a\r\nb\r\n"},
+                                                          {"a\r\nb\r\n", u"a\r\nb\r\n"},
+                                                          {"a\rb\n", u"ab\r\n"},
+                                                          {"", u""},
+                                                          {"\n", u"\r\n"},
+                                                          {"\n\n", u"\r\n\r\n"},
+                                                          {"a\x1A"
+                                                           "b\nc",
+                                                           u"a\r\n"},
+                                                          {"\x1A"
+                                                           "a",
+                                                           u""},
+                                                          {"caf\xE9\n", u"café\r\n"},
+                                                          {"\x80", u"€\r\n"}};
   for (const auto& [bytes, want] : cases) {
     WriteFile(dir / "f.txt", bytes);
     EXPECT_EQ(ReadTextFile(dir / "f.txt"), want);
@@ -214,6 +222,73 @@ TEST(FileIo, PathParts) {
   EXPECT_EQ(ExtractFilePath(std::string_view("c.txt")), "");
   EXPECT_EQ(ExtractFileName(std::u16string_view(u"docs/a.pdf")), u"a.pdf");
   EXPECT_EQ(ExtractFileName(std::u16string_view(u"a.pdf")), u"a.pdf");
+}
+
+TEST(FileIo, WidePathsReachTheFileSystemInFullUnicode) {
+  CodePageOverride western(1252);  // which has no Cyrillic letter
+  TempDir dir;
+  for (const char* login : {"иван", "петр"}) {
+    const std::u16string folder = W(dir / "course") + u"\\" + W(login);
+    ASSERT_TRUE(ForceFolders(folder));
+    EXPECT_TRUE(FolderExists(folder));
+    EXPECT_TRUE(WriteStringToFile(std::string("progress of ") + login, folder + u"\\tracking.xml"));
+    EXPECT_TRUE(FileExists(folder + u"\\tracking.xml"));
+  }
+  EXPECT_EQ(ReadFile(dir / "course/иван/tracking.xml"), "progress of иван");
+  EXPECT_EQ(ReadFileBytes(W(dir / "course/петр/tracking.xml")), "progress of петр");
+  EXPECT_FALSE(fs::exists(dir / "course/????"));
+}
+
+TEST(FileIo, NamedFoldersStayReachableThroughTheirAnsiForm) {
+  TempDir dir;
+  const std::string documents = dir / "Документы";
+  fs::create_directories(documents);
+  fs::create_directories(dir / "?????????z");
+  AddNamedFolder(documents + "/");
+  {
+    CodePageOverride western(1252);
+    const std::string ansi = NarrowAnsi(W(documents));  // ".../?????????"
+    ASSERT_NE(ansi.find('?'), std::string::npos);
+    EXPECT_TRUE(FolderExists(ansi));
+    EXPECT_TRUE(WriteStringToFile("a", ansi + "\\notes.txt"));
+    EXPECT_EQ(ReadFile(documents + "/notes.txt"), "a");
+    EXPECT_TRUE(FileExists(WidenAnsi(ansi) + u"\\notes.txt"));
+    // Only whole levels: a folder that merely begins with the same form is itself.
+    EXPECT_TRUE(WriteStringToFile("b", ansi + "z/other.txt"));
+    EXPECT_TRUE(fs::exists(dir / "?????????z/other.txt"));
+  }
+  CodePageOverride cyrillic(1251);  // the name has a form there
+  EXPECT_TRUE(FileExists(NarrowAnsi(W(documents + "/notes.txt"))));
+}
+
+TEST(FileIo, TheLongestNamedFolderWins) {
+  CodePageOverride western(1252);
+  TempDir dir;
+  const std::string home = dir / "андрей";
+  fs::create_directories(home + "/Документы");
+  AddNamedFolder(home);
+  AddNamedFolder(home + "/Документы");
+  EXPECT_TRUE(WriteStringToFile("x", NarrowAnsi(W(home + "/Документы/a.txt"))));
+  EXPECT_TRUE(fs::exists(home + "/Документы/a.txt"));
+  EXPECT_TRUE(WriteStringToFile("y", NarrowAnsi(W(home + "/b.txt"))));
+  EXPECT_TRUE(fs::exists(home + "/b.txt"));
+}
+
+TEST(FileIo, DoubleByteNamesAreNeverSplit) {
+  CodePageOverride japanese(932);
+  TempDir dir;
+  // "ソ" is 0x83 0x5C: its trail byte is the value of "\\".
+  const std::string so = "\x83\x5C";
+  EXPECT_TRUE(WriteStringToFile("x", dir / (so + ".txt")));
+  EXPECT_TRUE(fs::exists(dir / "ソ.txt"));
+  EXPECT_TRUE(ForceFolders(dir.path() + "\\" + so + "\\" + so));
+  EXPECT_TRUE(fs::is_directory(dir / "ソ/ソ"));
+  EXPECT_EQ(ExtractFileName(std::string_view("a\\" + so)), so);
+  EXPECT_EQ(ExtractFilePath(std::string_view("x\\" + so + "\\y.txt")), "x\\" + so + "\\");
+  EXPECT_EQ(ExtractFilePath(std::string_view(so)), "");
+
+  WriteFile(dir / "text.txt", "\x93\xFA\x96\x7B\r\n" + so);
+  EXPECT_EQ(ReadTextFile(dir / "text.txt"), u"日本\r\nソ\r\n");
 }
 
 TEST(FileIo, ExecutableFolderEndsWithSeparator) {

@@ -8,6 +8,7 @@
 
 #include "lib/errors.h"
 #include "lib/textlib.h"
+#include "platform/codepage/codepage.h"
 #include "report/MemoBuf.h"
 #include "report/RecordingCanvas.h"
 #include "report_job.h"
@@ -214,6 +215,14 @@ TEST(ReportText, BytesBecomeUtf8) {
            {std::string("a\0b\x01\tc", 6), "a b \tc"},              // control characters become spaces
        })
     EXPECT_EQ(ReportTextToUtf8(c.bytes), c.utf8) << c.bytes;
+}
+
+TEST(ReportText, DoubleByteCharactersOfTheCodePageStayWhole) {
+  // A Japanese learner's markup arrives in 932: "日本" is 0x93 0xFA 0x96 0x7B.
+  CodePageOverride japanese(932);
+  EXPECT_EQ(ReportTextToUtf8("\x93\xFA\x96\x7B!"), "日本!");
+  EXPECT_EQ(ReportTextToUtf8("\x93\"<"), "\xEF\xBF\xBD\"<");  // a lead byte without its trail byte
+  EXPECT_EQ(ReportTextToUtf8("\xE6\x97\xA5"), "日");          // UTF-8 still reads as UTF-8
 }
 
 TEST(DecimalNumbers, ReadWithTheUsersSeparator) {

@@ -68,6 +68,10 @@ std::string ChooseCourseFolder() {
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
+  if (const auto setting = drovane::UnsupportedCodePageSetting())
+    std::fprintf(stderr,
+                 "drovane_player: DROVANE_CODEPAGE=%s is not a code page this player knows; using %d\n",
+                 setting->c_str(), drovane::SystemCodePage());
   using namespace drovane;
   if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
     std::fputs(kUsage, stdout);

@@ -1,6 +1,7 @@
 // drovane_headless COURSE_FOLDER: the player without a display. Movie events
 // come from standard input, what the host does goes to standard output.
 #include <clocale>
+#include <cstdio>
 #include <iostream>
 #include <string_view>
 
@@ -9,6 +10,7 @@
 #include "app/headless/headless.h"
 #include "app/programfolder.h"
 #include "lib/file_io.h"
+#include "platform/codepage/codepage.h"
 
 namespace {
 
@@ -29,6 +31,10 @@ constexpr const char* kUsage =
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
+  if (const auto setting = drovane::UnsupportedCodePageSetting())
+    std::fprintf(stderr,
+                 "drovane_headless: DROVANE_CODEPAGE=%s is not a code page this player knows; using %d\n",
+                 setting->c_str(), drovane::SystemCodePage());
   if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
     std::cout << kUsage;
     return 0;
