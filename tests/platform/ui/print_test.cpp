@@ -175,7 +175,11 @@ TEST_F(PrintTest, WithoutAnyPrintServerPrintToFileWritesTheNamedPdf) {
   gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
   AnswerPrintDialog(settings, GTK_PAGE_ORIENTATION_LANDSCAPE);
   const auto start = std::chrono::steady_clock::now();
-  MovieCommand(u"PrintReport", kReport);
+  // With a photo below the text, which the file holds as JPEG.
+  const std::string photo = std::string(DROVANE_FIXTURES) + "/images/testorig.jpg";
+  std::u16string report = kReport;
+  report.insert(report.rfind(u"</report>"), WidenAnsi("<img src=\"" + photo + "\"/>"));
+  MovieCommand(u"PrintReport", report);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   g_object_unref(settings);
   EXPECT_EQ(confirmed_, 1);
@@ -185,6 +189,11 @@ TEST_F(PrintTest, WithoutAnyPrintServerPrintToFileWritesTheNamedPdf) {
   const auto [width, height] = PageSize(pdf);
   EXPECT_GT(width, height);
   ExpectLaidOut(ReadPdfText(pdf), width);
+  const std::string images = CommandOutput("pdfimages -list " + Quoted(pdf));
+  EXPECT_NE(images.find(" 227   149  rgb     3   8  jpeg "), std::string::npos) << images;
+  std::system(
+      ("cp " + Quoted(pdf) + " '" + std::string(DROVANE_BINARY_DIR) + "/tests/platform/ui/print_to_file.pdf'")
+          .c_str());
 }
 
 // The queue is chosen, then its server stops, or hangs, before the job is
