@@ -173,6 +173,7 @@ TEST_F(PrintTest, WithoutAnyPrintServerPrintToFileWritesTheNamedPdf) {
   gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
   g_free(uri);
   gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+  gtk_print_settings_set_n_copies(settings, 2);  // the file holds both copies
   AnswerPrintDialog(settings, GTK_PAGE_ORIENTATION_LANDSCAPE);
   const auto start = std::chrono::steady_clock::now();
   // With a photo below the text, which the file holds as JPEG.
@@ -188,7 +189,9 @@ TEST_F(PrintTest, WithoutAnyPrintServerPrintToFileWritesTheNamedPdf) {
   EXPECT_TRUE(errors_.empty()) << errors_.front();
   const auto [width, height] = PageSize(pdf);
   EXPECT_GT(width, height);
-  ExpectLaidOut(ReadPdfText(pdf), width);
+  const TPdfText text = ReadPdfText(pdf);
+  EXPECT_EQ(text.Pages, 2);
+  ExpectLaidOut(text, width);
   const std::string images = CommandOutput("pdfimages -list " + Quoted(pdf));
   EXPECT_NE(images.find(" 227   149  rgb     3   8  jpeg "), std::string::npos) << images;
   std::system(
