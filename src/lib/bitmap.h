@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace drovane {
@@ -12,6 +14,9 @@ struct TBitmap {
   int Height = 0;
   // Row-major from the top-left, one 0xAARRGGBB word per pixel, not premultiplied.
   std::vector<std::uint32_t> Pixels;
+  // The JPEG file these pixels were decoded from, when they are exactly its
+  // pixels (a PDF can then hold the file itself); none once they change.
+  std::shared_ptr<const std::string> SourceJpeg;
 
   TBitmap() = default;
   TBitmap(int width, int height, std::uint32_t fill = 0xFFFFFFFF)

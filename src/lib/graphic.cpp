@@ -9,6 +9,7 @@
 #include <array>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <new>
@@ -27,6 +28,7 @@ namespace {
 constexpr std::int64_t kMaxSide = 32768;
 constexpr std::int64_t kMaxPixels = std::int64_t{1} << 26;  // 256 MiB of pixels
 constexpr std::int64_t kMaxPictureFile = std::int64_t{1} << 30;
+constexpr std::int64_t kMaxKeptJpeg = std::int64_t{64} << 20;  // larger files are decoded, not kept
 constexpr int kMaxJpegScans = 256;  // progressive files with more scans are hostile
 
 bool SaneSize(std::int64_t w, std::int64_t h) {
@@ -442,7 +444,9 @@ void StoreJpegRow(TBitmap& bmp, int y, const JSAMPLE* row, bool cmyk, bool adobe
   }
 }
 
-bool DecodeJpeg(std::FILE* file, std::optional<TBitmap>& out) {
+// embeddable: the file is one that a PDF can hold as it is (Huffman coding,
+// 8-bit grey or YCbCr samples).
+bool DecodeJpeg(std::FILE* file, std::optional<TBitmap>& out, bool* embeddable = nullptr) {
   jpeg_decompress_struct cinfo{};
   TJpegError err{};
   jpeg_progress_mgr progress{};
@@ -459,6 +463,10 @@ bool DecodeJpeg(std::FILE* file, std::optional<TBitmap>& out) {
   jpeg_stdio_src(&cinfo, file);
   jpeg_read_header(&cinfo, TRUE);
   const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+  if (embeddable)
+    *embeddable = !cinfo.arith_code && cinfo.data_precision == 8 &&
+                  ((cinfo.num_components == 1 && cinfo.jpeg_color_space == JCS_GRAYSCALE) ||
+                   (cinfo.num_components == 3 && cinfo.jpeg_color_space == JCS_YCbCr));
   cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
   if (!SaneSize(cinfo.image_width, cinfo.image_height)) {
     jpeg_destroy_decompress(&cinfo);
@@ -593,8 +601,20 @@ bool GetMediaSize(std::string_view path, int& width, int& height) {
 std::optional<TBitmap> LoadPicture(std::string_view path) {
   const std::string ext = LowerExtension(path);
   if (ext == ".jpg" || ext == ".jpeg") {
-    const TFile f = FileSize(path) ? OpenFile(path, "rb") : nullptr;
+    const auto size = FileSize(path);
     std::optional<TBitmap> out;
+    if (size && *size <= static_cast<std::uint64_t>(kMaxKeptJpeg)) {
+      // Read whole, so that the file can travel with its pixels.
+      const auto bytes = ReadPrefix(path, static_cast<std::size_t>(*size));
+      if (!bytes || bytes->empty()) return std::nullopt;
+      auto source = std::make_shared<std::string>(bytes->begin(), bytes->end());
+      const TFile f(::fmemopen(source->data(), source->size(), "rb"));
+      bool embeddable = false;
+      if (!f || !DecodeJpeg(f.get(), out, &embeddable)) return std::nullopt;
+      if (embeddable) out->SourceJpeg = std::move(source);
+      return out;
+    }
+    const TFile f = size ? OpenFile(path, "rb") : nullptr;
     if (!f || !DecodeJpeg(f.get(), out)) return std::nullopt;
     return out;
   }
@@ -606,6 +626,21 @@ std::optional<TBitmap> LoadPicture(std::string_view path) {
     return DecodeBmp(*bytes);
   }
   return std::nullopt;
+}
+
+std::string EncodeBitmapAsJPEG(const TBitmap& bitmap, int quality) {
+  if (bitmap.Empty() || bitmap.Pixels.size() != static_cast<std::size_t>(bitmap.Width) * bitmap.Height)
+    return {};
+  char* buffer = nullptr;
+  std::size_t length = 0;
+  std::FILE* f = ::open_memstream(&buffer, &length);
+  if (!f) return {};
+  const bool encoded = EncodeJpeg(bitmap, f, std::clamp(quality, 0, 100));
+  const bool closed = std::fclose(f) == 0;
+  std::string bytes;
+  if (encoded && closed && buffer) bytes.assign(buffer, length);
+  std::free(buffer);
+  return bytes;
 }
 
 bool SaveBitmapAsJPEG(const TBitmap& bitmap, std::string_view path, int quality) {

@@ -30,7 +30,13 @@ bool SwfFrameSize(std::span<const std::uint8_t> bytes, int& width, int& height);
 // (1, 4, 8, 16, 24 and 32 bits, RLE4 and RLE8, bottom-up and top-down, Windows
 // and OS/2 headers). Nothing for other extensions, damaged files and pictures
 // of absurd size, which are refused before their pixels are allocated.
+// A JPEG file in Huffman coding with 8-bit grey or colour samples is kept
+// with its pixels (TBitmap::SourceJpeg).
 std::optional<TBitmap> LoadPicture(std::string_view path);
+
+// The bitmap as the bytes of a baseline JPEG file, quality 0 to 100
+// (clamped); translucent pixels are laid on white. Empty on failure.
+std::string EncodeBitmapAsJPEG(const TBitmap& bitmap, int quality);
 
 // Writes the bitmap as a baseline JPEG file, quality 0 to 100 (clamped);
 // translucent pixels are laid on white. False, and no file left behind, on failure.

@@ -27,12 +27,12 @@ TDesktopPlayer::TDesktopPlayer(const TDesktopOptions& options)
   media.Log = movies.Log;
   media_ = std::make_unique<TOffscreenMediaRenderer>(*movies_, media);
 
-  GtkWindow* owner = GTK_WINDOW(window_.Window());
   TPrinterChoice* printer = &printer_;
+  const int timeout = options.PrintTimeoutMs;
   reports_ = std::make_unique<TReportJob>(
-      [owner, printer](const TReportDestination& destination) -> std::unique_ptr<TReportSystem> {
+      [printer, timeout](const TReportDestination& destination) -> std::unique_ptr<TReportSystem> {
         if (destination.Kind == TReportDestination::TKind::Printer)
-          return std::make_unique<TGtkPrintReportSystem>(owner, *printer);
+          return std::make_unique<TGtkPrintReportSystem>(*printer, timeout);
         return std::make_unique<TPdfReportSystem>(SystemPath(destination.FileName), DefaultPaper());
       },
       media_.get());

@@ -13,6 +13,7 @@
 #include "platform/ui/dialogs.h"
 #include "platform/ui/form_timer.h"
 #include "platform/ui/main_window.h"
+#include "platform/ui/print_job.h"
 #include "platform/ui/shell_open.h"
 
 namespace drovane {
@@ -22,6 +23,8 @@ struct TDesktopOptions {
   std::string RuntimeFolder;  // the Ruffle runtime (ruffle_runtime.h)
   bool Debug = false;         // DROVANE_DEBUG=1
   std::string DataFolder;     // the views' local storage; empty: none
+  // How long a print server may take to accept a job.
+  int PrintTimeoutMs = TGtkPrintReportSystem::kDefaultSendTimeoutMs;
 };
 
 class TDesktopPlayer {

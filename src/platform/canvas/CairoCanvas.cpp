@@ -1,8 +1,10 @@
 #include "platform/canvas/CairoCanvas.h"
 
-
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
+
+#include "lib/graphic.h"
 
 namespace drovane {
 namespace {
@@ -19,6 +21,34 @@ double PangoToInches(int units) { return units / static_cast<double>(PANGO_SCALE
 constexpr double kFarOff = 100000.0;
 double Points(double inches) { return std::clamp(inches * kPointsPerInch, -kFarOff, kFarOff); }
 bool Finite(double a, double b, double c = 0, double d = 0) { return std::isfinite(a + b + c + d); }
+
+// Whether a picture is better kept as JPEG than losslessly: opaque, with
+// more colours than a palette holds (a photo, a movie frame, a captured page;
+// drawings and bitmaps of few colours stay exact).
+bool Photographic(const TBitmap& bitmap) {
+  constexpr std::size_t kPaletteColours = 256;
+  std::unordered_set<std::uint32_t> colours;
+  for (const std::uint32_t p : bitmap.Pixels) {
+    if ((p >> 24) != 0xFF) return false;
+    if (colours.insert(p).second && colours.size() > kPaletteColours) return true;
+  }
+  return false;
+}
+
+// Lets a PDF hold the image as JPEG: the picture's own file where its pixels
+// are the file's, else the pixels encoded once. Other surfaces ignore it.
+void AttachJpeg(cairo_surface_t* image, const TBitmap& bitmap) {
+  std::shared_ptr<const std::string> jpeg = bitmap.SourceJpeg;
+  if (!jpeg && Photographic(bitmap)) {
+    std::string encoded = EncodeBitmapAsJPEG(bitmap, TCairoCanvas::kJpegQuality);
+    if (!encoded.empty()) jpeg = std::make_shared<const std::string>(std::move(encoded));
+  }
+  if (!jpeg) return;
+  auto* keep = new std::shared_ptr<const std::string>(jpeg);
+  cairo_surface_set_mime_data(
+      image, CAIRO_MIME_TYPE_JPEG, reinterpret_cast<const unsigned char*>(jpeg->data()), jpeg->size(),
+      [](void* data) { delete static_cast<std::shared_ptr<const std::string>*>(data); }, keep);
+}
 
 }  // namespace
 
@@ -130,6 +160,7 @@ void TCairoCanvas::DrawBitmap(double x1, double y1, double x2, double y2, const 
     return PaintImage(cr_, left, top, width, height, cached);
   cairo_surface_t* image = NewImageSurface(bitmap);
   if (!image) return;
+  AttachJpeg(image, bitmap);
   PaintImage(cr_, left, top, width, height, image);
   const auto pixels = static_cast<long long>(bitmap.Pixels.size());
   if (cached_pixels_ + pixels > kMaxCachedPixels) {

@@ -151,13 +151,23 @@ std::optional<std::u16string> TGtkSaveDialog::Execute(const TSaveDialogOptions& 
   return chosen;
 }
 
-TPrinterChoice::~TPrinterChoice() { Set(nullptr, nullptr); }
+TPrinterChoice::~TPrinterChoice() { Set(nullptr, nullptr, nullptr); }
 
-void TPrinterChoice::Set(GtkPrintSettings* settings, GtkPageSetup* page_setup) {
+void TPrinterChoice::Set(GtkPrinter* printer, GtkPrintSettings* settings, GtkPageSetup* page_setup) {
+  // Referenced before the old ones go: the new objects may be the old ones.
+  if (printer) g_object_ref(printer);
+  if (settings) g_object_ref(settings);
+  if (page_setup) g_object_ref(page_setup);
+  if (Printer) g_object_unref(Printer);
   if (Settings) g_object_unref(Settings);
   if (PageSetup) g_object_unref(PageSetup);
-  Settings = settings ? GTK_PRINT_SETTINGS(g_object_ref(settings)) : nullptr;
-  PageSetup = page_setup ? GTK_PAGE_SETUP(g_object_ref(page_setup)) : nullptr;
+  Printer = printer;
+  Settings = settings;
+  PageSetup = page_setup;
+}
+
+TGtkPrintDialog::~TGtkPrintDialog() {
+  if (gives_paper_) SetPrinterPaperProvider({});
 }
 
 bool TGtkPrintDialog::Execute() {
@@ -165,17 +175,20 @@ bool TGtkPrintDialog::Execute() {
   GtkPrintUnixDialog* print = GTK_PRINT_UNIX_DIALOG(dialog);
   if (choice_.Settings) gtk_print_unix_dialog_set_settings(print, choice_.Settings);
   if (choice_.PageSetup) gtk_print_unix_dialog_set_page_setup(print, choice_.PageSetup);
+  gtk_print_unix_dialog_set_embed_page_setup(print, TRUE);  // paper and orientation are chosen here
   gtk_print_unix_dialog_set_manual_capabilities(
       print, static_cast<GtkPrintCapabilities>(GTK_PRINT_CAPABILITY_COPIES | GTK_PRINT_CAPABILITY_COLLATE));
-  const bool ok = RunDialog(GTK_DIALOG(dialog), hook_) == GTK_RESPONSE_OK;
+  GtkPrinter* printer = nullptr;
+  const bool ok = RunDialog(GTK_DIALOG(dialog), hook_) == GTK_RESPONSE_OK &&
+                  (printer = gtk_print_unix_dialog_get_selected_printer(print)) != nullptr;
   if (ok) {
     GtkPrintSettings* settings = gtk_print_unix_dialog_get_settings(print);  // a new reference
-    if (GtkPrinter* printer = gtk_print_unix_dialog_get_selected_printer(print))
-      gtk_print_settings_set_printer(settings, gtk_printer_get_name(printer));
-    choice_.Set(settings, gtk_print_unix_dialog_get_page_setup(print));
+    gtk_print_settings_set_printer(settings, gtk_printer_get_name(printer));
+    choice_.Set(printer, settings, gtk_print_unix_dialog_get_page_setup(print));
     g_object_unref(settings);
     // The report is laid out on the chosen printer's paper.
     TPrinterChoice* choice = &choice_;
+    gives_paper_ = true;
     SetPrinterPaperProvider([choice]() -> std::optional<TPaperSize> {
       if (!choice->PageSetup) return std::nullopt;
       return TPaperSize{gtk_page_setup_get_paper_width(choice->PageSetup, GTK_UNIT_INCH),

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <gtk/gtk.h>
+#include <gtk/gtkunixprint.h>
 
 #include <functional>
 #include <memory>
@@ -62,21 +63,26 @@ class TGtkSaveDialog final : public TSaveDialog {
   TDialogHook hook_;
 };
 
-// The printer chosen in the print dialog, with its settings and paper; the
-// next printer job uses them.
+// The printer chosen in the print dialog, with its settings and paper, as
+// the dialog's own objects; the next printer job uses them as they are.
 struct TPrinterChoice {
+  GtkPrinter* Printer = nullptr;
   GtkPrintSettings* Settings = nullptr;
   GtkPageSetup* PageSetup = nullptr;
   TPrinterChoice() = default;
   ~TPrinterChoice();
   TPrinterChoice(const TPrinterChoice&) = delete;
   TPrinterChoice& operator=(const TPrinterChoice&) = delete;
-  void Set(GtkPrintSettings* settings, GtkPageSetup* page_setup);
+  void Set(GtkPrinter* printer, GtkPrintSettings* settings, GtkPageSetup* page_setup);
 };
 
 class TGtkPrintDialog final : public TPrintDialog {
  public:
   TGtkPrintDialog(GtkWindow* owner, TPrinterChoice& choice) : owner_(owner), choice_(choice) {}
+  ~TGtkPrintDialog() override;
+  TGtkPrintDialog(const TGtkPrintDialog&) = delete;
+  TGtkPrintDialog& operator=(const TGtkPrintDialog&) = delete;
+  // True when confirmed with a printer; its choice then holds it.
   bool Execute() override;
   void SetHook(TDialogHook hook) { hook_ = std::move(hook); }
 
@@ -84,6 +90,7 @@ class TGtkPrintDialog final : public TPrintDialog {
   GtkWindow* owner_;
   TPrinterChoice& choice_;
   TDialogHook hook_;
+  bool gives_paper_ = false;  // the layout's paper comes from choice_
 };
 
 // The filter entries of a "description|pattern|description|pattern" text.

@@ -1,7 +1,12 @@
-// A report job sent to the printer chosen in the print dialog: the report
-// is laid out once on the printer's paper (recorded pages), then GTK's print
-// job asks for the pages one by one and each is painted on its context.
-// GTK's own "Print to File" printer works without CUPS.
+// A report job sent to the printer chosen in the print dialog. The report is
+// laid out once on the chosen page setup's paper, in its orientation
+// (recorded pages); the pages are then painted onto the surface of a GTK
+// print job made from the dialog's own printer, settings and page setup, and
+// the job is sent. The job is never looked up again by the printer's name, so
+// a print system that does not answer cannot hold it: sending has a bounded
+// time, during which the main loop runs (the movies keep playing) and the
+// program's own events wait. GTK's "Print to File" printer writes the file
+// named in the dialog, in the format chosen there, without any print server.
 #pragma once
 
 #include "platform/ui/dialogs.h"
@@ -11,13 +16,19 @@ namespace drovane {
 
 class TGtkPrintReportSystem final : public TReportSystem {
  public:
-  TGtkPrintReportSystem(GtkWindow* owner, const TPrinterChoice& choice) : owner_(owner), choice_(choice) {}
-  // Raises EInOutError when the job fails.
+  // How long the print system may take to accept a job.
+  static constexpr int kDefaultSendTimeoutMs = 30000;
+
+  explicit TGtkPrintReportSystem(const TPrinterChoice& choice, int send_timeout_ms = kDefaultSendTimeoutMs)
+      : choice_(choice), send_timeout_ms_(send_timeout_ms) {}
+  // Returns when the print system has accepted the job (or the file is
+  // written); raises EInOutError with the system's message when the job
+  // fails or is not accepted in time.
   void Execute() override;
 
  private:
-  GtkWindow* owner_;
   const TPrinterChoice& choice_;
+  int send_timeout_ms_;
 };
 
 }  // namespace drovane

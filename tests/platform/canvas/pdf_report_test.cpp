@@ -8,12 +8,14 @@
 #include <map>
 
 #include "lib/errors.h"
+#include "lib/graphic.h"
 #include "pdf_words.h"
 #include "platform/canvas/CairoCanvas.h"
 #include "platform/canvas/PageRecorder.h"
 #include "platform/canvas/Paper.h"
 #include "platform/canvas/PdfReport.h"
 #include "platform/codepage/codepage.h"
+#include "report/MediaConverter.h"
 #include "report/ReportPrinter.h"
 
 namespace drovane {
@@ -163,6 +165,52 @@ TEST_F(PdfReport, APictureShownAgainIsStoredOnce) {
   EXPECT_EQ(objects[0].substr(0, 7), "227x149");
   EXPECT_EQ(objects[0], objects[2]);
   EXPECT_NE(objects[0], objects[1]);
+}
+
+// The pictures of a PDF as pdfimages lists them: width, height and encoding ("jpeg", "image").
+std::vector<std::string> ImageEncodings(const std::string& pdf) {
+  const std::string list = CommandOutput("pdfimages -list " + Quoted(pdf));
+  std::vector<std::string> out;
+  static const std::regex row(R"(\n +\d+ +\d+ +image +(\d+) +(\d+) +\w+ +\d+ +\d+ +(\w+) )");
+  for (auto it = std::sregex_iterator(list.begin(), list.end(), row); it != std::sregex_iterator(); ++it)
+    out.push_back((*it)[1].str() + "x" + (*it)[2].str() + " " + (*it)[3].str());
+  return out;
+}
+
+TEST_F(PdfReport, PhotosAreStoredAsJpegAndFewColoursLossless) {
+  const std::string images = std::string(DROVANE_FIXTURES) + "/images/";
+  struct TCase {
+    std::string file, size_attributes, listed;
+    bool original;  // the file itself is in the PDF
+  };
+  for (const TCase& c : std::vector<TCase>{
+           {"testorig.jpg", "", "227x149 jpeg", true},
+           {"testorig.jpg", " width=\"454\" height=\"298\"", "454x298 jpeg", false},
+           {"testimgari.jpg", "", "227x149 jpeg", false},   // arithmetic coding, which a PDF cannot hold
+           {"shira_bird8.bmp", "", "192x144 jpeg", false},  // a photo in 24 bits
+           {"bmpsuite_g_pal8topdown.bmp", "", "127x64 image", false},  // 256 colours at most
+       }) {
+    SCOPED_TRACE(c.file + c.size_attributes);
+    std::filesystem::remove(pdf_);
+    PrintPdf("<r><img src=\"" + images + c.file + "\"" + c.size_attributes + "/></r>", pdf_);
+    const std::vector<std::string> listed = ImageEncodings(pdf_);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0], c.listed);
+    if (!c.listed.ends_with("jpeg")) continue;
+
+    // The whole file within 1.5 times the picture's JPEG at quality 90.
+    TBitmap shown = *LoadPicture(images + c.file);
+    const int width = std::stoi(c.listed), height = std::stoi(c.listed.substr(c.listed.find('x') + 1));
+    shown = StretchBitmap(shown, width, height);
+    const std::size_t jpeg90 = EncodeBitmapAsJPEG(shown, 90).size();
+    ASSERT_GT(jpeg90, 0u);
+    EXPECT_LE(static_cast<double>(std::filesystem::file_size(pdf_)), 1.5 * static_cast<double>(jpeg90));
+
+    const std::string extracted = dir_ / "extracted";
+    ASSERT_EQ(std::system(("pdfimages -j " + Quoted(pdf_) + " " + Quoted(extracted)).c_str()), 0);
+    EXPECT_EQ(ReadFile(extracted + "-000.jpg") == ReadFile(images + c.file), c.original);
+    std::filesystem::remove(extracted + "-000.jpg");
+  }
 }
 
 TEST_F(PdfReport, ErrorsLeaveNoPartialFileAndKeepTheOldOne) {

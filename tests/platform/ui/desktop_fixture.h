@@ -125,11 +125,15 @@ class DesktopTest : public ::testing::Test {
     PumpFor(50);
   }
 
+  // A test's own settings of the player.
+  virtual void CustomiseOptions(TDesktopOptions&) {}
+
   void Start(const std::string& course_folder) {
     TDesktopOptions options;
     options.ProgramFolder = course_folder;
     options.RuntimeFolder = DROVANE_RUFFLE_RUNTIME_DIR;
     options.Debug = std::getenv("DROVANE_DEBUG") != nullptr;
+    CustomiseOptions(options);
     player_ = std::make_unique<TDesktopPlayer>(options);
     player_->Start();
   }
