@@ -268,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, DamagedStoreTest, ::testing::Values("file", "reg
 // One player for a while, with a learner of its own: every round reads what
 // the other wrote (learners, everybody's tracking), loads its learner's
 // sessions, opens a session, studies SCO 1 and commits on the way home, in
-// the file store and the registry store by turns. The number of errors
+// the file store and the registry store by turns. The number of errors other than a busy store
 // reported, or 100 and more when a movie went missing.
 int PlayFor(const TCourseDir& course, const std::string& store, int id, std::chrono::seconds length) {
   TRecordingHost host;
@@ -313,8 +313,14 @@ int PlayFor(const TCourseDir& course, const std::string& store, int id, std::chr
     std::fprintf(stderr, "player %d: %s\n", id, error.what());
     return 100;
   }
-  for (const std::string& error : host.Errors) std::fprintf(stderr, "player %d: %s\n", id, error.c_str());
-  return static_cast<int>(std::min<std::size_t>(host.Errors.size(), 99));
+  // A store that the other player held past the short wait is told and its
+  // documents saved at the next commit: the only error a player may see.
+  std::size_t errors = 0;
+  for (const std::string& error : host.Errors) {
+    std::fprintf(stderr, "player %d: %s\n", id, error.c_str());
+    if (error.find("database is locked") == std::string::npos) ++errors;
+  }
+  return static_cast<int>(std::min<std::size_t>(errors, 99));
 }
 
 TEST(TwoPlayersTest, CommittingToTheSameStoresForAMinuteLeavesWholeDocuments) {
