@@ -1,19 +1,24 @@
 // The tracking store with a long history: Commit and LoadTracking of a
-// learner with up to 1,000 sessions of 50 SCOs (file form), and Commit set
-// against writing and flushing the same bytes with plain stdio.
+// learner with up to 1,000 sessions of 50 SCOs (file form); Commit set
+// against writing and flushing the same bytes with plain stdio, and
+// LoadTracking against parsing the same document, each beside its goal.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "../tests/support/temp_dir.h"
 #include "course/Parcours.h"
+#include "lib/file_io.h"
+#include "lib/xml.h"
 #include "platform/codepage/codepage.h"
 #include "tracking/lms.h"
 
@@ -99,31 +104,98 @@ void BM_LoadTracking(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
 }
 
-// Commit and a plain stdio write of the same bytes, alternated in one run;
-// "ratio" is the Commit time over the stdio time.
+// The goals, judged on medians of paired runs in one process: Commit
+// against a plain write and flush of the same bytes, LoadTracking against
+// the parse alone of the same document.
+constexpr double kCommitGoal = 1.2;
+constexpr double kLoadGoal = 2.0;
+constexpr int kPairs = 9;
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+struct GoalFigure {
+  std::string what;
+  double measured_ms, reference_ms, goal;
+  double floor_ms = 0;  // what the atomic replacement alone costs, where it applies
+};
+std::vector<GoalFigure>& GoalFigures() {
+  static std::vector<GoalFigure> figures;
+  return figures;
+}
+
+using Clock = std::chrono::steady_clock;
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// Commit and a plain stdio write of the same bytes, alternated. Before each
+// commit the current session changes, as it does while a learner works.
 void BM_CommitToStdioRatio(benchmark::State& state) {
-  BenchLearner learner(1000);
+  const int sessions = static_cast<int>(state.range(0));
+  BenchLearner learner(sessions);
   TLMSAPI& lms = *learner.lms;
-  const std::string bytes = NarrowAnsi(lms.TrackingXml());
   const std::string plain = learner.folder.path() + "/plain.xml";
-  using Clock = std::chrono::steady_clock;
-  Clock::duration commit{}, stdio{};
+  const std::string atomic = learner.folder.path() + "/atomic.xml";
+  std::vector<double> commit, stdio, replace;
+  int step = 0;
   for (auto _ : state) {
-    auto t0 = Clock::now();
-    lms.Commit();
-    auto t1 = Clock::now();
-    StdioWrite(plain, bytes);
-    auto t2 = Clock::now();
-    commit += t1 - t0;
-    stdio += t2 - t1;
+    for (int pair = 0; pair < kPairs; ++pair) {
+      lms.ScoNumber = 1 + step % kScos;
+      lms.SetValue(u"lesson_location", u"page_" + Utf8ToUtf16(std::to_string(++step)));
+      auto t0 = Clock::now();
+      lms.Commit();
+      auto t1 = Clock::now();
+      const std::string bytes = ReadFileBytes(learner.folder.path() + "/course1/learner1/tracking.xml");
+      auto t2 = Clock::now();
+      StdioWrite(plain, bytes);
+      auto t3 = Clock::now();
+      WriteStringToFile(bytes, atomic);
+      auto t4 = Clock::now();
+      commit.push_back(Ms(t1 - t0));
+      stdio.push_back(Ms(t3 - t2));
+      replace.push_back(Ms(t4 - t3));
+    }
   }
-  const auto ms = [&](Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count() / static_cast<double>(state.iterations());
-  };
-  state.counters["commit_ms"] = ms(commit);
-  state.counters["stdio_ms"] = ms(stdio);
-  state.counters["ratio"] = ms(commit) / ms(stdio);
-  state.counters["MB"] = static_cast<double>(bytes.size()) / 1e6;
+  const double c = Median(commit), s = Median(stdio);
+  state.counters["commit_ms"] = c;
+  state.counters["stdio_ms"] = s;
+  state.counters["ratio"] = c / s;
+  state.counters["MB"] = static_cast<double>(learner.StoredBytes()) / 1e6;
+  state.counters["atomic_ms"] = Median(replace);
+  GoalFigures().push_back({"Commit / write+fsync, " + std::to_string(sessions) + " sessions", c, s,
+                           kCommitGoal, Median(replace)});
+}
+
+// LoadTracking and the parse alone of the stored document, alternated.
+void BM_LoadToParseRatio(benchmark::State& state) {
+  const int sessions = static_cast<int>(state.range(0));
+  BenchLearner learner(sessions);
+  TLMSAPI& lms = *learner.lms;
+  const std::string bytes = ReadFileBytes(learner.folder.path() + "/course1/learner1/tracking.xml");
+  std::vector<double> load, parse;
+  for (auto _ : state) {
+    for (int pair = 0; pair < kPairs; ++pair) {
+      auto t0 = Clock::now();
+      lms.LoadTracking();
+      auto t1 = Clock::now();
+      {
+        TNativeXml document;
+        document.LoadFromText(bytes);
+        benchmark::DoNotOptimize(document.Root().ChildCount());
+      }
+      auto t2 = Clock::now();
+      load.push_back(Ms(t1 - t0));
+      parse.push_back(Ms(t2 - t1));
+    }
+  }
+  if (lms.Sessions.size() != static_cast<std::size_t>(sessions)) state.SkipWithError("sessions lost");
+  const double l = Median(load), p = Median(parse);
+  state.counters["load_ms"] = l;
+  state.counters["parse_ms"] = p;
+  state.counters["ratio"] = l / p;
+  GoalFigures().push_back(
+      {"LoadTracking / parse, " + std::to_string(sessions) + " sessions", l, p, kLoadGoal});
 }
 
 BENCHMARK(BM_Commit)->Arg(250)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
@@ -133,9 +205,33 @@ BENCHMARK(BM_LoadTracking)
     ->Arg(1000)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
-BENCHMARK(BM_CommitToStdioRatio)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_CommitToStdioRatio)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(250)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_LoadToParseRatio)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 }  // namespace drovane
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  if (!drovane::GoalFigures().empty()) {
+    // "atomic" is the same bytes replaced as Commit replaces a file (temporary
+    // file, flush, rename, folder flush), without the users document.
+    std::printf("\n%-44s %12s %12s %8s %8s %10s\n", "goal (medians of paired runs)", "measured ms",
+                "reference ms", "ratio", "goal", "atomic ms");
+    for (const auto& f : drovane::GoalFigures())
+      std::printf("%-44s %12.2f %12.2f %8.2f %8s %10s\n", f.what.c_str(), f.measured_ms, f.reference_ms,
+                  f.measured_ms / f.reference_ms, ("<= " + std::to_string(f.goal).substr(0, 3)).c_str(),
+                  f.floor_ms > 0 ? std::to_string(f.floor_ms).substr(0, 6).c_str() : "");
+  }
+  benchmark::Shutdown();
+  return 0;
+}

@@ -169,6 +169,51 @@ void TSCOTracking::AppendXml(TDocumentText& out, std::u16string_view indent) con
   AppendLine(out, indent, u"</sco>\r\n");
 }
 
+void TSCOTracking::AddTextInputs(TTextInputs& inputs) const {
+  for (const std::u16string* field :
+       {&Id, &Date, &LessonLocation, &LessonStatus, &Score, &SessionTime, &SuspendData})
+    inputs.Add(*field);
+  inputs.Add(static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(Sco)));
+  if (!Sco) return;
+  inputs.Add(Sco->Title);
+  inputs.Add(Sco->MasteryScore);
+  inputs.Add(static_cast<std::int64_t>(Sco->LOMList.size()));
+  for (const TLOMMetadata& lom : Sco->LOMList) {
+    inputs.Add(lom.Title);
+    inputs.Add(lom.Description);
+  }
+}
+
+void TTextInputs::Record(std::u16string_view value) {
+  const auto size = static_cast<std::uint32_t>(value.size());
+  const char16_t length[2] = {static_cast<char16_t>(size >> 16), static_cast<char16_t>(size)};
+  units_.append(length, 2).append(value);
+}
+
+void TTextInputs::Compare(std::u16string_view value) {
+  const std::size_t size = value.size();
+  const char16_t* kept = units_.data() + at_;
+  at_ += 2 + size;
+  if (at_ > units_.size() || kept[0] != static_cast<char16_t>(size >> 16) ||
+      kept[1] != static_cast<char16_t>(size)) {
+    same_ = false;
+    return;
+  }
+  // Most values are a few units long: a loop costs less than a library call.
+  for (std::size_t i = 0; i < size; ++i)
+    if (kept[2 + i] != value[i]) {
+      same_ = false;
+      return;
+    }
+}
+
+void TTextInputs::Add(std::int64_t number) {
+  const auto bits = static_cast<std::uint64_t>(number);
+  const char16_t units[4] = {static_cast<char16_t>(bits >> 48), static_cast<char16_t>(bits >> 32),
+                             static_cast<char16_t>(bits >> 16), static_cast<char16_t>(bits)};
+  Add(std::u16string_view(units, 4));
+}
+
 void TSCOTracking::ReadFromNode(const TXmlNode& node, bool reset_session_time) {
   Date = WideAttribute(node, "date");
   LessonLocation = StoredValueText(node.FindDescendant("lesson_location"));

@@ -7,6 +7,7 @@
 // with XML character entities.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,13 @@ class TDocumentText {
     out_->append(piece);
     if (ansi_ && pending_.size() >= kChunk) Flush();
   }
+  // Whether the text is built in the code page (AppendAnsi is then allowed).
+  bool IsAnsi() const { return ansi_ != nullptr; }
+  // Bytes already in the code page, after what was appended before.
+  void AppendAnsi(std::string_view bytes) {
+    Flush();
+    ansi_->append(bytes);
+  }
   std::size_t Size() const { return ansi_ ? ansi_->size() + pending_.size() : out_->size(); }
   void Reserve(std::size_t size);
   void Flush();
@@ -40,6 +48,38 @@ class TDocumentText {
   std::u16string pending_;
   std::u16string* out_;
   std::string* ansi_ = nullptr;
+};
+
+// The inputs a text was made from, kept flat (each as its length and its
+// units), so that whether any of them changed is one pass of comparisons.
+// Record keeps them afresh; Compare checks them against the kept ones.
+class TTextInputs {
+ public:
+  void BeginRecord() { Begin(true); }
+  void BeginCompare() { Begin(false); }
+  void Add(std::u16string_view value) {
+    if (recording_)
+      Record(value);
+    else if (same_)
+      Compare(value);
+  }
+  void Add(std::int64_t number);
+  // After a comparison: every input as kept, none more, none fewer.
+  bool Same() const { return same_ && at_ == units_.size(); }
+
+ private:
+  void Record(std::u16string_view value);
+  void Compare(std::u16string_view value);
+  void Begin(bool recording) {
+    if (recording) units_.clear();
+    recording_ = recording;
+    same_ = true;
+    at_ = 0;
+  }
+  std::u16string units_;
+  std::size_t at_ = 0;
+  bool recording_ = false;
+  bool same_ = false;
 };
 
 class TSCOTracking {
@@ -61,6 +101,9 @@ class TSCOTracking {
   // The "sco" element, every line starting with indent and ending with CR LF.
   std::u16string ToXml(std::u16string_view indent) const;
   void AppendXml(TDocumentText& out, std::u16string_view indent) const;
+  // Adds everything the text of AppendXml is made from: the record's
+  // fields and what it copies of its SCO.
+  void AddTextInputs(TTextInputs& inputs) const;
 
   // Reads the date and the tracked values from a "sco" element; with
   // reset_session_time the session time becomes "00:00:00" whatever is stored.

@@ -26,6 +26,36 @@ std::u16string TSessionTracking::ToXml(std::u16string_view indent) const {
 }
 
 void TSessionTracking::AppendXml(TDocumentText& out, std::u16string_view indent) const {
+  if (!out.IsAnsi()) {
+    WriteXml(out, indent);
+    return;
+  }
+  if (has_ansi_text_) {
+    ansi_inputs_.BeginCompare();
+    AddTextInputs(ansi_inputs_, indent);
+    has_ansi_text_ = ansi_inputs_.Same();
+  }
+  if (!has_ansi_text_) {
+    ansi_text_.clear();
+    TDocumentText text(ansi_text_);
+    WriteXml(text, indent);
+    text.Flush();
+    ansi_inputs_.BeginRecord();
+    AddTextInputs(ansi_inputs_, indent);
+    has_ansi_text_ = true;
+  }
+  out.AppendAnsi(ansi_text_);
+}
+
+void TSessionTracking::AddTextInputs(TTextInputs& inputs, std::u16string_view indent) const {
+  inputs.Add(indent);
+  inputs.Add(Id);
+  inputs.Add(Date);
+  inputs.Add(static_cast<std::int64_t>(ScoTrackings.size()));
+  for (const auto& record : ScoTrackings) record->AddTextInputs(inputs);
+}
+
+void TSessionTracking::WriteXml(TDocumentText& out, std::u16string_view indent) const {
   out.Append(indent);
   out.Append(u"<session ");
   AppendAttribute(out, u"id", IntToWide(Id));

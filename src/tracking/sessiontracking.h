@@ -32,12 +32,24 @@ class TSessionTracking {
   void AddScoTracking(std::unique_ptr<TSCOTracking> record);
 
   // The "session" element, every line starting with indent and ending with CR LF.
+  // Into a code-page document, the text of the last such call is reused
+  // while nothing it was made from has changed.
   std::u16string ToXml(std::u16string_view indent) const;
   void AppendXml(TDocumentText& out, std::u16string_view indent) const;
 
   // Reads the date and, by position, the records from the children of the
   // element's first child; nothing for nullptr. The ids are not read.
   void ReadFromNode(const TXmlNode* node, bool reset_session_time);
+
+ private:
+  void WriteXml(TDocumentText& out, std::u16string_view indent) const;
+  void AddTextInputs(TTextInputs& inputs, std::u16string_view indent) const;
+
+  // The 8-bit text last written and the inputs it was made from. A history
+  // is committed whole and often while only its last session changes.
+  mutable std::string ansi_text_;
+  mutable TTextInputs ansi_inputs_;
+  mutable bool has_ansi_text_ = false;
 };
 
 }  // namespace drovane
