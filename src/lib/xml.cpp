@@ -7,6 +7,7 @@
 #include <new>
 #include <optional>
 #include <type_traits>
+#include <utility>
 
 #include "lib/errors.h"
 #include "lib/file_io.h"
@@ -596,8 +597,19 @@ void TNativeXml::LoadFromText(std::string_view text) {
   Clear();
   if (text.size() >= UINT32_MAX) throw EXmlParseError("XML parse error: the text is too large", 0);
   text_.assign(text);
-  children_.reserve(text.size() / 16);  // about one node per 16 bytes of markup
-  attributes_.reserve(text.size() / 128);
+  Parse();
+}
+
+void TNativeXml::LoadFromOwnedText(std::string&& text) {
+  Clear();
+  if (text.size() >= UINT32_MAX) throw EXmlParseError("XML parse error: the text is too large", 0);
+  text_ = std::move(text);
+  Parse();
+}
+
+void TNativeXml::Parse() {
+  children_.reserve(text_.size() / 16);  // about one node per 16 bytes of markup
+  attributes_.reserve(text_.size() / 128);
   try {
     TXmlParser(*this).Parse();
   } catch (...) {
@@ -614,6 +626,7 @@ std::string_view TXmlNode::RawView() const { return {document_->text_.data() + t
 TXmlNodeKind TXmlNode::Kind() const { return kind_; }
 std::string TXmlNode::Name() const { return std::string(NameView()); }
 std::string TXmlNode::RawText() const { return ResolveEntities(RawView(), document_->utf8_mode_); }
+std::string_view TXmlNode::StoredText() const { return RawView(); }
 
 std::u16string TXmlNode::Text() const {
   const std::string_view raw = RawView();
@@ -703,7 +716,10 @@ const TXmlNode* TXmlNode::FindDescendant(std::string_view name) const {
     bool prefix;
     std::size_t depth;
   };
-  std::vector<TFrame> stack{{this, 0, prefix, depth}};
+  // The stack is kept from one search to the next: a reader searches each of
+  // many small elements a few times, and the search never calls out.
+  thread_local std::vector<TFrame> stack;
+  stack.assign(1, {this, 0, prefix, depth});
   while (!stack.empty()) {
     TFrame& top = stack.back();
     if (top.next == top.node->child_count_) {

@@ -35,6 +35,9 @@ class TXmlNode {
   std::u16string Text() const;
   // Own text, entities resolved, not decoded.
   std::string RawText() const;
+  // Own text exactly as it stands in the source, entities unresolved; a view
+  // into the document, valid while it lives.
+  std::string_view StoredText() const;
 
   // Value of the first attribute of that name, entities resolved; empty when none.
   std::string Attribute(std::string_view name) const;
@@ -96,6 +99,8 @@ class TNativeXml {
   // Parses text into the document, replacing its content. Raises
   // EXmlParseError on malformed text; node references taken before are invalid.
   void LoadFromText(std::string_view text);
+  // The same, the document taking over the text instead of a copy of it.
+  void LoadFromOwnedText(std::string&& text);
 
   // The root element; an empty element (no name, nothing in it) when nothing
   // has been loaded or the parse failed before the root was complete.
@@ -111,6 +116,7 @@ class TNativeXml {
   };
 
   void Clear();
+  void Parse();
   TXmlNode* NewNode();
 
   std::string text_;                                       // the parsed text; every slice points into it

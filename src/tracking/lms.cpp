@@ -178,8 +178,8 @@ void TLMSAPI::LoadTracking() {
     const std::u16string text = ReadRegString(TrackingRegistryKey(), kTrackingValue, u"");
     if (!text.empty()) ParseTracking(text);
   } else if (TrackMode == kFileMode) {
-    const std::string bytes = ReadTrackingFile({});
-    if (!bytes.empty()) ParseTrackingBytes(bytes);
+    std::string bytes = ReadTrackingFile({});
+    if (!bytes.empty()) ParseTrackingBytes(std::move(bytes));
   }
 }
 
@@ -198,9 +198,9 @@ void TLMSAPI::LoadUsers() {
 
 void TLMSAPI::ParseTracking(std::u16string_view text) { ParseTrackingBytes(NarrowAnsi(text)); }
 
-void TLMSAPI::ParseTrackingBytes(std::string_view text) {
+void TLMSAPI::ParseTrackingBytes(std::string text) {
   TNativeXml document;
-  document.LoadFromText(text);
+  document.LoadFromOwnedText(std::move(text));
   const TXmlNode* tracking = document.Root().Child(0);
   const TXmlNode* sessions = tracking ? tracking->Child(0) : nullptr;
   if (!sessions) return;

@@ -71,7 +71,7 @@ class TLMSAPI {
   // The record that SetValue and GetValue address, after bringing
   // CurrentSession back into range; nullptr when there is none.
   TSCOTracking* CurrentRecord();
-  void ParseTrackingBytes(std::string_view text);
+  void ParseTrackingBytes(std::string text);
   void WriteTrackingXml(TDocumentText& out) const;
   // The learner level of a location: the learner given, else Login.
   std::u16string_view LearnerLevel(std::u16string_view learner) const;

@@ -57,21 +57,35 @@ void AppendEscaped(TDocumentText& out, std::u16string_view value) {
   out.Append(value.substr(plain));
 }
 
-std::u16string Decode(const TXmlNode& node, std::string_view bytes) {
-  return node.Document().Utf8Mode() ? Utf8ToUtf16(bytes) : WidenAnsi(bytes);
+// Decodes the bytes into the string, reusing its storage: a long history
+// reads hundreds of thousands of values.
+void AssignDecoded(std::u16string& to, const TXmlNode& node, std::string_view bytes) {
+  if (node.Document().Utf8Mode()) {
+    to = Utf8ToUtf16(bytes);
+    return;
+  }
+  to.resize(bytes.size());
+  for (std::size_t i = 0; i < bytes.size(); ++i) to[i] = AnsiCharToWide(static_cast<unsigned char>(bytes[i]));
 }
 
 // A CDATA section's content exactly as it stands in the source: the XML
 // layer resolves entity references even there, which would change a value
 // such as "a&amp;b" that a movie stored.
-std::u16string RawCData(const TXmlNode& section) {
-  const std::string text = section.ToText();
-  const std::size_t open = text.find(kCDataOpen);
-  if (open == std::string::npos || !text.ends_with(kCDataClose) ||
-      text.size() < open + kCDataOpen.size() + kCDataClose.size())
-    return section.Text();
-  const std::size_t start = open + kCDataOpen.size();
-  return Decode(section, std::string_view(text).substr(start, text.size() - kCDataClose.size() - start));
+void AppendRawCData(std::u16string& to, const TXmlNode& section) {
+  std::u16string piece;
+  AssignDecoded(piece, section, section.StoredText());
+  to += piece;
+}
+
+// StoredValueText into the string, its storage reused when the value is one
+// CDATA section (as every written document has it).
+void AssignStoredValue(std::u16string& to, const TXmlNode* element) {
+  const TXmlNode* first = element ? element->Child(0) : nullptr;
+  const TXmlNode* second = first ? element->Child(1) : nullptr;
+  if (first && first->Kind() == TXmlNodeKind::CData && (!second || second->Kind() != TXmlNodeKind::CData))
+    AssignDecoded(to, *first, first->StoredText());
+  else
+    to = StoredValueText(element);
 }
 
 }  // namespace
@@ -215,12 +229,15 @@ void TTextInputs::Add(std::int64_t number) {
 }
 
 void TSCOTracking::ReadFromNode(const TXmlNode& node, bool reset_session_time) {
-  Date = WideAttribute(node, "date");
-  LessonLocation = StoredValueText(node.FindDescendant("lesson_location"));
-  LessonStatus = StoredValueText(node.FindDescendant("lesson_status"));
-  Score = StoredValueText(node.FindDescendant("score"));
-  SuspendData = StoredValueText(node.FindDescendant("suspend_data"));
-  SessionTime = reset_session_time ? u"00:00:00" : StoredValueText(node.FindDescendant("session_time"));
+  AssignWideAttribute(Date, node, "date");
+  AssignStoredValue(LessonLocation, node.FindDescendant("lesson_location"));
+  AssignStoredValue(LessonStatus, node.FindDescendant("lesson_status"));
+  AssignStoredValue(Score, node.FindDescendant("score"));
+  AssignStoredValue(SuspendData, node.FindDescendant("suspend_data"));
+  if (reset_session_time)
+    SessionTime = u"00:00:00";
+  else
+    AssignStoredValue(SessionTime, node.FindDescendant("session_time"));
 }
 
 void AppendCData(TDocumentText& out, std::u16string_view value) {
@@ -266,13 +283,19 @@ std::u16string StoredValueText(const TXmlNode* element) {
   std::u16string value;
   for (int i = 0; const TXmlNode* child = element->Child(i); ++i) {
     if (child->Kind() != TXmlNodeKind::CData) break;
-    value += RawCData(*child);
+    AppendRawCData(value, *child);
   }
   return value;
 }
 
 std::u16string WideAttribute(const TXmlNode& node, std::string_view name) {
   return WidenAnsi(node.Attribute(name));
+}
+
+void AssignWideAttribute(std::u16string& to, const TXmlNode& node, std::string_view name) {
+  const std::string value = node.Attribute(name);
+  to.resize(value.size());
+  for (std::size_t i = 0; i < value.size(); ++i) to[i] = AnsiCharToWide(static_cast<unsigned char>(value[i]));
 }
 
 }  // namespace drovane

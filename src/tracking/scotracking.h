@@ -133,5 +133,7 @@ std::u16string StoredValueText(const TXmlNode* element);
 
 // Widens an 8-bit result of the XML layer (an attribute) through the ANSI code page.
 std::u16string WideAttribute(const TXmlNode& node, std::string_view name);
+// The same into the string, its storage reused.
+void AssignWideAttribute(std::u16string& to, const TXmlNode& node, std::string_view name);
 
 }  // namespace drovane

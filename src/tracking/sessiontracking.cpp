@@ -74,7 +74,7 @@ void TSessionTracking::WriteXml(TDocumentText& out, std::u16string_view indent) 
 
 void TSessionTracking::ReadFromNode(const TXmlNode* node, bool reset_session_time) {
   if (!node) return;
-  Date = WideAttribute(*node, "date");
+  AssignWideAttribute(Date, *node, "date");
   const TXmlNode* units = node->Child(0);
   if (!units) return;
   for (std::size_t i = 0; i < ScoTrackings.size(); ++i) {
