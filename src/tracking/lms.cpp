@@ -153,11 +153,10 @@ void TLMSAPI::Commit() {
     if (TrackingFileReachable({})) {
       // Built in the code page at once, in a buffer kept from one commit to
       // the next: a long history makes a large document, committed often.
-      commit_buffer_.clear();
       TDocumentText text(commit_buffer_);
       WriteTrackingXml(text);
-      text.Flush();
-      WriteStoredFile(TrackingFolder(), TrackingFileName, commit_buffer_);
+      text.Finish();
+      WriteStoredFile(TrackingFolder(), TrackingFileName, commit_buffer_.Text());
     }
   }
   SaveUsers();

@@ -80,7 +80,7 @@ class TLMSAPI {
   // The stored bytes of the learner's tracking file; empty when absent or unreachable.
   std::string ReadTrackingFile(std::u16string_view learner) const;
 
-  std::string commit_buffer_;  // the 8-bit tracking document of the last file commit
+  TKeptDocument commit_buffer_;  // the 8-bit tracking document of the last file commit
 };
 
 }  // namespace drovane

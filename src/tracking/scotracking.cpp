@@ -1,5 +1,7 @@
 #include "tracking/scotracking.h"
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "lib/textlib.h"
@@ -96,7 +98,7 @@ TSCOTracking::TSCOTracking(const TSCO* sco, std::u16string date) : Date(std::mov
 
 void TDocumentText::Reserve(std::size_t size) {
   if (ansi_)
-    ansi_->reserve(size);
+    ansi_->reserve(std::max(size, ansi_->size()));
   else
     out_->reserve(size);
 }
@@ -123,16 +125,89 @@ bool CopyLowBytes(const char16_t* __restrict from, char* __restrict to, std::siz
 
 }  // namespace
 
+TDocumentText::TDocumentText(TKeptDocument& kept)
+    : out_(&pending_), ansi_(&kept.text_), kept_(&kept), matching_(true) {
+  last_placements_.swap(kept.placements_);
+  kept.placements_.clear();
+}
+
+void TDocumentText::StopMatching() {
+  matching_ = false;
+  ansi_->resize(end_);
+}
+
 void TDocumentText::Flush() {
   if (!ansi_ || pending_.empty()) return;
-  const std::size_t at = ansi_->size();
-  ansi_->resize(at + pending_.size());
-  char* to = ansi_->data() + at;
+  const std::size_t at = end_;
+  const std::size_t size = pending_.size();
+  // Over a kept document the narrowed bytes go beyond its end first, and are
+  // moved into place only when they differ from the last build's.
+  const std::size_t to_at = matching_ ? ansi_->size() : at;
+  ansi_->resize(to_at + size);
+  char* to = ansi_->data() + to_at;
   // ASCII as it is; the rest through the code page.
-  if (CopyLowBytes(pending_.data(), to, pending_.size()))
-    for (std::size_t i = 0; i < pending_.size(); ++i)
+  if (CopyLowBytes(pending_.data(), to, size))
+    for (std::size_t i = 0; i < size; ++i)
       if (pending_[i] >= 0x80) to[i] = NarrowAnsi(std::u16string_view(&pending_[i], 1)).front();
   pending_.clear();
+  if (matching_) {
+    const std::string_view bytes(ansi_->data() + to_at, size);
+    const bool same = to_at - at >= size && std::string_view(ansi_->data() + at, size) == bytes;
+    if (!same) {
+      ansi_->erase(at, to_at - at);  // the new bytes move down to where they belong
+      matching_ = false;
+    } else {
+      ansi_->resize(to_at);
+    }
+  }
+  end_ = at + size;
+}
+
+void TDocumentText::AppendAnsi(std::string_view bytes) {
+  Flush();
+  if (matching_) {
+    if (ansi_->size() - end_ >= bytes.size() &&
+        std::string_view(ansi_->data() + end_, bytes.size()) == bytes) {
+      end_ += bytes.size();
+      return;
+    }
+    StopMatching();
+  }
+  ansi_->append(bytes);
+  end_ += bytes.size();
+}
+
+void TDocumentText::AppendKept(const void* owner, std::uint64_t version, std::string_view bytes) {
+  if (!kept_) {
+    AppendAnsi(bytes);
+    return;
+  }
+  Flush();
+  const std::size_t at = end_;
+  if (matching_) {
+    // The same text of the same owner at the same place: left where it is.
+    const bool same = next_placement_ < last_placements_.size() &&
+                      last_placements_[next_placement_].owner == owner &&
+                      last_placements_[next_placement_].version == version &&
+                      last_placements_[next_placement_].offset == at &&
+                      last_placements_[next_placement_].size == bytes.size();
+    ++next_placement_;
+    if (same)
+      end_ += bytes.size();
+    else
+      StopMatching();
+  }
+  if (!matching_) {
+    ansi_->append(bytes);
+    end_ += bytes.size();
+  }
+  kept_->placements_.push_back({owner, version, at, bytes.size()});
+}
+
+void TDocumentText::Finish() {
+  Flush();
+  if (kept_ && ansi_->size() != end_) ansi_->resize(end_);
+  matching_ = false;
 }
 
 std::u16string TSCOTracking::ToXml(std::u16string_view indent) const {
@@ -213,9 +288,20 @@ void TTextInputs::Compare(std::u16string_view value) {
     same_ = false;
     return;
   }
-  // Most values are a few units long: a loop costs less than a library call.
-  for (std::size_t i = 0; i < size; ++i)
-    if (kept[2 + i] != value[i]) {
+  // Most values are short: words of four units cost less than a library call.
+  const char16_t* now = value.data();
+  std::size_t i = 0;
+  for (; i + 4 <= size; i += 4) {
+    std::uint64_t a, b;
+    std::memcpy(&a, kept + 2 + i, sizeof a);
+    std::memcpy(&b, now + i, sizeof b);
+    if (a != b) {
+      same_ = false;
+      return;
+    }
+  }
+  for (; i < size; ++i)
+    if (kept[2 + i] != now[i]) {
       same_ = false;
       return;
     }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "course/SCO.h"
 
@@ -17,14 +18,36 @@ namespace drovane {
 
 class TXmlNode;
 
+// An 8-bit document kept from one build to the next, with where each kept
+// text (a session's, TDocumentText::AppendKept) stands in it: a rebuild
+// leaves in place the run of unchanged texts at its head, so that a long
+// history whose last session changed costs little more than that session.
+class TKeptDocument {
+ public:
+  const std::string& Text() const { return text_; }
+
+ private:
+  friend class TDocumentText;
+  struct TPlacement {
+    const void* owner;
+    std::uint64_t version;  // of the owner's text; a new text takes a new version
+    std::size_t offset, size;
+  };
+  std::string text_;
+  std::vector<TPlacement> placements_;
+};
+
 // The text of a document being built: wide, or narrowed to the ANSI code
 // page for the file store, in chunks, so that a long history is never held in
 // both forms at once. Flush (or the end of its life) completes the 8-bit text.
+// Over a kept document, the bytes are compared with the document of the last
+// build while they agree, and only what differs from there on is written.
 class TDocumentText {
  public:
   explicit TDocumentText(std::u16string& wide) : out_(&wide) {}
-  explicit TDocumentText(std::string& ansi) : out_(&pending_), ansi_(&ansi) {}
-  ~TDocumentText() { Flush(); }
+  explicit TDocumentText(std::string& ansi) : out_(&pending_), ansi_(&ansi), end_(ansi.size()) {}
+  explicit TDocumentText(TKeptDocument& kept);
+  ~TDocumentText() { Finish(); }
   TDocumentText(const TDocumentText&) = delete;
   TDocumentText& operator=(const TDocumentText&) = delete;
 
@@ -35,19 +58,29 @@ class TDocumentText {
   // Whether the text is built in the code page (AppendAnsi is then allowed).
   bool IsAnsi() const { return ansi_ != nullptr; }
   // Bytes already in the code page, after what was appended before.
-  void AppendAnsi(std::string_view bytes) {
-    Flush();
-    ansi_->append(bytes);
-  }
-  std::size_t Size() const { return ansi_ ? ansi_->size() + pending_.size() : out_->size(); }
+  void AppendAnsi(std::string_view bytes);
+  // The same for a text that owner keeps unchanged while its version stays.
+  void AppendKept(const void* owner, std::uint64_t version, std::string_view bytes);
+  std::size_t Size() const { return ansi_ ? end_ + pending_.size() : out_->size(); }
   void Reserve(std::size_t size);
   void Flush();
+  // Flush, and over a kept document the end of the build: what the last
+  // build left beyond the new end goes.
+  void Finish();
 
  private:
+  // Over a kept document: the bytes from end_ on are no longer those of the last build.
+  void StopMatching();
+
   static constexpr std::size_t kChunk = 1 << 16;
   std::u16string pending_;
   std::u16string* out_;
   std::string* ansi_ = nullptr;
+  std::size_t end_ = 0;  // of the 8-bit text built so far
+  TKeptDocument* kept_ = nullptr;
+  bool matching_ = false;  // the 8-bit text so far equals the head of the last build's
+  std::vector<TKeptDocument::TPlacement> last_placements_;
+  std::size_t next_placement_ = 0;
 };
 
 // The inputs a text was made from, kept flat (each as its length and its

@@ -1,5 +1,6 @@
 #include "tracking/sessiontracking.h"
 
+#include <atomic>
 #include <utility>
 
 #include "lib/textlib.h"
@@ -7,6 +8,14 @@
 #include "platform/locale/locale_clock.h"
 
 namespace drovane {
+namespace {
+
+// Numbers the session texts made in this process, so that a kept document
+// never takes a new text for the one it holds, even from a session that
+// lives where an earlier one did.
+std::atomic<std::uint64_t> text_versions{0};
+
+}  // namespace
 
 TSessionTracking::TSessionTracking(const TParcours& parcours) : Date(TodayShortDate()), Parcours(&parcours) {
   ScoTrackings.reserve(parcours.SCOs.size());
@@ -43,8 +52,9 @@ void TSessionTracking::AppendXml(TDocumentText& out, std::u16string_view indent)
     ansi_inputs_.BeginRecord();
     AddTextInputs(ansi_inputs_, indent);
     has_ansi_text_ = true;
+    ansi_version_ = ++text_versions;
   }
-  out.AppendAnsi(ansi_text_);
+  out.AppendKept(this, ansi_version_, ansi_text_);
 }
 
 void TSessionTracking::AddTextInputs(TTextInputs& inputs, std::u16string_view indent) const {

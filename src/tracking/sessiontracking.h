@@ -49,6 +49,7 @@ class TSessionTracking {
   // is committed whole and often while only its last session changes.
   mutable std::string ansi_text_;
   mutable TTextInputs ansi_inputs_;
+  mutable std::uint64_t ansi_version_ = 0;  // unique to each text made, 0 for none
   mutable bool has_ansi_text_ = false;
 };
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "lib/file_io.h"
 #include "tracking/lms.h"
@@ -56,6 +57,9 @@ const TChange kChanges[] = {
     {"current session time", [](TLMSAPI& l, TParcours&) { Record(l, 2, 1).SessionTime = u"01:02:03"; }},
     {"current session date", [](TLMSAPI& l, TParcours&) { l.Sessions[2]->Date = u"04/04/2024"; }},
     {"a new session", [](TLMSAPI& l, TParcours&) { l.Initialize(); }},
+    {"current session dropped", [](TLMSAPI& l, TParcours&) { l.Sessions.pop_back(); }},
+    {"old session dropped", [](TLMSAPI& l, TParcours&) { l.Sessions.erase(l.Sessions.begin()); }},
+    {"sessions swapped", [](TLMSAPI& l, TParcours&) { std::swap(l.Sessions[0], l.Sessions[1]); }},
     {"SCO title", [](TLMSAPI&, TParcours& c) { c.SCOs[0]->Title = u"S 1"; }},
     {"SCO mastery score", [](TLMSAPI&, TParcours& c) { c.SCOs[1]->MasteryScore = 80; }},
     {"SCO metadata title", [](TLMSAPI&, TParcours& c) { c.SCOs[0]->LOMList[0].Title = u"Titre 2"; }},
