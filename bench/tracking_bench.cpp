@@ -109,7 +109,7 @@ void BM_LoadTracking(benchmark::State& state) {
 // the parse alone of the same document.
 constexpr double kCommitGoal = 1.2;
 constexpr double kLoadGoal = 2.0;
-constexpr int kPairs = 9;
+constexpr int kPairs = 15;
 
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());

@@ -737,6 +737,38 @@ const TXmlNode* TXmlNode::FindDescendant(std::string_view name) const {
   return nullptr;
 }
 
+void TXmlNode::FindDescendants(std::span<const std::string_view> names,
+                               std::span<const TXmlNode*> found) const {
+  std::size_t missing = names.size();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    found[i] = nullptr;
+    if (names[i].starts_with('/')) {  // a path: searched on its own
+      found[i] = FindDescendant(names[i]);
+      --missing;
+    }
+  }
+  if (missing == 0) return;
+  // Depth first, document order: the first match of each name is the one
+  // FindDescendant gives.
+  thread_local std::vector<std::pair<const TXmlNode*, std::uint32_t>> stack;
+  stack.assign(1, {this, 0});
+  while (!stack.empty()) {
+    auto& [node, next] = stack.back();
+    if (next == node->child_count_) {
+      stack.pop_back();
+      continue;
+    }
+    const TXmlNode* child = document_->children_[node->first_child_ + next++];
+    const std::string_view child_name = child->NameView();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (found[i] || !SameName(child_name, names[i])) continue;
+      found[i] = child;
+      if (--missing == 0) return;
+    }
+    if (child->child_count_ > 0) stack.push_back({child, 0});
+  }
+}
+
 std::string TXmlNode::ToText() const {
   // The empty root (no name, nothing in it) has no text form.
   if (kind_ == TXmlNodeKind::Element && name_size_ == 0) return {};

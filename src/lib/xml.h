@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +57,9 @@ class TXmlNode {
   // Depth-first, document order: a descendant whose name or whose path
   // ("/a/b/c" from the root element) equals name; never the node itself.
   const TXmlNode* FindDescendant(std::string_view name) const;
+  // FindDescendant of each name, in one walk where none is a path: found[i]
+  // becomes the result for names[i]. The two spans have the same size.
+  void FindDescendants(std::span<const std::string_view> names, std::span<const TXmlNode*> found) const;
 
   // The node and its subtree as text, indented when the document's
   // ReadableFormat is on. The empty root gives the empty text.

@@ -316,14 +316,18 @@ void TTextInputs::Add(std::int64_t number) {
 
 void TSCOTracking::ReadFromNode(const TXmlNode& node, bool reset_session_time) {
   AssignWideAttribute(Date, node, "date");
-  AssignStoredValue(LessonLocation, node.FindDescendant("lesson_location"));
-  AssignStoredValue(LessonStatus, node.FindDescendant("lesson_status"));
-  AssignStoredValue(Score, node.FindDescendant("score"));
-  AssignStoredValue(SuspendData, node.FindDescendant("suspend_data"));
+  static constexpr std::string_view kNames[] = {"lesson_location", "lesson_status", "score", "suspend_data",
+                                                "session_time"};
+  const TXmlNode* found[std::size(kNames)];
+  node.FindDescendants(kNames, found);
+  AssignStoredValue(LessonLocation, found[0]);
+  AssignStoredValue(LessonStatus, found[1]);
+  AssignStoredValue(Score, found[2]);
+  AssignStoredValue(SuspendData, found[3]);
   if (reset_session_time)
     SessionTime = u"00:00:00";
   else
-    AssignStoredValue(SessionTime, node.FindDescendant("session_time"));
+    AssignStoredValue(SessionTime, found[4]);
 }
 
 void AppendCData(TDocumentText& out, std::u16string_view value) {
