@@ -11,8 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../tests/support/temp_dir.h"
@@ -119,7 +121,7 @@ double Median(std::vector<double> values) {
 struct GoalFigure {
   std::string what;
   double measured_ms, reference_ms, goal;
-  double floor_ms = 0;  // what the atomic replacement alone costs, where it applies
+  std::string parts;  // the medians of the parts that make up the time
 };
 std::vector<GoalFigure>& GoalFigures() {
   static std::vector<GoalFigure> figures;
@@ -129,14 +131,27 @@ std::vector<GoalFigure>& GoalFigures() {
 using Clock = std::chrono::steady_clock;
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-// Commit and a plain stdio write of the same bytes, alternated. Before each
-// commit the current session changes, as it does while a learner works.
+std::string Parts(std::initializer_list<std::pair<const char*, double>> parts) {
+  std::string text;
+  char buffer[64];
+  for (const auto& [name, ms] : parts) {
+    std::snprintf(buffer, sizeof buffer, "%s%s %.2f", text.empty() ? "" : ", ", name, ms);
+    text += buffer;
+  }
+  return text;
+}
+
+// Commit against plain writes of the same bytes: each document Commit writes
+// (tracking and users) written and flushed with stdio over the previous
+// copy, alternated with the commits. Before each commit the current session
+// changes, as it does while a learner works. "atomic" is the same two
+// documents replaced as Commit replaces them (temporary file, flush, rename,
+// folder flush), without building them.
 void BM_CommitToStdioRatio(benchmark::State& state) {
   const int sessions = static_cast<int>(state.range(0));
   BenchLearner learner(sessions);
   TLMSAPI& lms = *learner.lms;
-  const std::string plain = learner.folder.path() + "/plain.xml";
-  const std::string atomic = learner.folder.path() + "/atomic.xml";
+  const std::string folder = learner.folder.path() + "/course1";
   std::vector<double> commit, stdio, replace;
   int step = 0;
   for (auto _ : state) {
@@ -146,47 +161,62 @@ void BM_CommitToStdioRatio(benchmark::State& state) {
       auto t0 = Clock::now();
       lms.Commit();
       auto t1 = Clock::now();
-      const std::string bytes = ReadFileBytes(learner.folder.path() + "/course1/learner1/tracking.xml");
+      const std::string tracking = ReadFileBytes(folder + "/learner1/tracking.xml");
+      const std::string users = ReadFileBytes(folder + "/users.xml");
       auto t2 = Clock::now();
-      StdioWrite(plain, bytes);
+      StdioWrite(folder + "/plain_tracking.xml", tracking);
+      StdioWrite(folder + "/plain_users.xml", users);
       auto t3 = Clock::now();
-      WriteStringToFile(bytes, atomic);
+      WriteStringToFile(tracking, folder + "/atomic_tracking.xml");
+      WriteStringToFile(users, folder + "/atomic_users.xml");
       auto t4 = Clock::now();
       commit.push_back(Ms(t1 - t0));
       stdio.push_back(Ms(t3 - t2));
       replace.push_back(Ms(t4 - t3));
     }
   }
-  const double c = Median(commit), s = Median(stdio);
+  const double c = Median(commit), s = Median(stdio), r = Median(replace);
   state.counters["commit_ms"] = c;
   state.counters["stdio_ms"] = s;
+  state.counters["atomic_ms"] = r;
   state.counters["ratio"] = c / s;
   state.counters["MB"] = static_cast<double>(learner.StoredBytes()) / 1e6;
-  state.counters["atomic_ms"] = Median(replace);
   GoalFigures().push_back({"Commit / write+fsync, " + std::to_string(sessions) + " sessions", c, s,
-                           kCommitGoal, Median(replace)});
+                           kCommitGoal, Parts({{"atomic", r}})});
 }
 
 // LoadTracking and the parse alone of the stored document, alternated.
+// LoadTracking starts from an emptied session list, as LMSLoad gives it;
+// emptying the list of the sessions loaded before is timed apart ("empty"),
+// and so is reading the file's bytes ("read"), which LoadTracking includes.
 void BM_LoadToParseRatio(benchmark::State& state) {
   const int sessions = static_cast<int>(state.range(0));
   BenchLearner learner(sessions);
   TLMSAPI& lms = *learner.lms;
-  const std::string bytes = ReadFileBytes(learner.folder.path() + "/course1/learner1/tracking.xml");
-  std::vector<double> load, parse;
+  const std::string path = learner.folder.path() + "/course1/learner1/tracking.xml";
+  const std::string bytes = ReadFileBytes(path);
+  std::vector<double> load, parse, read, empty;
   for (auto _ : state) {
     for (int pair = 0; pair < kPairs; ++pair) {
+      TSessionList loaded = std::move(lms.Sessions);
+      lms.Sessions.clear();
       auto t0 = Clock::now();
-      lms.LoadTracking();
+      loaded.clear();
       auto t1 = Clock::now();
+      lms.LoadTracking();
+      auto t2 = Clock::now();
       {
         TNativeXml document;
         document.LoadFromText(bytes);
         benchmark::DoNotOptimize(document.Root().ChildCount());
       }
-      auto t2 = Clock::now();
-      load.push_back(Ms(t1 - t0));
-      parse.push_back(Ms(t2 - t1));
+      auto t3 = Clock::now();
+      benchmark::DoNotOptimize(ReadFileBytes(path).size());
+      auto t4 = Clock::now();
+      empty.push_back(Ms(t1 - t0));
+      load.push_back(Ms(t2 - t1));
+      parse.push_back(Ms(t3 - t2));
+      read.push_back(Ms(t4 - t3));
     }
   }
   if (lms.Sessions.size() != static_cast<std::size_t>(sessions)) state.SkipWithError("sessions lost");
@@ -194,8 +224,8 @@ void BM_LoadToParseRatio(benchmark::State& state) {
   state.counters["load_ms"] = l;
   state.counters["parse_ms"] = p;
   state.counters["ratio"] = l / p;
-  GoalFigures().push_back(
-      {"LoadTracking / parse, " + std::to_string(sessions) + " sessions", l, p, kLoadGoal});
+  GoalFigures().push_back({"LoadTracking / parse, " + std::to_string(sessions) + " sessions", l, p, kLoadGoal,
+                           Parts({{"read", Median(read)}, {"empty", Median(empty)}})});
 }
 
 BENCHMARK(BM_Commit)->Arg(250)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
@@ -223,14 +253,12 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   if (!drovane::GoalFigures().empty()) {
-    // "atomic" is the same bytes replaced as Commit replaces a file (temporary
-    // file, flush, rename, folder flush), without the users document.
-    std::printf("\n%-44s %12s %12s %8s %8s %10s\n", "goal (medians of paired runs)", "measured ms",
-                "reference ms", "ratio", "goal", "atomic ms");
+    std::printf("\n%-40s %9s %9s %6s %6s  %s\n", "goal (medians of paired runs)", "measured", "reference",
+                "ratio", "goal", "parts (ms)");
     for (const auto& f : drovane::GoalFigures())
-      std::printf("%-44s %12.2f %12.2f %8.2f %8s %10s\n", f.what.c_str(), f.measured_ms, f.reference_ms,
-                  f.measured_ms / f.reference_ms, ("<= " + std::to_string(f.goal).substr(0, 3)).c_str(),
-                  f.floor_ms > 0 ? std::to_string(f.floor_ms).substr(0, 6).c_str() : "");
+      std::printf("%-40s %9.2f %9.2f %6.2f %6s  %s\n", f.what.c_str(), f.measured_ms, f.reference_ms,
+                  f.measured_ms / f.reference_ms, ("<=" + std::to_string(f.goal).substr(0, 3)).c_str(),
+                  f.parts.c_str());
   }
   benchmark::Shutdown();
   return 0;

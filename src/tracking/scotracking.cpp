@@ -59,6 +59,15 @@ void AppendEscaped(TDocumentText& out, std::u16string_view value) {
   out.Append(value.substr(plain));
 }
 
+// Widens the ANSI bytes into the string, reusing its storage; ASCII as it is.
+void WidenInto(std::u16string& to, std::string_view bytes) {
+  to.resize(bytes.size());
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    to[i] = byte < 0x80 ? static_cast<char16_t>(byte) : AnsiCharToWide(byte);
+  }
+}
+
 // Decodes the bytes into the string, reusing its storage: a long history
 // reads hundreds of thousands of values.
 void AssignDecoded(std::u16string& to, const TXmlNode& node, std::string_view bytes) {
@@ -66,8 +75,7 @@ void AssignDecoded(std::u16string& to, const TXmlNode& node, std::string_view by
     to = Utf8ToUtf16(bytes);
     return;
   }
-  to.resize(bytes.size());
-  for (std::size_t i = 0; i < bytes.size(); ++i) to[i] = AnsiCharToWide(static_cast<unsigned char>(bytes[i]));
+  WidenInto(to, bytes);
 }
 
 // A CDATA section's content exactly as it stands in the source: the XML
@@ -383,9 +391,7 @@ std::u16string WideAttribute(const TXmlNode& node, std::string_view name) {
 }
 
 void AssignWideAttribute(std::u16string& to, const TXmlNode& node, std::string_view name) {
-  const std::string value = node.Attribute(name);
-  to.resize(value.size());
-  for (std::size_t i = 0; i < value.size(); ++i) to[i] = AnsiCharToWide(static_cast<unsigned char>(value[i]));
+  WidenInto(to, node.Attribute(name));
 }
 
 }  // namespace drovane
