@@ -141,6 +141,8 @@ TDocumentText::TDocumentText(TKeptDocument& kept)
 
 void TDocumentText::StopMatching() {
   matching_ = false;
+  last_tail_.assign(*ansi_, end_);
+  last_tail_at_ = end_;
   ansi_->resize(end_);
 }
 
@@ -160,62 +162,68 @@ void TDocumentText::Flush() {
   pending_.clear();
   if (matching_) {
     const std::string_view bytes(ansi_->data() + to_at, size);
-    const bool same = to_at - at >= size && std::string_view(ansi_->data() + at, size) == bytes;
-    if (!same) {
-      ansi_->erase(at, to_at - at);  // the new bytes move down to where they belong
-      matching_ = false;
-    } else {
+    if (to_at - at >= size && std::string_view(ansi_->data() + at, size) == bytes) {
       ansi_->resize(to_at);
+    } else {
+      const std::string made(bytes);
+      ansi_->resize(to_at);
+      StopMatching();
+      ansi_->append(made);
     }
   }
   end_ = at + size;
 }
 
-void TDocumentText::AppendAnsi(std::string_view bytes) {
+bool TDocumentText::AppendKept(const void* owner, std::uint64_t version) {
+  if (!kept_) return false;
   Flush();
+  const auto is_it = [&](const TKeptDocument::TPlacement& p) {
+    return p.owner == owner && p.version == version;
+  };
   if (matching_) {
-    if (ansi_->size() - end_ >= bytes.size() &&
-        std::string_view(ansi_->data() + end_, bytes.size()) == bytes) {
-      end_ += bytes.size();
-      return;
+    // The same text of the same owner at the same place: left where it is.
+    if (next_placement_ < last_placements_.size() && is_it(last_placements_[next_placement_]) &&
+        last_placements_[next_placement_].offset == end_) {
+      const TKeptDocument::TPlacement& p = last_placements_[next_placement_++];
+      kept_->placements_.push_back({owner, version, end_, p.size});
+      end_ += p.size;
+      return true;
     }
     StopMatching();
   }
-  ansi_->append(bytes);
-  end_ += bytes.size();
+  // Texts come in the order of the last build, some left out: the search
+  // goes on forward from the last one found.
+  for (std::size_t i = next_placement_; i < last_placements_.size(); ++i) {
+    const TKeptDocument::TPlacement& p = last_placements_[i];
+    // Only a text of the part set aside can be taken from it.
+    if (!is_it(p) || p.offset < last_tail_at_ || p.offset - last_tail_at_ + p.size > last_tail_.size())
+      continue;
+    next_placement_ = i + 1;
+    const std::size_t at = end_;
+    ansi_->resize(at + p.size);
+    std::memcpy(ansi_->data() + at, last_tail_.data() + (p.offset - last_tail_at_), p.size);
+    kept_->placements_.push_back({owner, version, at, p.size});
+    end_ += p.size;
+    return true;
+  }
+  return false;
 }
 
-void TDocumentText::AppendKept(const void* owner, std::uint64_t version, std::string_view bytes) {
-  if (!kept_) {
-    AppendAnsi(bytes);
-    return;
-  }
+void TDocumentText::BeginKept() {
   Flush();
-  const std::size_t at = end_;
-  if (matching_) {
-    // The same text of the same owner at the same place: left where it is.
-    const bool same = next_placement_ < last_placements_.size() &&
-                      last_placements_[next_placement_].owner == owner &&
-                      last_placements_[next_placement_].version == version &&
-                      last_placements_[next_placement_].offset == at &&
-                      last_placements_[next_placement_].size == bytes.size();
-    ++next_placement_;
-    if (same)
-      end_ += bytes.size();
-    else
-      StopMatching();
-  }
-  if (!matching_) {
-    ansi_->append(bytes);
-    end_ += bytes.size();
-  }
-  kept_->placements_.push_back({owner, version, at, bytes.size()});
+  kept_begin_ = end_;
+}
+
+void TDocumentText::EndKept(const void* owner, std::uint64_t version) {
+  Flush();
+  if (kept_) kept_->placements_.push_back({owner, version, kept_begin_, end_ - kept_begin_});
 }
 
 void TDocumentText::Finish() {
   Flush();
   if (kept_ && ansi_->size() != end_) ansi_->resize(end_);
   matching_ = false;
+  std::string().swap(last_tail_);
 }
 
 std::u16string TSCOTracking::ToXml(std::u16string_view indent) const {

@@ -20,8 +20,9 @@ class TXmlNode;
 
 // An 8-bit document kept from one build to the next, with where each kept
 // text (a session's, TDocumentText::AppendKept) stands in it: a rebuild
-// leaves in place the run of unchanged texts at its head, so that a long
-// history whose last session changed costs little more than that session.
+// leaves in place the run of unchanged texts at its head and copies the
+// unchanged texts after it from the last build, so that a long history
+// whose last session changed costs little more than that session.
 class TKeptDocument {
  public:
   const std::string& Text() const { return text_; }
@@ -55,12 +56,14 @@ class TDocumentText {
     out_->append(piece);
     if (ansi_ && pending_.size() >= kChunk) Flush();
   }
-  // Whether the text is built in the code page (AppendAnsi is then allowed).
+  // Whether the text is built in the code page (the kept texts are 8-bit).
   bool IsAnsi() const { return ansi_ != nullptr; }
-  // Bytes already in the code page, after what was appended before.
-  void AppendAnsi(std::string_view bytes);
-  // The same for a text that owner keeps unchanged while its version stays.
-  void AppendKept(const void* owner, std::uint64_t version, std::string_view bytes);
+  // The text that owner made as its version, taken from the last build of a
+  // kept document: true when it stood there. Otherwise false, and the owner
+  // writes it between BeginKept and EndKept, which note where it stands.
+  bool AppendKept(const void* owner, std::uint64_t version);
+  void BeginKept();
+  void EndKept(const void* owner, std::uint64_t version);
   std::size_t Size() const { return ansi_ ? end_ + pending_.size() : out_->size(); }
   void Reserve(std::size_t size);
   void Flush();
@@ -69,7 +72,8 @@ class TDocumentText {
   void Finish();
 
  private:
-  // Over a kept document: the bytes from end_ on are no longer those of the last build.
+  // Over a kept document: from end_ on, the text is no longer the last
+  // build's; what the last build had there is set aside for AppendKept.
   void StopMatching();
 
   static constexpr std::size_t kChunk = 1 << 16;
@@ -80,7 +84,10 @@ class TDocumentText {
   TKeptDocument* kept_ = nullptr;
   bool matching_ = false;  // the 8-bit text so far equals the head of the last build's
   std::vector<TKeptDocument::TPlacement> last_placements_;
-  std::size_t next_placement_ = 0;
+  std::size_t next_placement_ = 0;  // where the search of last_placements_ goes on
+  std::string last_tail_;           // the last build's text from last_tail_at_ on
+  std::size_t last_tail_at_ = 0;
+  std::size_t kept_begin_ = 0;  // of the text between BeginKept and EndKept
 };
 
 // The inputs a text was made from, kept flat (each as its length and its

@@ -39,22 +39,20 @@ void TSessionTracking::AppendXml(TDocumentText& out, std::u16string_view indent)
     WriteXml(out, indent);
     return;
   }
-  if (has_ansi_text_) {
-    ansi_inputs_.BeginCompare();
-    AddTextInputs(ansi_inputs_, indent);
-    has_ansi_text_ = ansi_inputs_.Same();
+  if (text_version_ != 0) {
+    text_inputs_.BeginCompare();
+    AddTextInputs(text_inputs_, indent);
+    if (!text_inputs_.Same()) text_version_ = 0;
   }
-  if (!has_ansi_text_) {
-    ansi_text_.clear();
-    TDocumentText text(ansi_text_);
-    WriteXml(text, indent);
-    text.Flush();
-    ansi_inputs_.BeginRecord();
-    AddTextInputs(ansi_inputs_, indent);
-    has_ansi_text_ = true;
-    ansi_version_ = ++text_versions;
+  if (text_version_ != 0 && out.AppendKept(this, text_version_)) return;
+  if (text_version_ == 0) {
+    text_inputs_.BeginRecord();
+    AddTextInputs(text_inputs_, indent);
+    text_version_ = ++text_versions;
   }
-  out.AppendKept(this, ansi_version_, ansi_text_);
+  out.BeginKept();
+  WriteXml(out, indent);
+  out.EndKept(this, text_version_);
 }
 
 void TSessionTracking::AddTextInputs(TTextInputs& inputs, std::u16string_view indent) const {

@@ -32,7 +32,7 @@ class TSessionTracking {
   void AddScoTracking(std::unique_ptr<TSCOTracking> record);
 
   // The "session" element, every line starting with indent and ending with CR LF.
-  // Into a code-page document, the text of the last such call is reused
+  // Into a kept code-page document, the text of the last build is reused
   // while nothing it was made from has changed.
   std::u16string ToXml(std::u16string_view indent) const;
   void AppendXml(TDocumentText& out, std::u16string_view indent) const;
@@ -45,12 +45,12 @@ class TSessionTracking {
   void WriteXml(TDocumentText& out, std::u16string_view indent) const;
   void AddTextInputs(TTextInputs& inputs, std::u16string_view indent) const;
 
-  // The 8-bit text last written and the inputs it was made from. A history
-  // is committed whole and often while only its last session changes.
-  mutable std::string ansi_text_;
-  mutable TTextInputs ansi_inputs_;
-  mutable std::uint64_t ansi_version_ = 0;  // unique to each text made, 0 for none
-  mutable bool has_ansi_text_ = false;
+  // What the session's 8-bit text was last made from, and the number of
+  // that text: a document kept from one commit to the next holds the text
+  // itself. A history is committed whole and often while only its last
+  // session changes.
+  mutable TTextInputs text_inputs_;
+  mutable std::uint64_t text_version_ = 0;  // unique to each text made, 0 for none
 };
 
 }  // namespace drovane
