@@ -214,6 +214,30 @@ std::string Quoted(std::string_view name) {
   return quoted;
 }
 
+// The stack of a depth-first search, kept from one search to the next on
+// the thread: a reader searches each of many small elements a few times. One
+// that a deep document made large is let go after its search. A search
+// never calls out, so no two use one stack at once.
+template <class T>
+class TSearchStack {
+ public:
+  TSearchStack() : stack_(Kept()) {}
+  ~TSearchStack() {
+    if (stack_.capacity() > kKeep) std::vector<T>().swap(stack_);
+  }
+  TSearchStack(const TSearchStack&) = delete;
+  TSearchStack& operator=(const TSearchStack&) = delete;
+  std::vector<T>& operator*() { return stack_; }
+
+ private:
+  static constexpr std::size_t kKeep = 1024;
+  static std::vector<T>& Kept() {
+    thread_local std::vector<T> kept;
+    return kept;
+  }
+  std::vector<T>& stack_;
+};
+
 }  // namespace
 
 // Nodes live in blocks that never move, so node references stay valid
@@ -716,9 +740,8 @@ const TXmlNode* TXmlNode::FindDescendant(std::string_view name) const {
     bool prefix;
     std::size_t depth;
   };
-  // The stack is kept from one search to the next: a reader searches each of
-  // many small elements a few times, and the search never calls out.
-  thread_local std::vector<TFrame> stack;
+  TSearchStack<TFrame> kept;
+  std::vector<TFrame>& stack = *kept;
   stack.assign(1, {this, 0, prefix, depth});
   while (!stack.empty()) {
     TFrame& top = stack.back();
@@ -750,7 +773,8 @@ void TXmlNode::FindDescendants(std::span<const std::string_view> names,
   if (missing == 0) return;
   // Depth first, document order: the first match of each name is the one
   // FindDescendant gives.
-  thread_local std::vector<std::pair<const TXmlNode*, std::uint32_t>> stack;
+  TSearchStack<std::pair<const TXmlNode*, std::uint32_t>> kept;
+  std::vector<std::pair<const TXmlNode*, std::uint32_t>>& stack = *kept;
   stack.assign(1, {this, 0});
   while (!stack.empty()) {
     auto& [node, next] = stack.back();
