@@ -1,19 +1,26 @@
 // The tracking store with a long history: Commit and LoadTracking of a
-// learner with up to 1,000 sessions of 50 SCOs (file form), and Commit set
-// against writing and flushing the same bytes with plain stdio.
+// learner with up to 1,000 sessions of 50 SCOs (file form); Commit set
+// against writing and flushing the same bytes with plain stdio, and
+// LoadTracking against parsing the same document, each beside its goal.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "../tests/support/temp_dir.h"
 #include "course/Parcours.h"
+#include "lib/file_io.h"
+#include "lib/xml.h"
 #include "platform/codepage/codepage.h"
 #include "tracking/lms.h"
 
@@ -99,31 +106,126 @@ void BM_LoadTracking(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
 }
 
-// Commit and a plain stdio write of the same bytes, alternated in one run;
-// "ratio" is the Commit time over the stdio time.
-void BM_CommitToStdioRatio(benchmark::State& state) {
-  BenchLearner learner(1000);
-  TLMSAPI& lms = *learner.lms;
-  const std::string bytes = NarrowAnsi(lms.TrackingXml());
-  const std::string plain = learner.folder.path() + "/plain.xml";
-  using Clock = std::chrono::steady_clock;
-  Clock::duration commit{}, stdio{};
-  for (auto _ : state) {
-    auto t0 = Clock::now();
-    lms.Commit();
-    auto t1 = Clock::now();
-    StdioWrite(plain, bytes);
-    auto t2 = Clock::now();
-    commit += t1 - t0;
-    stdio += t2 - t1;
+// The goals, judged on medians of paired runs in one process: Commit
+// against a plain write and flush of the same bytes, LoadTracking against
+// the parse alone of the same document.
+constexpr double kCommitGoal = 1.2;
+constexpr double kLoadGoal = 2.0;
+constexpr int kPairs = 15;
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+struct GoalFigure {
+  std::string what;
+  double measured_ms, reference_ms, goal;
+  std::string parts;  // the medians of the parts that make up the time
+};
+std::vector<GoalFigure>& GoalFigures() {
+  static std::vector<GoalFigure> figures;
+  return figures;
+}
+
+using Clock = std::chrono::steady_clock;
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+std::string Parts(std::initializer_list<std::pair<const char*, double>> parts) {
+  std::string text;
+  char buffer[64];
+  for (const auto& [name, ms] : parts) {
+    std::snprintf(buffer, sizeof buffer, "%s%s %.2f", text.empty() ? "" : ", ", name, ms);
+    text += buffer;
   }
-  const auto ms = [&](Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count() / static_cast<double>(state.iterations());
-  };
-  state.counters["commit_ms"] = ms(commit);
-  state.counters["stdio_ms"] = ms(stdio);
-  state.counters["ratio"] = ms(commit) / ms(stdio);
-  state.counters["MB"] = static_cast<double>(bytes.size()) / 1e6;
+  return text;
+}
+
+// Commit against plain writes of the same bytes: each document Commit writes
+// (tracking and users) written and flushed with stdio over the previous
+// copy, alternated with the commits. Before each commit the current session
+// changes, as it does while a learner works. "atomic" is the same two
+// documents replaced as Commit replaces them (temporary file, flush, rename,
+// folder flush), without building them.
+void BM_CommitToStdioRatio(benchmark::State& state) {
+  const int sessions = static_cast<int>(state.range(0));
+  BenchLearner learner(sessions);
+  TLMSAPI& lms = *learner.lms;
+  const std::string folder = learner.folder.path() + "/course1";
+  std::vector<double> commit, stdio, replace;
+  int step = 0;
+  for (auto _ : state) {
+    for (int pair = 0; pair < kPairs; ++pair) {
+      lms.ScoNumber = 1 + step % kScos;
+      lms.SetValue(u"lesson_location", u"page_" + Utf8ToUtf16(std::to_string(++step)));
+      auto t0 = Clock::now();
+      lms.Commit();
+      auto t1 = Clock::now();
+      const std::string tracking = ReadFileBytes(folder + "/learner1/tracking.xml");
+      const std::string users = ReadFileBytes(folder + "/users.xml");
+      auto t2 = Clock::now();
+      StdioWrite(folder + "/plain_tracking.xml", tracking);
+      StdioWrite(folder + "/plain_users.xml", users);
+      auto t3 = Clock::now();
+      WriteStringToFile(tracking, folder + "/atomic_tracking.xml");
+      WriteStringToFile(users, folder + "/atomic_users.xml");
+      auto t4 = Clock::now();
+      commit.push_back(Ms(t1 - t0));
+      stdio.push_back(Ms(t3 - t2));
+      replace.push_back(Ms(t4 - t3));
+    }
+  }
+  const double c = Median(commit), s = Median(stdio), r = Median(replace);
+  state.counters["commit_ms"] = c;
+  state.counters["stdio_ms"] = s;
+  state.counters["atomic_ms"] = r;
+  state.counters["ratio"] = c / s;
+  state.counters["MB"] = static_cast<double>(learner.StoredBytes()) / 1e6;
+  GoalFigures().push_back({"Commit / write+fsync, " + std::to_string(sessions) + " sessions", c, s,
+                           kCommitGoal, Parts({{"atomic", r}})});
+}
+
+// LoadTracking and the parse alone of the stored document, alternated.
+// LoadTracking starts from an emptied session list, as LMSLoad gives it;
+// emptying the list of the sessions loaded before is timed apart ("empty"),
+// and so is reading the file's bytes ("read"), which LoadTracking includes.
+void BM_LoadToParseRatio(benchmark::State& state) {
+  const int sessions = static_cast<int>(state.range(0));
+  BenchLearner learner(sessions);
+  TLMSAPI& lms = *learner.lms;
+  const std::string path = learner.folder.path() + "/course1/learner1/tracking.xml";
+  const std::string bytes = ReadFileBytes(path);
+  std::vector<double> load, parse, read, empty;
+  for (auto _ : state) {
+    for (int pair = 0; pair < kPairs; ++pair) {
+      TSessionList loaded = std::move(lms.Sessions);
+      lms.Sessions.clear();
+      auto t0 = Clock::now();
+      loaded.clear();
+      auto t1 = Clock::now();
+      lms.LoadTracking();
+      auto t2 = Clock::now();
+      {
+        TNativeXml document;
+        document.LoadFromText(bytes);
+        benchmark::DoNotOptimize(document.Root().ChildCount());
+      }
+      auto t3 = Clock::now();
+      benchmark::DoNotOptimize(ReadFileBytes(path).size());
+      auto t4 = Clock::now();
+      empty.push_back(Ms(t1 - t0));
+      load.push_back(Ms(t2 - t1));
+      parse.push_back(Ms(t3 - t2));
+      read.push_back(Ms(t4 - t3));
+    }
+  }
+  if (lms.Sessions.size() != static_cast<std::size_t>(sessions)) state.SkipWithError("sessions lost");
+  const double l = Median(load), p = Median(parse);
+  state.counters["load_ms"] = l;
+  state.counters["parse_ms"] = p;
+  state.counters["ratio"] = l / p;
+  GoalFigures().push_back({"LoadTracking / parse, " + std::to_string(sessions) + " sessions", l, p, kLoadGoal,
+                           Parts({{"read", Median(read)}, {"empty", Median(empty)}})});
 }
 
 BENCHMARK(BM_Commit)->Arg(250)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
@@ -133,9 +235,31 @@ BENCHMARK(BM_LoadTracking)
     ->Arg(1000)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
-BENCHMARK(BM_CommitToStdioRatio)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_CommitToStdioRatio)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(250)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_LoadToParseRatio)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 }  // namespace drovane
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  if (!drovane::GoalFigures().empty()) {
+    std::printf("\n%-40s %9s %9s %6s %6s  %s\n", "goal (medians of paired runs)", "measured", "reference",
+                "ratio", "goal", "parts (ms)");
+    for (const auto& f : drovane::GoalFigures())
+      std::printf("%-40s %9.2f %9.2f %6.2f %6s  %s\n", f.what.c_str(), f.measured_ms, f.reference_ms,
+                  f.measured_ms / f.reference_ms, ("<=" + std::to_string(f.goal).substr(0, 3)).c_str(),
+                  f.parts.c_str());
+  }
+  benchmark::Shutdown();
+  return 0;
+}

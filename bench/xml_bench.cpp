@@ -1,6 +1,7 @@
 // Parse times of the own XML parser against pugixml on the documents the
 // player reads: a learner's tracking document with thousands of sessions, a
-// course manifest and a printed report. Prints the ratio per document.
+// course manifest and a printed report. Prints the ratio per document
+// beside its goal.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -180,13 +181,15 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\n%-16s %10s %14s %14s %8s\n", "document", "bytes", "drovane", "pugixml", "ratio");
+  // The goal: the own parser at most as slow as pugixml on every document.
+  constexpr double kGoal = 1.0;
+  std::printf("\n%-16s %10s %14s %14s %8s %8s\n", "document", "bytes", "drovane", "pugixml", "ratio", "goal");
   for (const auto& [name, text] : Documents()) {
     const auto own = reporter.times.find("parse/" + name + "/drovane");
     const auto pugi = reporter.times.find("parse/" + name + "/pugixml");
     if (own == reporter.times.end() || pugi == reporter.times.end()) continue;
-    std::printf("%-16s %10zu %14.0f %14.0f %8.2f\n", name.c_str(), text.size(), own->second, pugi->second,
-                own->second / pugi->second);
+    std::printf("%-16s %10zu %14.0f %14.0f %8.2f %5s%.1f\n", name.c_str(), text.size(), own->second,
+                pugi->second, own->second / pugi->second, "<= ", kGoal);
   }
   benchmark::Shutdown();
   return 0;

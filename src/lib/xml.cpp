@@ -7,6 +7,7 @@
 #include <new>
 #include <optional>
 #include <type_traits>
+#include <utility>
 
 #include "lib/errors.h"
 #include "lib/file_io.h"
@@ -212,6 +213,30 @@ std::string Quoted(std::string_view name) {
   quoted.append(name.substr(0, kMax)).append(name.size() > kMax ? "...\"" : "\"");
   return quoted;
 }
+
+// The stack of a depth-first search, kept from one search to the next on
+// the thread: a reader searches each of many small elements a few times. One
+// that a deep document made large is let go after its search. A search
+// never calls out, so no two use one stack at once.
+template <class T>
+class TSearchStack {
+ public:
+  TSearchStack() : stack_(Kept()) {}
+  ~TSearchStack() {
+    if (stack_.capacity() > kKeep) std::vector<T>().swap(stack_);
+  }
+  TSearchStack(const TSearchStack&) = delete;
+  TSearchStack& operator=(const TSearchStack&) = delete;
+  std::vector<T>& operator*() { return stack_; }
+
+ private:
+  static constexpr std::size_t kKeep = 1024;
+  static std::vector<T>& Kept() {
+    thread_local std::vector<T> kept;
+    return kept;
+  }
+  std::vector<T>& stack_;
+};
 
 }  // namespace
 
@@ -596,8 +621,19 @@ void TNativeXml::LoadFromText(std::string_view text) {
   Clear();
   if (text.size() >= UINT32_MAX) throw EXmlParseError("XML parse error: the text is too large", 0);
   text_.assign(text);
-  children_.reserve(text.size() / 16);  // about one node per 16 bytes of markup
-  attributes_.reserve(text.size() / 128);
+  Parse();
+}
+
+void TNativeXml::LoadFromOwnedText(std::string&& text) {
+  Clear();
+  if (text.size() >= UINT32_MAX) throw EXmlParseError("XML parse error: the text is too large", 0);
+  text_ = std::move(text);
+  Parse();
+}
+
+void TNativeXml::Parse() {
+  children_.reserve(text_.size() / 16);  // about one node per 16 bytes of markup
+  attributes_.reserve(text_.size() / 128);
   try {
     TXmlParser(*this).Parse();
   } catch (...) {
@@ -614,6 +650,7 @@ std::string_view TXmlNode::RawView() const { return {document_->text_.data() + t
 TXmlNodeKind TXmlNode::Kind() const { return kind_; }
 std::string TXmlNode::Name() const { return std::string(NameView()); }
 std::string TXmlNode::RawText() const { return ResolveEntities(RawView(), document_->utf8_mode_); }
+std::string_view TXmlNode::StoredText() const { return RawView(); }
 
 std::u16string TXmlNode::Text() const {
   const std::string_view raw = RawView();
@@ -703,7 +740,9 @@ const TXmlNode* TXmlNode::FindDescendant(std::string_view name) const {
     bool prefix;
     std::size_t depth;
   };
-  std::vector<TFrame> stack{{this, 0, prefix, depth}};
+  TSearchStack<TFrame> kept;
+  std::vector<TFrame>& stack = *kept;
+  stack.assign(1, {this, 0, prefix, depth});
   while (!stack.empty()) {
     TFrame& top = stack.back();
     if (top.next == top.node->child_count_) {
@@ -719,6 +758,39 @@ const TXmlNode* TXmlNode::FindDescendant(std::string_view name) const {
     if (child->child_count_ > 0) stack.push_back({child, 0, child_prefix, level});
   }
   return nullptr;
+}
+
+void TXmlNode::FindDescendants(std::span<const std::string_view> names,
+                               std::span<const TXmlNode*> found) const {
+  std::size_t missing = names.size();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    found[i] = nullptr;
+    if (names[i].starts_with('/')) {  // a path: searched on its own
+      found[i] = FindDescendant(names[i]);
+      --missing;
+    }
+  }
+  if (missing == 0) return;
+  // Depth first, document order: the first match of each name is the one
+  // FindDescendant gives.
+  TSearchStack<std::pair<const TXmlNode*, std::uint32_t>> kept;
+  std::vector<std::pair<const TXmlNode*, std::uint32_t>>& stack = *kept;
+  stack.assign(1, {this, 0});
+  while (!stack.empty()) {
+    auto& [node, next] = stack.back();
+    if (next == node->child_count_) {
+      stack.pop_back();
+      continue;
+    }
+    const TXmlNode* child = document_->children_[node->first_child_ + next++];
+    const std::string_view child_name = child->NameView();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (found[i] || !SameName(child_name, names[i])) continue;
+      found[i] = child;
+      if (--missing == 0) return;
+    }
+    if (child->child_count_ > 0) stack.push_back({child, 0});
+  }
 }
 
 std::string TXmlNode::ToText() const {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,9 @@ class TXmlNode {
   std::u16string Text() const;
   // Own text, entities resolved, not decoded.
   std::string RawText() const;
+  // Own text exactly as it stands in the source, entities unresolved; a view
+  // into the document, valid while it lives.
+  std::string_view StoredText() const;
 
   // Value of the first attribute of that name, entities resolved; empty when none.
   std::string Attribute(std::string_view name) const;
@@ -53,6 +57,9 @@ class TXmlNode {
   // Depth-first, document order: a descendant whose name or whose path
   // ("/a/b/c" from the root element) equals name; never the node itself.
   const TXmlNode* FindDescendant(std::string_view name) const;
+  // FindDescendant of each name, in one walk where none is a path: found[i]
+  // becomes the result for names[i]. The two spans have the same size.
+  void FindDescendants(std::span<const std::string_view> names, std::span<const TXmlNode*> found) const;
 
   // The node and its subtree as text, indented when the document's
   // ReadableFormat is on. The empty root gives the empty text.
@@ -96,6 +103,8 @@ class TNativeXml {
   // Parses text into the document, replacing its content. Raises
   // EXmlParseError on malformed text; node references taken before are invalid.
   void LoadFromText(std::string_view text);
+  // The same, the document taking over the text instead of a copy of it.
+  void LoadFromOwnedText(std::string&& text);
 
   // The root element; an empty element (no name, nothing in it) when nothing
   // has been loaded or the parse failed before the root was complete.
@@ -111,6 +120,7 @@ class TNativeXml {
   };
 
   void Clear();
+  void Parse();
   TXmlNode* NewNode();
 
   std::string text_;                                       // the parsed text; every slice points into it

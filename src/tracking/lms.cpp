@@ -199,11 +199,10 @@ void TLMSAPI::Commit() {
     if (TrackingFileReachable({})) {
       // Built in the code page at once, in a buffer kept from one commit to
       // the next: a long history makes a large document, committed often.
-      commit_buffer_.clear();
       TDocumentText text(commit_buffer_);
       WriteTrackingXml(text);
-      text.Flush();
-      SaveDocument(TrackingPlace(), {}, commit_buffer_);
+      text.Finish();
+      SaveDocument(TrackingPlace(), {}, commit_buffer_.Text());
     }
   }
   SaveUsersDocument();
@@ -235,8 +234,8 @@ void TLMSAPI::LoadTracking() {
     if (!text.empty()) ParseStored(TrackingPlace(), [&] { ParseTracking(text); });
   } else if (TrackMode == kFileMode) {
     if (TrackingFileReachable({})) LockTracking(TrackingPlace());
-    const std::string bytes = ReadTrackingFile({});
-    if (!bytes.empty()) ParseStored(TrackingPlace(), [&] { ParseTrackingBytes(bytes); });
+    std::string bytes = ReadTrackingFile({});
+    if (!bytes.empty()) ParseStored(TrackingPlace(), [&] { ParseTrackingBytes(std::move(bytes)); });
   }
 }
 
@@ -456,9 +455,9 @@ bool TLMSAPI::MayWriteTracking(const TPlace& place) {
 
 void TLMSAPI::ParseTracking(std::u16string_view text) { ParseTrackingBytes(NarrowAnsi(text)); }
 
-void TLMSAPI::ParseTrackingBytes(std::string_view text) {
+void TLMSAPI::ParseTrackingBytes(std::string text) {
   TNativeXml document;
-  document.LoadFromText(text);
+  document.LoadFromOwnedText(std::move(text));
   const TXmlNode* tracking = document.Root().Child(0);
   const TXmlNode* sessions = tracking ? tracking->Child(0) : nullptr;
   if (!sessions) return;

@@ -95,7 +95,7 @@ class TLMSAPI {
   // The record that SetValue and GetValue address, after bringing
   // CurrentSession back into range; nullptr when there is none.
   TSCOTracking* CurrentRecord();
-  void ParseTrackingBytes(std::string_view text);
+  void ParseTrackingBytes(std::string text);
   void WriteTrackingXml(TDocumentText& out) const;
   // The learner level of a location: the learner given, else Login.
   std::u16string_view LearnerLevel(std::u16string_view learner) const;
@@ -108,7 +108,7 @@ class TLMSAPI {
   // store location and was not reported before; each is reported once.
   void ReportUnnameable(std::initializer_list<std::u16string_view> names) const;
 
-  std::string commit_buffer_;  // the 8-bit tracking document of the last file commit
+  TKeptDocument commit_buffer_;  // the 8-bit tracking document of the last file commit
   mutable std::vector<std::u16string> reported_names_;
   // One stored document: a file (folder and name, as the system holds them)
   // or a registry value (key and value name).

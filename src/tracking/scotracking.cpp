@@ -1,5 +1,7 @@
 #include "tracking/scotracking.h"
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "lib/textlib.h"
@@ -57,21 +59,54 @@ void AppendEscaped(TDocumentText& out, std::u16string_view value) {
   out.Append(value.substr(plain));
 }
 
-std::u16string Decode(const TXmlNode& node, std::string_view bytes) {
-  return node.Document().Utf8Mode() ? Utf8ToUtf16(bytes) : WidenAnsi(bytes);
+// Widens the ANSI bytes into the string, reusing its storage; ASCII as it
+// is. In a double-byte code page a character may take two bytes: the text
+// outside ASCII is widened whole.
+void WidenInto(std::u16string& to, std::string_view bytes) {
+  const bool double_byte = IsDoubleByteCodePage();
+  to.resize(bytes.size());
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if (byte < 0x80) {
+      to[i] = static_cast<char16_t>(byte);
+    } else if (double_byte) {
+      to.resize(i);
+      to += WidenAnsi(bytes.substr(i));
+      return;
+    } else {
+      to[i] = AnsiCharToWide(byte);
+    }
+  }
+}
+
+// Decodes the bytes into the string, reusing its storage: a long history
+// reads hundreds of thousands of values.
+void AssignDecoded(std::u16string& to, const TXmlNode& node, std::string_view bytes) {
+  if (node.Document().Utf8Mode()) {
+    to = Utf8ToUtf16(bytes);
+    return;
+  }
+  WidenInto(to, bytes);
 }
 
 // A CDATA section's content exactly as it stands in the source: the XML
 // layer resolves entity references even there, which would change a value
 // such as "a&amp;b" that a movie stored.
-std::u16string RawCData(const TXmlNode& section) {
-  const std::string text = section.ToText();
-  const std::size_t open = text.find(kCDataOpen);
-  if (open == std::string::npos || !text.ends_with(kCDataClose) ||
-      text.size() < open + kCDataOpen.size() + kCDataClose.size())
-    return section.Text();
-  const std::size_t start = open + kCDataOpen.size();
-  return Decode(section, std::string_view(text).substr(start, text.size() - kCDataClose.size() - start));
+void AppendRawCData(std::u16string& to, const TXmlNode& section) {
+  std::u16string piece;
+  AssignDecoded(piece, section, section.StoredText());
+  to += piece;
+}
+
+// StoredValueText into the string, its storage reused when the value is one
+// CDATA section (as every written document has it).
+void AssignStoredValue(std::u16string& to, const TXmlNode* element) {
+  const TXmlNode* first = element ? element->Child(0) : nullptr;
+  const TXmlNode* second = first ? element->Child(1) : nullptr;
+  if (first && first->Kind() == TXmlNodeKind::CData && (!second || second->Kind() != TXmlNodeKind::CData))
+    AssignDecoded(to, *first, first->StoredText());
+  else
+    to = StoredValueText(element);
 }
 
 }  // namespace
@@ -82,7 +117,7 @@ TSCOTracking::TSCOTracking(const TSCO* sco, std::u16string date) : Date(std::mov
 
 void TDocumentText::Reserve(std::size_t size) {
   if (ansi_)
-    ansi_->reserve(size);
+    ansi_->reserve(std::max(size, ansi_->size()));
   else
     out_->reserve(size);
 }
@@ -109,18 +144,98 @@ bool CopyLowBytes(const char16_t* __restrict from, char* __restrict to, std::siz
 
 }  // namespace
 
+TDocumentText::TDocumentText(TKeptDocument& kept)
+    : out_(&pending_), ansi_(&kept.text_), kept_(&kept), matching_(true) {
+  last_placements_.swap(kept.placements_);
+  kept.placements_.clear();
+}
+
+void TDocumentText::StopMatching() {
+  matching_ = false;
+  last_tail_.assign(*ansi_, end_);
+  last_tail_at_ = end_;
+  ansi_->resize(end_);
+}
+
 void TDocumentText::Flush() {
   if (!ansi_ || pending_.empty()) return;
-  const std::size_t at = ansi_->size();
-  ansi_->resize(at + pending_.size());
-  char* to = ansi_->data() + at;
+  const std::size_t at = end_;
+  // Over a kept document the narrowed bytes go beyond its end first, and are
+  // moved into place only when they differ from the last build's.
+  const std::size_t to_at = matching_ ? ansi_->size() : at;
+  ansi_->resize(to_at + pending_.size());
   // ASCII as it is; the rest through the code page, whose characters may
   // take two bytes.
-  if (CopyLowBytes(pending_.data(), to, pending_.size())) {
-    ansi_->resize(at);
+  if (CopyLowBytes(pending_.data(), ansi_->data() + to_at, pending_.size())) {
+    ansi_->resize(to_at);
     ansi_->append(NarrowAnsi(pending_));
   }
+  const std::size_t size = ansi_->size() - to_at;
   pending_.clear();
+  if (matching_) {
+    const std::string_view bytes(ansi_->data() + to_at, size);
+    if (to_at - at >= size && std::string_view(ansi_->data() + at, size) == bytes) {
+      ansi_->resize(to_at);
+    } else {
+      const std::string made(bytes);
+      ansi_->resize(to_at);
+      StopMatching();
+      ansi_->append(made);
+    }
+  }
+  end_ = at + size;
+}
+
+bool TDocumentText::AppendKept(const void* owner, std::uint64_t version) {
+  if (!kept_) return false;
+  Flush();
+  const auto is_it = [&](const TKeptDocument::TPlacement& p) {
+    return p.owner == owner && p.version == version;
+  };
+  if (matching_) {
+    // The same text of the same owner at the same place: left where it is.
+    if (next_placement_ < last_placements_.size() && is_it(last_placements_[next_placement_]) &&
+        last_placements_[next_placement_].offset == end_) {
+      const TKeptDocument::TPlacement& p = last_placements_[next_placement_++];
+      kept_->placements_.push_back({owner, version, end_, p.size});
+      end_ += p.size;
+      return true;
+    }
+    StopMatching();
+  }
+  // Texts come in the order of the last build, some left out: the search
+  // goes on forward from the last one found.
+  for (std::size_t i = next_placement_; i < last_placements_.size(); ++i) {
+    const TKeptDocument::TPlacement& p = last_placements_[i];
+    // Only a text of the part set aside can be taken from it.
+    if (!is_it(p) || p.offset < last_tail_at_ || p.offset - last_tail_at_ + p.size > last_tail_.size())
+      continue;
+    next_placement_ = i + 1;
+    const std::size_t at = end_;
+    ansi_->resize(at + p.size);
+    std::memcpy(ansi_->data() + at, last_tail_.data() + (p.offset - last_tail_at_), p.size);
+    kept_->placements_.push_back({owner, version, at, p.size});
+    end_ += p.size;
+    return true;
+  }
+  return false;
+}
+
+void TDocumentText::BeginKept() {
+  Flush();
+  kept_begin_ = end_;
+}
+
+void TDocumentText::EndKept(const void* owner, std::uint64_t version) {
+  Flush();
+  if (kept_) kept_->placements_.push_back({owner, version, kept_begin_, end_ - kept_begin_});
+}
+
+void TDocumentText::Finish() {
+  Flush();
+  if (kept_ && ansi_->size() != end_) ansi_->resize(end_);
+  matching_ = false;
+  std::string().swap(last_tail_);
 }
 
 std::u16string TSCOTracking::ToXml(std::u16string_view indent) const {
@@ -171,13 +286,76 @@ void TSCOTracking::AppendXml(TDocumentText& out, std::u16string_view indent) con
   AppendLine(out, indent, u"</sco>\r\n");
 }
 
+void TSCOTracking::AddTextInputs(TTextInputs& inputs) const {
+  for (const std::u16string* field :
+       {&Id, &Date, &LessonLocation, &LessonStatus, &Score, &SessionTime, &SuspendData})
+    inputs.Add(*field);
+  inputs.Add(static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(Sco)));
+  if (!Sco) return;
+  inputs.Add(Sco->Title);
+  inputs.Add(Sco->MasteryScore);
+  inputs.Add(static_cast<std::int64_t>(Sco->LOMList.size()));
+  for (const TLOMMetadata& lom : Sco->LOMList) {
+    inputs.Add(lom.Title);
+    inputs.Add(lom.Description);
+  }
+}
+
+void TTextInputs::Record(std::u16string_view value) {
+  const auto size = static_cast<std::uint32_t>(value.size());
+  const char16_t length[2] = {static_cast<char16_t>(size >> 16), static_cast<char16_t>(size)};
+  units_.append(length, 2).append(value);
+}
+
+void TTextInputs::Compare(std::u16string_view value) {
+  const std::size_t size = value.size();
+  const char16_t* kept = units_.data() + at_;
+  at_ += 2 + size;
+  if (at_ > units_.size() || kept[0] != static_cast<char16_t>(size >> 16) ||
+      kept[1] != static_cast<char16_t>(size)) {
+    same_ = false;
+    return;
+  }
+  // Most values are short: words of four units cost less than a library call.
+  const char16_t* now = value.data();
+  std::size_t i = 0;
+  for (; i + 4 <= size; i += 4) {
+    std::uint64_t a, b;
+    std::memcpy(&a, kept + 2 + i, sizeof a);
+    std::memcpy(&b, now + i, sizeof b);
+    if (a != b) {
+      same_ = false;
+      return;
+    }
+  }
+  for (; i < size; ++i)
+    if (kept[2 + i] != now[i]) {
+      same_ = false;
+      return;
+    }
+}
+
+void TTextInputs::Add(std::int64_t number) {
+  const auto bits = static_cast<std::uint64_t>(number);
+  const char16_t units[4] = {static_cast<char16_t>(bits >> 48), static_cast<char16_t>(bits >> 32),
+                             static_cast<char16_t>(bits >> 16), static_cast<char16_t>(bits)};
+  Add(std::u16string_view(units, 4));
+}
+
 void TSCOTracking::ReadFromNode(const TXmlNode& node, bool reset_session_time) {
-  Date = WideAttribute(node, "date");
-  LessonLocation = StoredValueText(node.FindDescendant("lesson_location"));
-  LessonStatus = StoredValueText(node.FindDescendant("lesson_status"));
-  Score = StoredValueText(node.FindDescendant("score"));
-  SuspendData = StoredValueText(node.FindDescendant("suspend_data"));
-  SessionTime = reset_session_time ? u"00:00:00" : StoredValueText(node.FindDescendant("session_time"));
+  AssignWideAttribute(Date, node, "date");
+  static constexpr std::string_view kNames[] = {"lesson_location", "lesson_status", "score", "suspend_data",
+                                                "session_time"};
+  const TXmlNode* found[std::size(kNames)];
+  node.FindDescendants(kNames, found);
+  AssignStoredValue(LessonLocation, found[0]);
+  AssignStoredValue(LessonStatus, found[1]);
+  AssignStoredValue(Score, found[2]);
+  AssignStoredValue(SuspendData, found[3]);
+  if (reset_session_time)
+    SessionTime = u"00:00:00";
+  else
+    AssignStoredValue(SessionTime, found[4]);
 }
 
 namespace {
@@ -241,13 +419,17 @@ std::u16string StoredValueText(const TXmlNode* element) {
   std::u16string value;
   for (int i = 0; const TXmlNode* child = element->Child(i); ++i) {
     if (child->Kind() != TXmlNodeKind::CData) break;
-    value += RawCData(*child);
+    AppendRawCData(value, *child);
   }
   return value;
 }
 
 std::u16string WideAttribute(const TXmlNode& node, std::string_view name) {
   return WidenAnsi(node.Attribute(name));
+}
+
+void AssignWideAttribute(std::u16string& to, const TXmlNode& node, std::string_view name) {
+  WidenInto(to, node.Attribute(name));
 }
 
 }  // namespace drovane

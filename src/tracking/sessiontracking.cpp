@@ -1,5 +1,6 @@
 #include "tracking/sessiontracking.h"
 
+#include <atomic>
 #include <utility>
 
 #include "lib/textlib.h"
@@ -7,6 +8,14 @@
 #include "platform/locale/locale_clock.h"
 
 namespace drovane {
+namespace {
+
+// Numbers the session texts made in this process, so that a kept document
+// never takes a new text for the one it holds, even from a session that
+// lives where an earlier one did.
+std::atomic<std::uint64_t> text_versions{0};
+
+}  // namespace
 
 TSessionTracking::TSessionTracking(const TParcours& parcours) : Date(TodayShortDate()), Parcours(&parcours) {
   ScoTrackings.reserve(parcours.SCOs.size());
@@ -26,6 +35,35 @@ std::u16string TSessionTracking::ToXml(std::u16string_view indent) const {
 }
 
 void TSessionTracking::AppendXml(TDocumentText& out, std::u16string_view indent) const {
+  if (!out.IsAnsi()) {
+    WriteXml(out, indent);
+    return;
+  }
+  if (text_version_ != 0) {
+    text_inputs_.BeginCompare();
+    AddTextInputs(text_inputs_, indent);
+    if (!text_inputs_.Same()) text_version_ = 0;
+  }
+  if (text_version_ != 0 && out.AppendKept(this, text_version_)) return;
+  if (text_version_ == 0) {
+    text_inputs_.BeginRecord();
+    AddTextInputs(text_inputs_, indent);
+    text_version_ = ++text_versions;
+  }
+  out.BeginKept();
+  WriteXml(out, indent);
+  out.EndKept(this, text_version_);
+}
+
+void TSessionTracking::AddTextInputs(TTextInputs& inputs, std::u16string_view indent) const {
+  inputs.Add(indent);
+  inputs.Add(Id);
+  inputs.Add(Date);
+  inputs.Add(static_cast<std::int64_t>(ScoTrackings.size()));
+  for (const auto& record : ScoTrackings) record->AddTextInputs(inputs);
+}
+
+void TSessionTracking::WriteXml(TDocumentText& out, std::u16string_view indent) const {
   out.Append(indent);
   out.Append(u"<session ");
   AppendAttribute(out, u"id", IntToWide(Id));
@@ -44,7 +82,7 @@ void TSessionTracking::AppendXml(TDocumentText& out, std::u16string_view indent)
 
 void TSessionTracking::ReadFromNode(const TXmlNode* node, bool reset_session_time) {
   if (!node) return;
-  Date = WideAttribute(*node, "date");
+  AssignWideAttribute(Date, *node, "date");
   const TXmlNode* units = node->Child(0);
   if (!units) return;
   for (std::size_t i = 0; i < ScoTrackings.size(); ++i) {

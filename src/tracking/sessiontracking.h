@@ -32,12 +32,25 @@ class TSessionTracking {
   void AddScoTracking(std::unique_ptr<TSCOTracking> record);
 
   // The "session" element, every line starting with indent and ending with CR LF.
+  // Into a kept code-page document, the text of the last build is reused
+  // while nothing it was made from has changed.
   std::u16string ToXml(std::u16string_view indent) const;
   void AppendXml(TDocumentText& out, std::u16string_view indent) const;
 
   // Reads the date and, by position, the records from the children of the
   // element's first child; nothing for nullptr. The ids are not read.
   void ReadFromNode(const TXmlNode* node, bool reset_session_time);
+
+ private:
+  void WriteXml(TDocumentText& out, std::u16string_view indent) const;
+  void AddTextInputs(TTextInputs& inputs, std::u16string_view indent) const;
+
+  // What the session's 8-bit text was last made from, and the number of
+  // that text: a document kept from one commit to the next holds the text
+  // itself. A history is committed whole and often while only its last
+  // session changes.
+  mutable TTextInputs text_inputs_;
+  mutable std::uint64_t text_version_ = 0;  // unique to each text made, 0 for none
 };
 
 }  // namespace drovane

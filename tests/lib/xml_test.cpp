@@ -235,6 +235,24 @@ TEST(Xml, TextDecoding) {
   EXPECT_EQ(doc->Root().Text(), u"\u00C3\u00A9");
 }
 
+// The search for several names in one walk finds for each name what
+// FindDescendant finds, from the root and from inside the document.
+TEST(Xml, FindDescendantsAgreeWithFindDescendant) {
+  auto doc = Parse(
+      "<a><b><c id=\"1\"><x id=\"deep\"/></c></b><x id=\"late\"/><c id=\"2\"><d id=\"d2\"/></c>"
+      "<B><C><D id=\"d3\"/></C></B></a>");
+  const TXmlNode& a = doc->Root();
+  const std::string_view names[] = {"x", "D", "nothing", "/a/c", "c", "a", "/a/b/c/x", "b"};
+  for (const TXmlNode* from : {&a, a.FindDescendant("/a/c"), a.FindDescendant("B")}) {
+    const TXmlNode* found[std::size(names)];
+    from->FindDescendants(names, found);
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+      SCOPED_TRACE(std::string(names[i]) + " below " + from->Name());
+      EXPECT_EQ(found[i], from->FindDescendant(names[i]));
+    }
+  }
+}
+
 TEST(Xml, FindDescendant) {
   auto doc = Parse(
       "<a><b><c id=\"1\"><x id=\"deep\"/></c></b><x id=\"late\"/><c id=\"2\"><d id=\"d2\"/></c>"
