@@ -1,8 +1,9 @@
 // The page side of the player's movie controls. Every control of a view is
 // one Ruffle player element of this page; the host drives them through the
 // functions of `drovane` and hears from them through the "drovane" message
-// handler. Movies arrive as bytes prepared by the host (with its callbacks
-// in frame 1); their start-up variables are handed over already decoded.
+// handler. Each movie plays from its own address in the course, where the
+// host serves it prepared (with its callbacks in frame 1); its start-up
+// variables are handed over already decoded as well.
 "use strict";
 
 window.RufflePlayer = window.RufflePlayer || {};
@@ -59,7 +60,55 @@ const drovane = (() => {
       p.held.push([command, args]);
       return true;
     }
-    post({ kind: "fscommand", id: p.id, generation: p.generation, command, args });
+    if (!runCommand(p, command, args)) post({ kind: "fscommand", id: p.id, generation: p.generation, command, args });
+    return true;
+  }
+
+  // -- commands answered while the movie waits ---------------------------
+  // A movie's fscommand is a call: the host runs the command while the movie
+  // waits, so what the command wrote into the movie is there on the movie's
+  // next line. The page asks the player's scheme synchronously; the answer
+  // carries the writes to apply, and may ask for a variable of the movie
+  // (the command reads one), which the page sends back in the next request.
+  // A command that takes too long (a dialog) is let go: its answer says so
+  // and the rest of it comes the asynchronous way.
+  const commandUri = "drovane://player/command/";
+
+  function exchange(path, body) {
+    const request = new XMLHttpRequest();
+    request.open("POST", commandUri + path, false);
+    request.setRequestHeader("Content-Type", "text/plain;charset=utf-8");
+    request.send(body);
+    return request.status === 200 ? JSON.parse(request.responseText) : null;
+  }
+
+  function applyWrites(writes) {
+    for (const [id, op, name, value] of writes || []) {
+      if (op === "set") drovane.setVariable(id, name, value);
+      else if (op === "append") drovane.appendToQueue(id, name, value);
+    }
+  }
+
+  // False when the host did not take the command this way.
+  function runCommand(p, command, args) {
+    let reply;
+    try {
+      reply = exchange(p.id + "/" + p.generation, encodeURIComponent(command) + "&" + encodeURIComponent(args));
+    } catch (e) {
+      return false;  // a text that cannot be sent (a lone surrogate), or no answer at all
+    }
+    if (!reply) return false;
+    while (reply) {
+      applyWrites(reply.writes);
+      if (!reply.read) break;
+      const [id, name] = reply.read;
+      const value = drovane.getVariable(id, name);
+      try {
+        reply = exchange("answer", value === null ? "-" : "=" + encodeURIComponent(value));
+      } catch (e) {
+        reply = exchange("answer", "-");
+      }
+    }
     return true;
   }
 
@@ -68,22 +117,19 @@ const drovane = (() => {
     const held = p.held;
     p.held = [];
     for (const [command, args] of held)
-      post({ kind: "fscommand", id: p.id, generation: p.generation, command, args });
+      if (!runCommand(p, command, args)) post({ kind: "fscommand", id: p.id, generation: p.generation, command, args });
   }
 
   async function start(p) {
     const generation = p.generation;
     const load = p.load;
     try {
-      const response = await fetch(load.movie);
-      if (!response.ok) throw new Error("the movie could not be read (" + response.status + ")");
-      const data = new Uint8Array(await response.arrayBuffer());
-      if (p.generation !== generation) return;
+      // The runtime reads the movie from its own address (the host serves it
+      // there with its callbacks added).
       const options = Object.assign({}, load.options, {
-        data,
+        url: load.movie,
         parameters: load.parameters,
         base: load.base,
-        swfFileName: load.fileName,
         preferredRenderer: p.renderer,
       });
       // load() destroys the element's earlier instance at once; its canvas
@@ -136,7 +182,7 @@ const drovane = (() => {
       players.set(id, p);
     },
 
-    // load: { movie, fileName, parameters, base, options, readyCommand, holdUntilReady, helper }
+    // load: { movie (its address), parameters, base, options, readyCommand, holdUntilReady, helper }
     load(id, generation, load) {
       const p = players.get(id);
       if (!p) return;
