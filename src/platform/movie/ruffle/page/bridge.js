@@ -60,55 +60,7 @@ const drovane = (() => {
       p.held.push([command, args]);
       return true;
     }
-    if (!runCommand(p, command, args)) post({ kind: "fscommand", id: p.id, generation: p.generation, command, args });
-    return true;
-  }
-
-  // -- commands answered while the movie waits ---------------------------
-  // A movie's fscommand is a call: the host runs the command while the movie
-  // waits, so what the command wrote into the movie is there on the movie's
-  // next line. The page asks the player's scheme synchronously; the answer
-  // carries the writes to apply, and may ask for a variable of the movie
-  // (the command reads one), which the page sends back in the next request.
-  // A command that takes too long (a dialog) is let go: its answer says so
-  // and the rest of it comes the asynchronous way.
-  const commandUri = "drovane://player/command/";
-
-  function exchange(path, body) {
-    const request = new XMLHttpRequest();
-    request.open("POST", commandUri + path, false);
-    request.setRequestHeader("Content-Type", "text/plain;charset=utf-8");
-    request.send(body);
-    return request.status === 200 ? JSON.parse(request.responseText) : null;
-  }
-
-  function applyWrites(writes) {
-    for (const [id, op, name, value] of writes || []) {
-      if (op === "set") drovane.setVariable(id, name, value);
-      else if (op === "append") drovane.appendToQueue(id, name, value);
-    }
-  }
-
-  // False when the host did not take the command this way.
-  function runCommand(p, command, args) {
-    let reply;
-    try {
-      reply = exchange(p.id + "/" + p.generation, encodeURIComponent(command) + "&" + encodeURIComponent(args));
-    } catch (e) {
-      return false;  // a text that cannot be sent (a lone surrogate), or no answer at all
-    }
-    if (!reply) return false;
-    while (reply) {
-      applyWrites(reply.writes);
-      if (!reply.read) break;
-      const [id, name] = reply.read;
-      const value = drovane.getVariable(id, name);
-      try {
-        reply = exchange("answer", value === null ? "-" : "=" + encodeURIComponent(value));
-      } catch (e) {
-        reply = exchange("answer", "-");
-      }
-    }
+    post({ kind: "fscommand", id: p.id, generation: p.generation, command, args });
     return true;
   }
 
@@ -117,7 +69,7 @@ const drovane = (() => {
     const held = p.held;
     p.held = [];
     for (const [command, args] of held)
-      if (!runCommand(p, command, args)) post({ kind: "fscommand", id: p.id, generation: p.generation, command, args });
+      post({ kind: "fscommand", id: p.id, generation: p.generation, command, args });
   }
 
   async function start(p) {
