@@ -49,6 +49,28 @@ std::string CommandPollerMovie(const TTestMovieOptions& options = {});
 // version 7 and later give "case=undefined;undefined=undefined".
 std::string LanguageRulesMovie(const TTestMovieOptions& options = {});
 
+// Tries the loads a course movie makes from its own address, reporting each
+// by fscommand: "url" with _url; then loadMovieNum of "media/sub.swf" in the
+// folder of _url (its query cut) onto level 1 and of the root-relative
+// "/SCO_0002/root.swf" onto level 2; LoadVars.load("data.txt") sends
+// "vars" with success + ":" + its variable x; XML.load("data.xml") sends
+// "xml" with success + ":" + the first node's name; LoadVars.load of
+// "missing.txt" sends "varsMissing" with success; MovieClipLoader.loadClip
+// of "missing.swf" sends "clipError" with the error code of onLoadError.
+// Version 8.
+std::string CourseLoadsMovie(const TTestMovieOptions& options = {});
+
+// Reads and writes a Flash shared object: SharedObject.getLocal("bookmark")
+// sends fscommand("so", data.v), then sets data.v to the start-up variable
+// "mark", flushes and sends fscommand("flushed", ""). Version 8.
+std::string SharedObjectMovie(const TTestMovieOptions& options = {});
+
+// Plays the FLV file "clip.flv", named relative to the movie, with
+// NetStream in a video object at the stage's top-left corner, as large as
+// the video (64 by 48 pixels); sends fscommand("status", code) for each
+// status of the stream. Version 8, white stage.
+std::string NetStreamMovie(const TTestMovieOptions& options = {});
+
 struct TPictureRect {
   int X = 0;
   int Y = 0;

@@ -1,0 +1,121 @@
+// Every movie plays at its own address inside the course, as on its disc:
+// its _url carries the start-up query, its relative and root-relative loads
+// of every kind reach the course's files, a missing file fails at once, and
+// the runtime's shared objects stay with their SCO and their course.
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "platform/movie/ruffle/course_scheme.h"
+#include "ruffle_fixture.h"
+
+namespace drovane::testing_support {
+namespace {
+
+std::string Find(const std::vector<TCommand>& commands, const std::u16string& command) {
+  for (const TCommand& c : commands)
+    if (c.Command == command) return Utf16ToUtf8(c.Args);
+  return "<none>";
+}
+
+std::vector<std::string> All(const std::vector<TCommand>& commands, const std::u16string& command) {
+  std::vector<std::string> out;
+  for (const TCommand& c : commands)
+    if (c.Command == command) out.push_back(Utf16ToUtf8(c.Args));
+  return out;
+}
+
+std::string ReadFixture(const std::string& relative) {
+  std::ifstream in(std::string(DROVANE_FIXTURES) + "/" + relative, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+class MovieAddressTest : public RuffleTest {
+ protected:
+  std::string Address(const std::string& relative) const {
+    return "drovane://player/course/" + CourseKey(course_.path()) + "/" + relative;
+  }
+};
+
+TEST_F(MovieAddressTest, LoadsOfEveryKindResolveAgainstTheMoviesPlaceInTheCourse) {
+  const std::string path = AddMovie("SCO_0001/player.swf", CourseLoadsMovie());
+  AddMovie("SCO_0001/media/sub.swf", StartupEchoMovie({"_url"}));
+  AddMovie("SCO_0002/root.swf", StartupEchoMovie({"_url"}));
+  WriteFile(course_ / "SCO_0001/data.txt", "x=from%20the%20file&y=2");
+  WriteFile(course_ / "SCO_0001/data.xml", "<lesson><page/></lesson>");
+  std::vector<TCommand> commands;
+  auto control = Control(commands);
+  control->SetMovie(Wide(path) + u"?sLogin=jean&sParam=a%20b");
+  ASSERT_TRUE(PumpUntil([&] {
+    return All(commands, u"startup").size() >= 2 && Find(commands, u"vars") != "<none>" &&
+           Find(commands, u"xml") != "<none>" && Find(commands, u"varsMissing") != "<none>" &&
+           Find(commands, u"clipError") != "<none>";
+  })) << Received(commands).size();
+  EXPECT_EQ(Find(commands, u"url"), Address("SCO_0001/player.swf?sLogin=jean&sParam=a%20b"));
+  std::vector<std::string> loaded = All(commands, u"startup");
+  std::sort(loaded.begin(), loaded.end());
+  EXPECT_EQ(loaded, (std::vector<std::string>{"_url=drovane://player/SCO_0002/root.swf",
+                                              "_url=" + Address("SCO_0001/media/sub.swf")}));
+  EXPECT_EQ(Find(commands, u"vars"), "true:from the file");
+  EXPECT_EQ(Find(commands, u"xml"), "true:lesson");
+  // A missing file fails at once, as on a web server ("LoadNeverCompleted"
+  // is the only error code the runtime gives a clip loader).
+  EXPECT_EQ(Find(commands, u"varsMissing"), "false");
+  EXPECT_EQ(Find(commands, u"clipError"), "LoadNeverCompleted");
+}
+
+TEST_F(MovieAddressTest, NetStreamPlaysAnFlvNamedRelativeToTheMovie) {
+  WriteFile(course_ / "SCO_0001/clip.flv", ReadFixture("flv/clip.flv"));
+  const std::string path = AddMovie("SCO_0001/video.swf", NetStreamMovie());
+  std::vector<TCommand> commands;
+  auto control = Control(commands);
+  control->SetMovie(Wide(path));
+  ASSERT_TRUE(PumpUntil([&] { return Find(commands, u"status") == "NetStream.Play.Start"; }));
+  // The video (64 by 48 pixels of green in the stage's top-left corner of
+  // 200 by 150) shows: the stage fills the 640 by 480 window.
+  bool green = false;
+  for (int attempt = 0; attempt < 20 && !green; ++attempt) {
+    PumpFor(100);
+    const TBitmap frame = control->CaptureFrame();
+    ASSERT_GT(frame.Width, 0);
+    const std::uint32_t video = frame.At(frame.Width * 16 / 200, frame.Height * 12 / 150);
+    green = ((video >> 8) & 0xFF) > 180 && ((video >> 16) & 0xFF) < 90 && (video & 0xFF) < 90;
+    const std::uint32_t stage = frame.At(frame.Width * 150 / 200, frame.Height * 100 / 150);
+    EXPECT_EQ(stage & 0xFFFFFF, 0xFFFFFFu) << "the stage beside the video is white";
+  }
+  EXPECT_TRUE(green) << "no video frame was drawn";
+}
+
+TEST_F(MovieAddressTest, SharedObjectsStayWithTheirScoAndTheirCourse) {
+  TempDir data;
+  TempDir other_course;
+  const auto with_data = [&](const std::string& folder) {
+    TRuffleHostOptions options = HostOptions();
+    options.CourseFolder = folder;
+    options.DataFolder = data.path();
+    return options;
+  };
+  // Plays the course's SCO movie with a mark; what it read before writing.
+  const auto visit = [&](const std::string& folder, const std::string& sco, const std::string& mark) {
+    const std::string file = folder + "/" + sco + "/player.swf";
+    WriteFile(file, SharedObjectMovie());
+    std::vector<TCommand> commands;
+    auto control = Control(commands);
+    control->SetMovie(Wide(file) + u"?mark=" + Wide(mark));
+    EXPECT_TRUE(PumpUntil([&] { return Find(commands, u"flushed") != "<none>"; })) << sco << " " << mark;
+    return Find(commands, u"so");
+  };
+  RestartHost(with_data(course_.path()));
+  EXPECT_EQ(visit(course_.path(), "SCO_0001", "a1"), "undefined");
+  EXPECT_EQ(visit(course_.path(), "SCO_0002", "a2"), "undefined");
+  EXPECT_EQ(visit(course_.path(), "SCO_0001", "a1 again"), "a1");
+  RestartHost(with_data(other_course.path()));
+  EXPECT_EQ(visit(other_course.path(), "SCO_0001", "b1"), "undefined");
+  RestartHost(with_data(course_.path()));
+  EXPECT_EQ(visit(course_.path(), "SCO_0002", "a2 again"), "a2") << "kept from one run to the next";
+}
+
+}  // namespace
+}  // namespace drovane::testing_support
