@@ -6,7 +6,11 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "platform/movie/ruffle/course_scheme.h"
+#include "platform/movie/ruffle/page_script.h"
 #include "ruffle_fixture.h"
 
 namespace drovane::testing_support {
@@ -115,6 +119,43 @@ TEST_F(MovieAddressTest, SharedObjectsStayWithTheirScoAndTheirCourse) {
   EXPECT_EQ(visit(other_course.path(), "SCO_0001", "b1"), "undefined");
   RestartHost(with_data(course_.path()));
   EXPECT_EQ(visit(course_.path(), "SCO_0002", "a2 again"), "a2") << "kept from one run to the next";
+}
+
+TEST_F(MovieAddressTest, CourseFilesAreStreamedExactlyAndOnlyRegularFilesAreServed) {
+  std::string bytes;
+  for (int i = 0; i < 3 * 256; ++i) bytes += static_cast<char>(i * 7 % 256);
+  WriteFile(course_ / "SCO_0001/all.bin", bytes);
+  ASSERT_EQ(::mkfifo((course_ / "SCO_0001/pipe.txt").c_str(), 0600), 0);
+  const std::string sparse = course_ / "SCO_0001/big.txt";
+  WriteFile(sparse, "");
+  ASSERT_EQ(::truncate(sparse.c_str(), 40LL << 30), 0);  // 40 GB that take no room
+
+  std::vector<TCommand> commands;
+  auto control = Control(commands);
+  auto* ruffle = static_cast<TRuffleMovieControl*>(control.get());
+  // What the page gets: status, Content-Length, the bytes of the first chunk
+  // (the rest is not read) as numbers.
+  const auto fetch = [&](const std::string& relative) {
+    ruffle->RunPageScript(
+        "window.got = null; fetch(" + JsString(Wide(Address(relative))) +
+        ").then(r => { const reader = r.body.getReader(); return reader.read().then(c => {"
+        " window.got = r.status + ' ' + r.headers.get('Content-Length') + ' ' +"
+        " (c.value ? Array.from(c.value.slice(0, 768)).join(',') : ''); reader.cancel(); }); })"
+        ".catch(e => { window.got = 'error ' + e; });");
+    std::optional<std::string> got;
+    EXPECT_TRUE(PumpUntil([&] {
+      got = ruffle->EvaluatePageScript("window.got");
+      return got.has_value();
+    })) << relative;
+    return got.value_or("<no answer>");
+  };
+  std::string numbers;
+  for (const char c : bytes) numbers += (numbers.empty() ? "" : ",") + std::to_string(static_cast<unsigned char>(c));
+  EXPECT_EQ(fetch("SCO_0001/all.bin"), "200 768 " + numbers);
+  EXPECT_EQ(fetch("SCO_0001/pipe.txt").substr(0, 4), "404 ");
+  const std::string big = fetch("SCO_0001/big.txt");
+  EXPECT_EQ(big.substr(0, 16), "200 42949672960 ") << big.substr(0, 40);
+  EXPECT_EQ(big.substr(16, 4), "0,0,");
 }
 
 }  // namespace
