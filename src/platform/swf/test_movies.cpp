@@ -83,6 +83,55 @@ void OnEvent(TActions& a, std::string_view object, std::string_view handler, con
 
 }  // namespace
 
+// Frame 1: fscommand("hello"), then an onEnterFrame that runs body once,
+// on the first frame on which "go" is "1".
+std::string OnceReadyMovie(const TTestMovieOptions& options, const TActions::TBody& body) {
+  if (options.Version < 6) throw std::invalid_argument("the movie needs version 6 or later");
+  TSwfMovieBuilder b = NewMovie(options);
+  b.Place(b.DefineEmptySprite(), 1, "API");
+  TActions a;
+  a.FsCommand("hello", "");
+  a.Push("_root").GetVariable().Push("onEnterFrame");
+  a.DefineFunction("", {}, [&](TActions& f) {
+    f.Push("go").GetVariable().Push("1").StringEquals().Not().If("wait");
+    f.Push("ran").GetVariable().If("wait");
+    f.Push("ran", true).SetVariable();
+    body(f);
+    f.Label("wait");
+  });
+  a.SetMember();
+  b.DoAction(a);
+  b.ShowFrame();
+  return b.Write(options.Compression);
+}
+
+std::string CommandProbeMovie(const std::vector<TCommandProbe>& probes, const TTestMovieOptions& options) {
+  return OnceReadyMovie(options, [&](TActions& f) {
+    for (const TCommandProbe& p : probes) {
+      f.FsCommand(p.Command, p.Args);
+      f.FsCommand("read", [&](TActions& e) { e.Push(p.Read).GetVariable(); });
+    }
+    f.FsCommand("done", "");
+  });
+}
+
+std::string CommandLoopMovie(int count, const TTestMovieOptions& options) {
+  return OnceReadyMovie(options, [&](TActions& f) {
+    f.Push("i", 0).SetVariable();
+    f.Push("got", "").SetVariable();
+    f.Label("loop");
+    f.Push("i").GetVariable().Push(count).Less2().Not().If("end");
+    f.FsCommand("count", [](TActions& e) { e.Push("i").GetVariable(); });
+    f.Push("got").Push("got").GetVariable().Push(",").StringAdd();
+    f.Push("API._sCommand").GetVariable().StringAdd().SetVariable();
+    f.Push("API").GetVariable().Push("_sCommand", "").SetMember();
+    f.Push("i").Push("i").GetVariable().Increment().SetVariable();
+    f.Jump("loop");
+    f.Label("end");
+    f.FsCommand("result", [](TActions& e) { e.Push("got").GetVariable(); });
+  });
+}
+
 std::string CourseLoadsMovie(const TTestMovieOptions& options) {
   TActions a;
   a.FsCommand("url", [](TActions& e) { e.Push("_url").GetVariable(); });

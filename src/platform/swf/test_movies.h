@@ -49,6 +49,26 @@ std::string CommandPollerMovie(const TTestMovieOptions& options = {});
 // version 7 and later give "case=undefined;undefined=undefined".
 std::string LanguageRulesMovie(const TTestMovieOptions& options = {});
 
+struct TCommandProbe {
+  std::string Command;
+  std::string Args;
+  std::string Read;  // the variable read on the line after the command ("API._sCommand")
+};
+
+// Tests that a command's answer is there on the movie's next line. Holds a
+// clip named "API"; frame 1 sends fscommand("hello", ""). From the frame on
+// which the variable "go" is "1" (the host's answer to "hello"), it runs, once,
+// for each probe: fscommand(command, args) and on the next line
+// fscommand("read", <the probe's variable as text>); then fscommand("done", "").
+// Needs version 6 or later (onEnterFrame).
+std::string CommandProbeMovie(const std::vector<TCommandProbe>& probes, const TTestMovieOptions& options = {});
+
+// Like the probe movie, but in one frame sends fscommand("count", i) for i
+// from 0 to count - 1, after each appending "," and the value of
+// "API._sCommand" to a text and setting "API._sCommand" to ""; then sends
+// fscommand("result", text).
+std::string CommandLoopMovie(int count, const TTestMovieOptions& options = {});
+
 // Tries the loads a course movie makes from its own address, reporting each
 // by fscommand: "url" with _url; then loadMovieNum of "media/sub.swf" in the
 // folder of _url (its query cut) onto level 1 and of the root-relative

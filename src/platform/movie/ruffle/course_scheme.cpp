@@ -83,6 +83,7 @@ TSchemeRequest ParseSchemeUri(std::string_view uri) {
   if (area == "runtime") return {TSchemeArea::Runtime, std::string(rest)};
   if (area == "course") return {TSchemeArea::Course, std::string(rest)};
   if (area == "movie") return {TSchemeArea::Movie, std::string(rest)};
+  if (area == "command") return {TSchemeArea::Command, std::string(rest)};
   if (area.empty()) return {};
   return {TSchemeArea::Root, std::string(path)};
 }

@@ -19,11 +19,15 @@ inline constexpr std::string_view kHostReadyCommand = "drovane.host.ready";
 // Where the helper movie is served and the level it is loaded onto.
 inline constexpr std::string_view kHelperMovieUrl = "drovane://player/movie/helper.swf";
 inline constexpr int kHelperLevel = 31999;
+// What the movie calls (ExternalInterface.call) right after each action
+// that may send a command, so that the page can answer it in the movie.
+inline constexpr std::string_view kCommandHookName = "drovaneCommandHook";
 
 struct THostedMovie {
   std::string Bytes;        // what the runtime is given
   bool Callbacks = false;   // the callbacks were added (they announce themselves)
   bool UsesHelper = false;  // through the helper movie (a movie before version 8)
+  bool CommandHooks = false;  // every command is followed by the hook
   int Version = 0;
 };
 

@@ -3,6 +3,8 @@
 #include <gio/gunixinputstream.h>
 #include <libsoup/soup.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -104,6 +106,24 @@ struct TPageView {
 
 class TRuffleControlImpl;
 
+// A movie command run while the page waits for its answer.
+struct TCommandCall {
+  TPageView* Page = nullptr;
+  int Control = 0;
+  int Generation = 0;
+  std::u16string Command, Args;
+  WebKitURISchemeRequest* Waiting = nullptr;  // the page's request not answered yet (a reference)
+  std::string Writes;                         // what the command wrote, for the next answer
+  bool Ready = false;  // the movie's callbacks are there (the message saying so may come later)
+  bool Started = false;
+  bool Async = false;    // the page was let go: the rest goes the asynchronous way
+  bool Overdue = false;  // to be let go at the page's next request
+  int Reads = 0;         // variables asked of the page, and answered
+  int Answers = 0;
+  std::optional<std::string> Answer;
+  guint Timer = 0;
+};
+
 struct TRuffleMovieHost::Impl {
   TRuffleHostOptions Options;
   WebKitWebContext* Context = nullptr;
@@ -120,6 +140,11 @@ struct TRuffleMovieHost::Impl {
     if (Options.Log) Options.Log(line);
   }
 
+  // The movie command that the page waits for; at most one, since the
+  // page's script stands still while it waits (see "commands answered while
+  // the movie waits" below).
+  std::shared_ptr<TCommandCall> Call;
+
   std::unique_ptr<TPageView> MakeView(WebKitWebView* related);
   void Run(TPageView& page, const std::string& script);
   std::optional<std::string> RunAndWait(TPageView& page, const std::string& script, bool* failed);
@@ -127,6 +152,16 @@ struct TRuffleMovieHost::Impl {
   void DestroyView(std::unique_ptr<TPageView> page);
   void Serve(WebKitURISchemeRequest* request);
   void ReleaseView(TPageView* page);
+  TPageView* PageOf(WebKitWebView* view);
+
+  void ServeCommand(WebKitURISchemeRequest* request, const std::string& rest);
+  void RunCommand(const std::shared_ptr<TCommandCall>& call);
+  void FinishCall(TCommandCall& call, const std::string& more = {});
+  void LetGo();
+  bool AddWrite(const TPageView& page, int id, const char* op, const std::u16string& name,
+                const std::u16string& value);
+  std::optional<std::optional<std::string>> ReadInCall(const TPageView& page, int id,
+                                                       const std::u16string& name);
 };
 
 class TRuffleControlImpl final : public TRuffleMovieControl {
@@ -191,7 +226,8 @@ class TRuffleControlImpl final : public TRuffleMovieControl {
     load += "\"options\":" + RuffleOptions(settings_) + ",";
     load += "\"readyCommand\":" + JsString(Utf8ToUtf16(std::string(kHostReadyCommand))) + ",";
     load += std::string("\"holdUntilReady\":") + (movie.Callbacks ? "true" : "false") + ",";
-    load += std::string("\"helper\":") + (movie.UsesHelper ? "true" : "false") + "}";
+    load += std::string("\"helper\":") + (movie.UsesHelper ? "true" : "false") + ",";
+    load += std::string("\"hooks\":") + (movie.CommandHooks ? "true" : "false") + "}";
     Run("drovane.load(ID," + std::to_string(generation_) + "," + load + ");");
   }
 
@@ -201,18 +237,25 @@ class TRuffleControlImpl final : public TRuffleMovieControl {
 
   std::optional<std::u16string> GetVariable(const std::u16string& name) override {
     if (ready_ != 4) return std::nullopt;
-    const auto value = host_.RunAndWait(page_, Script("drovane.getVariable(ID," + JsString(name) + ")"), nullptr);
+    if (const auto read = host_.ReadInCall(page_, id_, name)) {
+      if (!*read) return std::nullopt;
+      return Utf8ToUtf16(**read);
+    }
+    const auto value =
+        host_.RunAndWait(page_, Script("drovane.getVariable(ID," + JsString(name) + ")"), nullptr);
     if (!value) return std::nullopt;
     return Utf8ToUtf16(*value);
   }
 
   void SetVariable(const std::u16string& name, const std::u16string& value) override {
     if (ready_ != 4) return;
+    if (host_.AddWrite(page_, id_, "set", name, value)) return;
     Run("drovane.setVariable(ID," + JsString(name) + "," + JsString(value) + ");");
   }
 
   bool AppendToQueue(const std::u16string& name, const std::u16string& item) override {
     if (ready_ != 4) return true;  // dropped, as every item queued on a movie still loading
+    if (host_.AddWrite(page_, id_, "append", name, item)) return true;
     Run("drovane.appendToQueue(ID," + JsString(name) + "," + JsString(item) + ");");
     return true;
   }
@@ -243,6 +286,14 @@ class TRuffleControlImpl final : public TRuffleMovieControl {
     return host_.RunAndWait(page_, Script(script), nullptr);
   }
   std::string Renderer() const override { return renderer_; }
+
+  // Runs the command of the movie of that generation; false when that movie has gone.
+  bool Handle(int generation, bool ready, const std::u16string& command, const std::u16string& args) {
+    if (generation != generation_ || !handler_) return false;
+    if (ready) ready_ = 4;
+    handler_(command, args);
+    return true;
+  }
 
   // Messages from the page about this control.
   void OnMessage(const std::string& kind, int generation, JSCValue* message) {
@@ -324,6 +375,7 @@ class TRuffleControlImpl final : public TRuffleMovieControl {
 };
 
 TBitmap TRuffleControlImpl::CaptureFrame() {
+  host_.LetGo();  // the snapshot needs the web process
   struct TShot {
     bool Done = false;
     cairo_surface_t* Surface = nullptr;
@@ -452,6 +504,7 @@ std::unique_ptr<TPageView> TRuffleMovieHost::Impl::MakeView(WebKitWebView* relat
 }
 
 void TRuffleMovieHost::Impl::Run(TPageView& page, const std::string& script) {
+  if (Call && Call->Page != &page) LetGo();  // one web process runs every view
   if (!page.PageReady) {
     page.Pending.push_back(script);
     return;
@@ -473,6 +526,7 @@ void TRuffleMovieHost::Impl::Run(TPageView& page, const std::string& script) {
 std::optional<std::string> TRuffleMovieHost::Impl::RunAndWait(TPageView& page, const std::string& script,
                                                               bool* failed) {
   if (!page.PageReady) return std::nullopt;
+  LetGo();  // a page waiting for a command would not run the script
   struct TReply {
     bool Done = false;
     bool Null = true;
@@ -567,12 +621,47 @@ void RespondNotFound(WebKitURISchemeRequest* request) {
   g_object_unref(stream);
 }
 
+std::string RequestBody(WebKitURISchemeRequest* request) {
+  std::string body;
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  if (!stream) return body;
+  char chunk[65536];
+  for (;;) {
+    const gssize got = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr);
+    if (got <= 0) break;
+    body.append(chunk, static_cast<std::size_t>(got));
+  }
+  g_object_unref(stream);
+  return body;
+}
+
+// The text of what encodeURIComponent made; nullopt for a malformed escape.
+std::optional<std::u16string> DecodeComponent(std::string_view text) {
+  std::string bytes;
+  bytes.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      bytes += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size() || !g_ascii_isxdigit(text[i + 1]) || !g_ascii_isxdigit(text[i + 2]))
+      return std::nullopt;
+    bytes += static_cast<char>(g_ascii_xdigit_value(text[i + 1]) * 16 + g_ascii_xdigit_value(text[i + 2]));
+    i += 2;
+  }
+  return Utf8ToUtf16(bytes);
+}
+
 }  // namespace
 
 void TRuffleMovieHost::Impl::Serve(WebKitURISchemeRequest* request) {
   const std::string uri = webkit_uri_scheme_request_get_uri(request);
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   const TSchemeRequest parsed = ParseSchemeUri(uri);
+  if (parsed.Area == TSchemeArea::Command && method && std::strcmp(method, "POST") == 0) {
+    ServeCommand(request, parsed.Rest);
+    return;
+  }
   if (method && std::strcmp(method, "GET") != 0) {
     // Only reads: a movie has nothing to post to.
   } else if (parsed.Area == TSchemeArea::Runtime) {
@@ -613,6 +702,152 @@ void TRuffleMovieHost::Impl::Serve(WebKitURISchemeRequest* request) {
   }
   Log("not served: " + uri);
   RespondNotFound(request);
+}
+
+TPageView* TRuffleMovieHost::Impl::PageOf(WebKitWebView* view) {
+  if (Main && Main->View == view) return Main.get();
+  const auto it = Hidden.find(view);
+  return it == Hidden.end() ? nullptr : it->second.get();
+}
+
+// -- commands answered while the movie waits -------------------------------
+// The page asks for each movie command with a synchronous request (bridge.js)
+// and waits for the answer. The command runs at once, while the request is
+// open: what it writes into the page's movies is collected and goes back in
+// the answer, which the page applies before the movie's next line; a
+// variable it reads is asked of the page by answering with a question, and
+// the page's next request brings the value. A command still running after
+// CommandWaitMilliseconds (a dialog), or one that needs the web process for
+// something else (another view, a picture), lets the page go: the rest of
+// it goes the asynchronous way, as every command does while the program's
+// events are held.
+
+void TRuffleMovieHost::Impl::ServeCommand(WebKitURISchemeRequest* request, const std::string& rest) {
+  TPageView* page = PageOf(webkit_uri_scheme_request_get_web_view(request));
+  const std::string body = RequestBody(request);
+  if (rest == "answer") {
+    if (!Call || Call->Page != page || Call->Waiting || Call->Answers >= Call->Reads) {
+      RespondText(request, "{}", "application/json");
+      return;
+    }
+    Call->Answer.reset();
+    if (!body.empty() && body[0] == '=')
+      if (const auto value = DecodeComponent(std::string_view(body).substr(1)))
+        Call->Answer = Utf16ToUtf8(*value);
+    ++Call->Answers;
+    Call->Waiting = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
+    if (Call->Overdue) LetGo();
+    return;
+  }
+  const auto slash = rest.find('/');
+  const auto amp = body.find('&');
+  const auto command =
+      amp == std::string::npos ? std::nullopt : DecodeComponent(std::string_view(body).substr(0, amp));
+  const auto args =
+      amp == std::string::npos ? std::nullopt : DecodeComponent(std::string_view(body).substr(amp + 1));
+  if (!page || slash == std::string::npos || !command || !args) {
+    RespondNotFound(request);  // the page sends it the asynchronous way
+    return;
+  }
+  auto call = std::make_shared<TCommandCall>();
+  call->Page = page;
+  call->Control = std::atoi(rest.substr(0, slash).c_str());
+  call->Generation = std::atoi(rest.substr(slash + 1).c_str());
+  call->Ready = rest.size() > 6 && rest.compare(rest.size() - 6, 6, "/ready") == 0;
+  call->Command = *command;
+  call->Args = *args;
+  call->Waiting = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
+  // A command that came while an earlier one still runs (after a dialog let
+  // the page go) waits for it, as commands do while events are held.
+  if (Call) {
+    call->Async = true;
+    FinishCall(*call);
+  }
+  TEventGate::Deliver([this, call] { RunCommand(call); });
+  if (!call->Started) {
+    call->Async = true;
+    FinishCall(*call);
+  }
+}
+
+void TRuffleMovieHost::Impl::RunCommand(const std::shared_ptr<TCommandCall>& call) {
+  call->Started = true;
+  const auto it = Controls.find(call->Control);
+  if (!call->Async) {
+    Call = call;
+    call->Timer = g_timeout_add(
+        static_cast<guint>(std::max(0, Options.CommandWaitMilliseconds)),
+        [](gpointer self) -> gboolean {
+          auto* host = static_cast<Impl*>(self);
+          if (host->Call) host->Call->Timer = 0;
+          host->LetGo();
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  }
+  // The handler may end the control (a change of movie): nothing of it is used afterwards.
+  if (it != Controls.end()) it->second->Handle(call->Generation, call->Ready, call->Command, call->Args);
+  if (call->Timer) g_source_remove(call->Timer);
+  call->Timer = 0;
+  if (Call == call) Call.reset();
+  FinishCall(*call);
+}
+
+void TRuffleMovieHost::Impl::FinishCall(TCommandCall& call, const std::string& more) {
+  if (!call.Waiting) return;
+  WebKitURISchemeRequest* request = call.Waiting;
+  call.Waiting = nullptr;
+  const std::string answer = "{\"writes\":[" + call.Writes + "]" + more + "}";
+  call.Writes.clear();
+  RespondText(request, answer, "application/json");
+  g_object_unref(request);
+}
+
+void TRuffleMovieHost::Impl::LetGo() {
+  if (!Call || Call->Async) return;
+  if (!Call->Waiting) {
+    Call->Overdue = true;  // the page is answering a read; it goes at its next request
+    return;
+  }
+  Call->Async = true;
+  if (Call->Timer) g_source_remove(Call->Timer);
+  Call->Timer = 0;
+  Log("a movie command goes on after the movie went on; its answer follows as the command runs: " +
+      Utf16ToUtf8(Call->Command));
+  FinishCall(*Call);
+}
+
+bool TRuffleMovieHost::Impl::AddWrite(const TPageView& page, int id, const char* op,
+                                      const std::u16string& name, const std::u16string& value) {
+  if (!Call || Call->Async || Call->Page != &page) return false;
+  // Another movie of the page is written after the waiting one went on.
+  if (id != Call->Control) return false;
+  if (!Call->Writes.empty()) Call->Writes += ",";
+  Call->Writes +=
+      "[" + std::to_string(id) + ",\"" + op + "\"," + JsString(name) + "," + JsString(value) + "]";
+  return true;
+}
+
+std::optional<std::optional<std::string>> TRuffleMovieHost::Impl::ReadInCall(const TPageView& page, int id,
+                                                                             const std::u16string& name) {
+  if (!Call || Call->Async || Call->Page != &page) return std::nullopt;
+  // Only the waiting movie can be read while it waits: for another, the
+  // page is let go first.
+  if (id != Call->Control) {
+    LetGo();
+    TEventGate::WaitUntil([&] { return !Call || Call->Async; }, Options.WaitMilliseconds);
+    return std::nullopt;
+  }
+  const std::shared_ptr<TCommandCall> call = Call;
+  TEventGate::WaitUntil([&] { return call->Waiting || call->Async; }, Options.WaitMilliseconds);
+  if (!call->Waiting || call->Async) return std::nullopt;  // the page is free: read it as usual
+  const int read = ++call->Reads;
+  FinishCall(*call, ",\"read\":[" + std::to_string(id) + "," + JsString(name) + "]");
+  if (!TEventGate::WaitUntil([&] { return call->Answers >= read; }, Options.WaitMilliseconds)) {
+    Log("a movie did not answer within " + std::to_string(Options.WaitMilliseconds) + " ms");
+    return std::optional<std::string>();
+  }
+  return call->Answer;
 }
 
 void TRuffleMovieHost::Impl::ReleaseView(TPageView* page) {
@@ -695,6 +930,7 @@ std::unique_ptr<TFlashPlayerControl> TRuffleMovieHost::CreateControl(TControlPla
   Impl& d = *impl_;
   if (placement == TControlPlacement::FillMovieArea)
     return std::make_unique<TRuffleControlImpl>(d, *d.Main, d.NextId++, false);
+  d.LetGo();  // the new view's page needs the web process
   auto page = d.MakeView(d.Main->View);
   page->Window = gtk_offscreen_window_new();
   gtk_container_add(GTK_CONTAINER(page->Window), GTK_WIDGET(page->View));

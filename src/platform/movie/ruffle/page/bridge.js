@@ -60,7 +60,79 @@ const drovane = (() => {
       p.held.push([command, args]);
       return true;
     }
-    post({ kind: "fscommand", id: p.id, generation: p.generation, command, args });
+    send(p, command, args);
+    return true;
+  }
+
+  // -- answers on the movie's next line -----------------------------------
+  // The runtime cannot be called into while it runs a movie's fscommand, so
+  // a command of a movie whose every command is followed by the host's hook
+  // (an ExternalInterface call, see host_callbacks.h) waits for that hook:
+  // inside it the page asks the host synchronously to run the command; the
+  // host's answers carry what the command wrote into the movie, or ask for
+  // a variable of it, and the page applies them before the movie's next
+  // line runs. A command the hook does not pick up (code the host could not
+  // reach) is run the same way once the movie's frame is done. A command
+  // that takes too long (a dialog) is let go by the host: its answer says
+  // so, and the rest of it comes the asynchronous way.
+  const commandUri = "drovane://player/command/";
+  let lastSender = null;  // the player whose movie sent the latest command
+
+  function send(p, command, args) {
+    if (!p.load || !p.load.hooks) {
+      post({ kind: "fscommand", id: p.id, generation: p.generation, command, args });
+      return;
+    }
+    p.pending.push([command, args]);
+    lastSender = p;
+    queueMicrotask(() => runPending(p));
+  }
+
+  window["drovaneCommandHook"] = () => {
+    if (lastSender) runPending(lastSender);
+    return null;
+  };
+
+  function runPending(p) {
+    const pending = p.pending;
+    p.pending = [];
+    for (const [command, args] of pending)
+      if (p.el && !runCommand(p, command, args))
+        post({ kind: "fscommand", id: p.id, generation: p.generation, command, args });
+  }
+
+  function exchange(path, body) {
+    const request = new XMLHttpRequest();
+    request.open("POST", commandUri + path, false);
+    request.setRequestHeader("Content-Type", "text/plain;charset=utf-8");
+    request.send(body);
+    return request.status === 200 ? JSON.parse(request.responseText) : null;
+  }
+
+  // False when the host did not take the command this way.
+  function runCommand(p, command, args) {
+    let reply;
+    try {
+      // "/ready": the host's callbacks are there (the message saying so may come later).
+      const path = p.id + "/" + p.generation + (p.ready ? "/ready" : "");
+      reply = exchange(path, encodeURIComponent(command) + "&" + encodeURIComponent(args));
+    } catch (e) {
+      return false;  // a text that cannot be sent (a lone surrogate), or no answer at all
+    }
+    if (!reply) return false;
+    while (reply) {
+      for (const [id, op, name, value] of reply.writes || []) {
+        if (op === "set") drovane.setVariable(id, name, value);
+        else if (op === "append") drovane.appendToQueue(id, name, value);
+      }
+      if (!reply.read) break;
+      const value = drovane.getVariable(reply.read[0], reply.read[1]);
+      try {
+        reply = exchange("answer", value === null ? "-" : "=" + encodeURIComponent(value));
+      } catch (e) {
+        reply = exchange("answer", "-");
+      }
+    }
     return true;
   }
 
@@ -68,8 +140,7 @@ const drovane = (() => {
   function release(p) {
     const held = p.held;
     p.held = [];
-    for (const [command, args] of held)
-      post({ kind: "fscommand", id: p.id, generation: p.generation, command, args });
+    for (const [command, args] of held) send(p, command, args);
   }
 
   async function start(p) {
@@ -127,18 +198,18 @@ const drovane = (() => {
 
   return {
     create(id, renderer) {
-      const p = { id, el: null, visible: true, generation: 0, load: null, ready: false, held: [],
+      const p = { id, el: null, visible: true, generation: 0, load: null, ready: false, held: [], pending: [],
                   holdExpired: false, panicked: false, renderer: renderer || "webgl" };
       p.el = makeElement(p);
       document.body.appendChild(p.el);
       players.set(id, p);
     },
 
-    // load: { movie (its address), parameters, base, options, readyCommand, holdUntilReady, helper }
+    // load: { movie (its address), parameters, base, options, readyCommand, holdUntilReady, helper, hooks }
     load(id, generation, load) {
       const p = players.get(id);
       if (!p) return;
-      Object.assign(p, { generation, load, ready: false, held: [], holdExpired: false, panicked: false });
+      Object.assign(p, { generation, load, ready: false, held: [], pending: [], holdExpired: false, panicked: false });
       start(p);
     },
 
