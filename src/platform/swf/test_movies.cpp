@@ -132,6 +132,43 @@ std::string CommandLoopMovie(int count, const TTestMovieOptions& options) {
   });
 }
 
+std::string CommandPlacesMovie(const TTestMovieOptions& options) {
+  const auto probe = [](const std::string& name) {
+    TActions a;
+    a.FsCommand("GetUserData", name);
+    a.FsCommand("read", [&](TActions& e) {
+      e.Push(name + "=").Push("_root").GetVariable().Push(name).GetMember().StringAdd();
+    });
+    return a;
+  };
+  const auto u16 = [](std::size_t v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; };
+  const auto u32 = [&](std::size_t v) { return u16(v & 0xFFFF) + u16(v >> 16); };
+
+  TSwfMovieBuilder b = NewMovie(options);
+  TActions a = probe("frame");
+  const std::string tried = probe("try").Code();
+  a.Op(0x8F, std::string(1, '\0') + u16(tried.size()) + u16(0) + u16(0) + "e" + '\0');  // try { } (no catch)
+  a.Append(probe("try"));
+  TActions with = probe("with");
+  a.Push("_root").GetVariable().Op(0x94, u16(with.Code().size()));
+  a.Append(with);
+  b.DoAction(a);
+  b.ShowFrame();
+
+  // Frame 2: the sprite and an instance of it with onClipEvent(load).
+  TSwfTimeline sprite_timeline;
+  sprite_timeline.DoAction(probe("sprite").Stop());
+  sprite_timeline.ShowFrame();
+  const std::uint16_t sprite = b.DefineSprite(sprite_timeline);
+  const std::string load = probe("clip").DoActionBody();
+  std::string place = std::string(1, static_cast<char>(0x80 | 0x20 | 0x02)) + u16(1) + u16(sprite) + "holder" + '\0';
+  place += u16(0) + u32(1) + u32(1) + u32(load.size()) + load + u32(0);
+  b.AddTag({swftag::kPlaceObject2, place, false});
+  b.DoAction(TActions().Stop());
+  b.ShowFrame();
+  return b.Write(options.Compression);
+}
+
 std::string CourseLoadsMovie(const TTestMovieOptions& options) {
   TActions a;
   a.FsCommand("url", [](TActions& e) { e.Push("_url").GetVariable(); });

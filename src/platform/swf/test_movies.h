@@ -69,6 +69,13 @@ std::string CommandProbeMovie(const std::vector<TCommandProbe>& probes, const TT
 // fscommand("result", text).
 std::string CommandLoopMovie(int count, const TTestMovieOptions& options = {});
 
+// Sends "GetUserData" with a name from every kind of place a movie keeps
+// code in, each followed on the next line by fscommand("read", name + "=" +
+// _root[name]): in frame 1 "frame", "try" (inside try) and "with" (inside
+// with (_root)); in frame 2 "sprite" (frame 1 of a sprite placed there)
+// and "clip" (onClipEvent(load) of the placed sprite). Version 8.
+std::string CommandPlacesMovie(const TTestMovieOptions& options = {});
+
 // Tries the loads a course movie makes from its own address, reporting each
 // by fscommand: "url" with _url; then loadMovieNum of "media/sub.swf" in the
 // folder of _url (its query cut) onto level 1 and of the root-relative

@@ -3,6 +3,8 @@
 // serves, and a command that takes long (a dialog) lets the movie go on.
 #include "platform/movie/ruffle/ruffle_host.h"
 
+#include <algorithm>
+
 #include "platform/ui/event_gate.h"
 #include "ruffle_fixture.h"
 
@@ -88,6 +90,18 @@ TEST_F(CommandAnswerTest, TheAnswerIsThereOnTheMoviesNextLine) {
     EXPECT_EQ(Reads(seen), (std::vector<std::string>{"jean paul", "UserList;jean,marie", "1!"})) << version;
   }
   for (const std::string& line : log_) EXPECT_EQ(line.find("command goes on"), std::string::npos) << line;
+}
+
+TEST_F(CommandAnswerTest, CommandsAreAnsweredWhereverTheMovieKeepsItsCode) {
+  const std::string path = AddMovie("places.swf", CommandPlacesMovie());
+  std::vector<TCommand> seen;
+  auto control = AnsweringControl(seen);
+  control->SetMovie(Wide(path));
+  ASSERT_TRUE(PumpUntil([&] { return Reads(seen).size() >= 5; })) << Seen(seen);
+  std::vector<std::string> reads = Reads(seen);
+  std::sort(reads.begin(), reads.end());
+  EXPECT_EQ(reads, (std::vector<std::string>{"clip=jean paul", "frame=jean paul", "sprite=jean paul",
+                                             "try=jean paul", "with=jean paul"}));
 }
 
 TEST_F(CommandAnswerTest, AThousandCommandsInOneFrameAreEachAnsweredOnceAndInOrder) {
