@@ -74,14 +74,16 @@ void Call(TActions& a, std::string_view object, std::string_view method, int cou
 }
 
 // object.handler = function (params) { fscommand(command, <value of expr>) }
-void OnEvent(TActions& a, std::string_view object, std::string_view handler, const std::vector<std::string>& params,
-             std::string_view command, const TActions::TBody& value) {
+void OnEvent(TActions& a, std::string_view object, std::string_view handler,
+             const std::vector<std::string>& params, std::string_view command, const TActions::TBody& value) {
   a.Push(std::string(object)).GetVariable().Push(std::string(handler));
   a.DefineFunction("", params, [&](TActions& f) { f.FsCommand(command, value); });
   a.SetMember();
 }
 
 }  // namespace
+
+namespace {
 
 // Frame 1: fscommand("hello"), then an onEnterFrame that runs body once,
 // on the first frame on which "go" is "1".
@@ -104,6 +106,8 @@ std::string OnceReadyMovie(const TTestMovieOptions& options, const TActions::TBo
   b.ShowFrame();
   return b.Write(options.Compression);
 }
+
+}  // namespace
 
 std::string CommandProbeMovie(const std::vector<TCommandProbe>& probes, const TTestMovieOptions& options) {
   return OnceReadyMovie(options, [&](TActions& f) {
@@ -141,7 +145,9 @@ std::string CommandPlacesMovie(const TTestMovieOptions& options) {
     });
     return a;
   };
-  const auto u16 = [](std::size_t v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; };
+  const auto u16 = [](std::size_t v) {
+    return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
+  };
   const auto u32 = [&](std::size_t v) { return u16(v & 0xFFFF) + u16(v >> 16); };
 
   TSwfMovieBuilder b = NewMovie(options);
@@ -161,7 +167,8 @@ std::string CommandPlacesMovie(const TTestMovieOptions& options) {
   sprite_timeline.ShowFrame();
   const std::uint16_t sprite = b.DefineSprite(sprite_timeline);
   const std::string load = probe("clip").DoActionBody();
-  std::string place = std::string(1, static_cast<char>(0x80 | 0x20 | 0x02)) + u16(1) + u16(sprite) + "holder" + '\0';
+  std::string place =
+      std::string(1, static_cast<char>(0x80 | 0x20 | 0x02)) + u16(1) + u16(sprite) + "holder" + '\0';
   place += u16(0) + u32(1) + u32(1) + u32(load.size()) + load + u32(0);
   b.AddTag({swftag::kPlaceObject2, place, false});
   b.DoAction(TActions().Stop());
@@ -199,7 +206,15 @@ std::string CourseLoadsMovie(const TTestMovieOptions& options) {
     a.Pop();
   };
   load("lv", "LoadVars", "data.txt", "vars", [](TActions& e) {
-    e.Push("ok").GetVariable().Push(":").StringAdd().Push("this").GetVariable().Push("x").GetMember().StringAdd();
+    e.Push("ok")
+        .GetVariable()
+        .Push(":")
+        .StringAdd()
+        .Push("this")
+        .GetVariable()
+        .Push("x")
+        .GetMember()
+        .StringAdd();
   });
   load("doc", "XML", "data.xml", "xml", [](TActions& e) {
     e.Push("ok").GetVariable().Push(":").StringAdd();
@@ -229,7 +244,8 @@ std::string SharedObjectMovie(const TTestMovieOptions& options) {
   a.Push("so").Push("bookmark");
   Call(a, "SharedObject", "getLocal", 1);
   a.SetVariable();
-  a.FsCommand("so", [](TActions& e) { e.Push("so").GetVariable().Push("data").GetMember().Push("v").GetMember(); });
+  a.FsCommand("so",
+              [](TActions& e) { e.Push("so").GetVariable().Push("data").GetMember().Push("v").GetMember(); });
   a.Push("so").GetVariable().Push("data").GetMember().Push("v").Push("mark").GetVariable().SetMember();
   Call(a, "so", "flush", 0);
   a.Pop();

@@ -61,7 +61,8 @@ struct TCommandProbe {
 // for each probe: fscommand(command, args) and on the next line
 // fscommand("read", <the probe's variable as text>); then fscommand("done", "").
 // Needs version 6 or later (onEnterFrame).
-std::string CommandProbeMovie(const std::vector<TCommandProbe>& probes, const TTestMovieOptions& options = {});
+std::string CommandProbeMovie(const std::vector<TCommandProbe>& probes,
+                              const TTestMovieOptions& options = {});
 
 // Like the probe movie, but in one frame sends fscommand("count", i) for i
 // from 0 to count - 1, after each appending "," and the value of

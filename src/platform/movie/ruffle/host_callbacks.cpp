@@ -4,8 +4,8 @@
 #include <cctype>
 #include <optional>
 
-#include "platform/swf/swf_bits.h"
 #include "platform/swf/avm1.h"
+#include "platform/swf/swf_bits.h"
 #include "platform/swf/swf_builder.h"
 #include "platform/swf/swf_file.h"
 
@@ -86,7 +86,8 @@ class THookWriter {
       std::size_t end = pos + 1;
       if (code >= 0x80) {
         if (pos + 3 > block.size()) return std::nullopt;
-        end = pos + 3 + (static_cast<std::uint8_t>(block[pos + 1]) | static_cast<std::uint8_t>(block[pos + 2]) << 8);
+        end = pos + 3 +
+              (static_cast<std::uint8_t>(block[pos + 1]) | static_cast<std::uint8_t>(block[pos + 2]) << 8);
         if (end > block.size()) return std::nullopt;
       }
       records.push_back({pos, end, code});
@@ -122,7 +123,8 @@ class THookWriter {
         ok = patch(3, body, body + u16(3));
       } else if (r.Code == 0x8F && record.size() >= 10) {  // Try: try, catch, finally sizes
         const std::size_t t = u16(4), c = u16(6), f = u16(8);
-        ok = patch(4, body, body + t) && patch(6, body + t, body + t + c) && patch(8, body + t + c, body + t + c + f);
+        ok = patch(4, body, body + t) && patch(6, body + t, body + t + c) &&
+             patch(8, body + t + c, body + t + c + f);
       } else if ((r.Code == 0x99 || r.Code == 0x9D) && record.size() == 5) {  // Jump, If
         const auto offset = static_cast<std::int16_t>(u16(3));
         const auto target = static_cast<std::ptrdiff_t>(r.End) + offset;
@@ -182,7 +184,9 @@ void SkipColorTransform(TSwfByteReader& r) {
   for (int i = 0; i < (add ? 4 : 0) + (mult ? 4 : 0); ++i) bits.UB(n);
 }
 
-std::string U16Bytes(std::size_t v) { return {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)}; }
+std::string U16Bytes(std::size_t v) {
+  return {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)};
+}
 std::string U32Bytes(std::size_t v) { return U16Bytes(v & 0xFFFF) + U16Bytes(v >> 16); }
 
 // The tags with hooks in every action block they hold; throws ESwfError
@@ -202,7 +206,8 @@ std::vector<TSwfTag> HookTags(const std::vector<TSwfTag>& tags, const THookWrite
       tag.Body = std::string(body.substr(0, 2)) + rewrite(body.substr(2));
     } else if (tag.Code == swftag::kDefineSprite && body.size() >= 4) {
       std::string sprite(body.substr(0, 4));
-      for (const TSwfTag& inner : HookTags(ReadSwfTags(body.substr(4)), writer, version)) sprite += EncodeSwfTag(inner);
+      for (const TSwfTag& inner : HookTags(ReadSwfTags(body.substr(4)), writer, version))
+        sprite += EncodeSwfTag(inner);
       sprite += std::string(2, '\0');  // End
       tag.Body = sprite;
     } else if (tag.Code == swftag::kDefineButton2 && body.size() >= 5) {
@@ -211,12 +216,14 @@ std::vector<TSwfTag> HookTags(const std::vector<TSwfTag>& tags, const THookWrite
       std::size_t at = 3 + offset;
       std::string button(body.substr(0, at));
       for (bool last = false; !last && at + 4 <= body.size();) {
-        const std::size_t size = static_cast<std::uint8_t>(body[at]) | static_cast<std::uint8_t>(body[at + 1]) << 8;
+        const std::size_t size = static_cast<std::uint8_t>(body[at]) | static_cast<std::uint8_t>(body[at + 1])
+                                                                           << 8;
         last = size == 0;
         const std::size_t end = last ? body.size() : at + size;
         if (end > body.size() || end < at + 4) throw ESwfError("a button action runs past its tag");
         const std::string actions = rewrite(body.substr(at + 4, end - at - 4));
-        button += (last ? U16Bytes(0) : U16Bytes(actions.size() + 4)) + std::string(body.substr(at + 2, 2)) + actions;
+        button += (last ? U16Bytes(0) : U16Bytes(actions.size() + 4)) + std::string(body.substr(at + 2, 2)) +
+                  actions;
         at = end;
       }
       tag.Body = button;
@@ -240,7 +247,8 @@ std::vector<TSwfTag> HookTags(const std::vector<TSwfTag>& tags, const THookWrite
         const std::uint32_t size = r.U32();
         std::string_view actions = r.Take(size);
         std::string key;
-        if (event_bytes == 4 && (static_cast<std::uint8_t>(events[2]) & 0x02) && !actions.empty()) {  // key press
+        if (event_bytes == 4 && (static_cast<std::uint8_t>(events[2]) & 0x02) &&
+            !actions.empty()) {  // key press
           key = std::string(actions.substr(0, 1));
           actions.remove_prefix(1);
         }

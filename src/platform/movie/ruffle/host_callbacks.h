@@ -6,7 +6,9 @@
 // version 8 and later only: an older movie (5 to 7) keeps its version and
 // instead loads a small helper movie of version 8 onto level 31999 whose
 // callbacks act on level 0 (tellTarget), so the movie's language rules stay
-// those of its own version.
+// those of its own version. After every action that may send a command the
+// host also adds a call out (the command hook), inside which the page can
+// have the command answered in the movie before its next line.
 #pragma once
 
 #include <string>

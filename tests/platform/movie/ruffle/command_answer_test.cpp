@@ -64,7 +64,8 @@ class CommandAnswerTest : public RuffleTest {
 
   static std::string Seen(const std::vector<TCommand>& seen) {
     std::string text = " seen:";
-    for (const TCommand& c : seen) text += " " + Utf16ToUtf8(c.Command) + "(" + Utf16ToUtf8(c.Args).substr(0, 40) + ")";
+    for (const TCommand& c : seen)
+      text += " " + Utf16ToUtf8(c.Command) + "(" + Utf16ToUtf8(c.Args).substr(0, 40) + ")";
     return text;
   }
 
@@ -82,7 +83,8 @@ TEST_F(CommandAnswerTest, TheAnswerIsThereOnTheMoviesNextLine) {
       {"Copy", "", "copied"},  // the command reads the movie while the movie waits
   };
   for (const int version : {6, 7, 8}) {
-    const std::string path = AddMovie("v" + std::to_string(version) + "/probe.swf", CommandProbeMovie(probes, Version(version)));
+    const std::string path =
+        AddMovie("v" + std::to_string(version) + "/probe.swf", CommandProbeMovie(probes, Version(version)));
     std::vector<TCommand> seen;
     auto control = AnsweringControl(seen);
     control->SetMovie(Wide(path));
@@ -109,7 +111,8 @@ TEST_F(CommandAnswerTest, AThousandCommandsInOneFrameAreEachAnsweredOnceAndInOrd
   std::string expected;
   for (int i = 0; i < kCount; ++i) expected += ",n;" + std::to_string(i);
   for (const int version : {6, 8}) {
-    const std::string path = AddMovie("loop" + std::to_string(version) + ".swf", CommandLoopMovie(kCount, Version(version)));
+    const std::string path =
+        AddMovie("loop" + std::to_string(version) + ".swf", CommandLoopMovie(kCount, Version(version)));
     std::vector<TCommand> seen;
     auto control = AnsweringControl(seen);
     control->SetMovie(Wide(path));
@@ -125,7 +128,8 @@ TEST_F(CommandAnswerTest, ACommandThatOpensADialogLetsTheMovieGoOnAndAnswersLate
   TRuffleHostOptions options = HostOptions();
   options.CommandWaitMilliseconds = 200;
   RestartHost(options);
-  const std::string path = AddMovie("dialog.swf", CommandProbeMovie({{"Dialog", "", "copied"}, {"GetUserData", "sLogin", "sLogin"}}));
+  const std::string path = AddMovie(
+      "dialog.swf", CommandProbeMovie({{"Dialog", "", "copied"}, {"GetUserData", "sLogin", "sLogin"}}));
   std::vector<TCommand> seen;
   auto control = AnsweringControl(seen);
   control->SetMovie(Wide(path));
@@ -135,7 +139,8 @@ TEST_F(CommandAnswerTest, ACommandThatOpensADialogLetsTheMovieGoOnAndAnswersLate
   // after the dialog reached the movie all the same.
   std::vector<std::u16string> order;
   for (const TCommand& c : seen) order.push_back(c.Command);
-  EXPECT_EQ(order, (std::vector<std::u16string>{u"hello", u"Dialog", u"read", u"GetUserData", u"read", u"done"}));
+  EXPECT_EQ(order,
+            (std::vector<std::u16string>{u"hello", u"Dialog", u"read", u"GetUserData", u"read", u"done"}));
   EXPECT_EQ(Reads(seen), (std::vector<std::string>{"undefined", "undefined"}));
   PumpFor(300);
   EXPECT_EQ(control->GetVariable(u"copied"), u"after the dialog");

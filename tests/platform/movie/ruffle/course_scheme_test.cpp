@@ -96,7 +96,7 @@ TEST(CourseScheme, OnlyRegularFilesAreOpenedAndNothingWaits) {
     std::optional<std::int64_t> size;
   };
   const TCase cases[] = {
-      {dir / "all.bin", 256}, {sparse, 40LL << 30}, {dir / "pipe", std::nullopt},
+      {dir / "all.bin", 256},         {sparse, 40LL << 30},        {dir / "pipe", std::nullopt},
       {dir / "folder", std::nullopt}, {"/dev/null", std::nullopt}, {dir / "missing", std::nullopt},
   };
   for (const TCase& c : cases) {

@@ -150,7 +150,8 @@ TEST_F(MovieAddressTest, CourseFilesAreStreamedExactlyAndOnlyRegularFilesAreServ
     return got.value_or("<no answer>");
   };
   std::string numbers;
-  for (const char c : bytes) numbers += (numbers.empty() ? "" : ",") + std::to_string(static_cast<unsigned char>(c));
+  for (const char c : bytes)
+    numbers += (numbers.empty() ? "" : ",") + std::to_string(static_cast<unsigned char>(c));
   EXPECT_EQ(fetch("SCO_0001/all.bin"), "200 768 " + numbers);
   EXPECT_EQ(fetch("SCO_0001/pipe.txt").substr(0, 4), "404 ");
   const std::string big = fetch("SCO_0001/big.txt");
