@@ -95,6 +95,17 @@ class THookWriter {
       pos = end;
     }
     if (hooks.empty()) return std::string(block);
+    // WaitForFrame and WaitForFrame2 skip a count of actions, which the
+    // hook's own actions would change: such a block takes no hooks.
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      const TRecord& r = records[i];
+      std::size_t skip = 0;
+      if (r.Code == 0x8A && r.End - r.At == 6) skip = static_cast<std::uint8_t>(block[r.At + 5]);
+      if (r.Code == 0x8D && r.End - r.At == 4) skip = static_cast<std::uint8_t>(block[r.At + 3]);
+      const std::size_t last = std::min(records.size() - 1, i + skip);
+      for (std::size_t k = i + 1; skip > 0 && k <= last; ++k)
+        if (std::binary_search(hooks.begin(), hooks.end(), records[k].End)) return std::nullopt;
+    }
     const auto moved = [&](std::size_t old) {
       std::size_t before = 0;
       while (before < hooks.size() && hooks[before] <= old) ++before;
