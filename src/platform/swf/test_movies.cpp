@@ -221,6 +221,22 @@ std::string CourseLoadsMovie(const TTestMovieOptions& options) {
     e.Push("this").GetVariable().Push("firstChild").GetMember().Push("nodeName").GetMember().StringAdd();
   });
   load("lv2", "LoadVars", "missing.txt", "varsMissing", [](TActions& e) { e.Push("ok").GetVariable(); });
+  // sound.loadSound("media/tone.mp3", false)
+  a.Push("sound").Push(0, "Sound").NewObject().SetVariable();
+  OnEvent(a, "sound", "onLoad", {"ok"}, "sound", [](TActions& e) {
+    e.Push("ok")
+        .GetVariable()
+        .Push(":")
+        .StringAdd()
+        .Push("this")
+        .GetVariable()
+        .Push("duration")
+        .GetMember()
+        .StringAdd();
+  });
+  a.Push(false, "media/tone.mp3");
+  Call(a, "sound", "loadSound", 2);
+  a.Pop();
 
   a.Push("listener").Push(0).InitObject().SetVariable();
   OnEvent(a, "listener", "onLoadError", {"target", "code"}, "clipError",

@@ -83,7 +83,9 @@ std::string CommandPlacesMovie(const TTestMovieOptions& options = {});
 // "/SCO_0002/root.swf" onto level 2; LoadVars.load("data.txt") sends
 // "vars" with success + ":" + its variable x; XML.load("data.xml") sends
 // "xml" with success + ":" + the first node's name; LoadVars.load of
-// "missing.txt" sends "varsMissing" with success; MovieClipLoader.loadClip
+// "missing.txt" sends "varsMissing" with success; Sound.loadSound of
+// "media/tone.mp3" sends "sound" with success + ":" + its duration in ms;
+// MovieClipLoader.loadClip
 // of "missing.swf" sends "clipError" with the error code of onLoadError.
 // Version 8.
 std::string CourseLoadsMovie(const TTestMovieOptions& options = {});

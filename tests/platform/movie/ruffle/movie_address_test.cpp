@@ -3,6 +3,7 @@
 // of every kind reach the course's files, a missing file fails at once, and
 // the runtime's shared objects stay with their SCO and their course.
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -49,13 +50,14 @@ TEST_F(MovieAddressTest, LoadsOfEveryKindResolveAgainstTheMoviesPlaceInTheCourse
   AddMovie("SCO_0002/root.swf", StartupEchoMovie({"_url"}));
   WriteFile(course_ / "SCO_0001/data.txt", "x=from%20the%20file&y=2");
   WriteFile(course_ / "SCO_0001/data.xml", "<lesson><page/></lesson>");
+  WriteFile(course_ / "SCO_0001/media/tone.mp3", ReadFixture("mp3/tone.mp3"));
   std::vector<TCommand> commands;
   auto control = Control(commands);
   control->SetMovie(Wide(path) + u"?sLogin=jean&sParam=a%20b");
   ASSERT_TRUE(PumpUntil([&] {
     return All(commands, u"startup").size() >= 2 && Find(commands, u"vars") != "<none>" &&
            Find(commands, u"xml") != "<none>" && Find(commands, u"varsMissing") != "<none>" &&
-           Find(commands, u"clipError") != "<none>";
+           Find(commands, u"clipError") != "<none>" && Find(commands, u"sound") != "<none>";
   })) << Received(commands).size();
   EXPECT_EQ(Find(commands, u"url"), Address("SCO_0001/player.swf?sLogin=jean&sParam=a%20b"));
   std::vector<std::string> loaded = All(commands, u"startup");
@@ -64,6 +66,9 @@ TEST_F(MovieAddressTest, LoadsOfEveryKindResolveAgainstTheMoviesPlaceInTheCourse
                                               "_url=" + Address("SCO_0001/media/sub.swf")}));
   EXPECT_EQ(Find(commands, u"vars"), "true:from the file");
   EXPECT_EQ(Find(commands, u"xml"), "true:lesson");
+  EXPECT_EQ(Find(commands, u"sound").substr(0, 5), "true:");
+  // The half-second tone, with the MP3 encoder's padding.
+  EXPECT_NEAR(std::atof(Find(commands, u"sound").substr(5).c_str()), 500, 100);
   // A missing file fails at once, as on a web server ("LoadNeverCompleted"
   // is the only error code the runtime gives a clip loader).
   EXPECT_EQ(Find(commands, u"varsMissing"), "false");
