@@ -106,6 +106,11 @@ struct TPageView {
 
 class TRuffleControlImpl;
 
+// Whom the scheme's requests go to; nobody once the host has gone.
+struct TSchemeTarget {
+  TRuffleMovieHost::Impl* Host = nullptr;
+};
+
 // A movie command run while the page waits for its answer.
 struct TCommandCall {
   TPageView* Page = nullptr;
@@ -134,6 +139,7 @@ struct TRuffleMovieHost::Impl {
   std::map<std::string, std::string> Movies;  // real path of a shown movie -> the bytes prepared for it
   std::string CourseKeyText;                  // the course's key in its addresses
   std::string HelperMovie;                    // the callbacks' helper for movies before version 8
+  TSchemeTarget* SchemeTarget = nullptr;      // owned by the web context
   int NextId = 1;
 
   void Log(const std::string& line) const {
@@ -892,9 +898,21 @@ TRuffleMovieHost::TRuffleMovieHost(TRuffleHostOptions options) : impl_(std::make
   const char* languages[] = {language.c_str(), nullptr};
   webkit_web_context_set_preferred_languages(d.Context, languages);
 
+  // WebKit may still ask for an address after the host has gone (a movie's
+  // command as the views close): the scheme's target outlives the host.
+  d.SchemeTarget = new TSchemeTarget{&d};
   webkit_web_context_register_uri_scheme(
       d.Context, "drovane",
-      [](WebKitURISchemeRequest* request, gpointer self) { static_cast<Impl*>(self)->Serve(request); }, &d, nullptr);
+      [](WebKitURISchemeRequest* request, gpointer target) {
+        if (Impl* host = static_cast<TSchemeTarget*>(target)->Host) {
+          host->Serve(request);
+          return;
+        }
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CLOSED, "the player has closed");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+      },
+      d.SchemeTarget, [](gpointer target) { delete static_cast<TSchemeTarget*>(target); });
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(d.Context);
   webkit_security_manager_register_uri_scheme_as_secure(security, "drovane");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "drovane");
@@ -919,6 +937,12 @@ TRuffleMovieHost::TRuffleMovieHost(TRuffleHostOptions options) : impl_(std::make
 
 TRuffleMovieHost::~TRuffleMovieHost() {
   Impl& d = *impl_;
+  d.SchemeTarget->Host = nullptr;
+  if (d.Call) {
+    if (d.Call->Timer) g_source_remove(d.Call->Timer);
+    d.Call->Timer = 0;
+    d.FinishCall(*d.Call);
+  }
   for (auto& [view, page] : d.Hidden) d.DestroyView(std::move(page));
   d.Hidden.clear();
   d.DestroyView(std::move(d.Main));
