@@ -66,6 +66,243 @@ std::string CommandPollerMovie(const TTestMovieOptions& options) {
   return b.Write(options.Compression);
 }
 
+namespace {
+
+// object.method(args...) with the arguments already pushed in reverse order.
+void Call(TActions& a, std::string_view object, std::string_view method, int count) {
+  a.Push(count).Push(std::string(object)).GetVariable().Push(std::string(method)).CallMethod();
+}
+
+// object.handler = function (params) { fscommand(command, <value of expr>) }
+void OnEvent(TActions& a, std::string_view object, std::string_view handler,
+             const std::vector<std::string>& params, std::string_view command, const TActions::TBody& value) {
+  a.Push(std::string(object)).GetVariable().Push(std::string(handler));
+  a.DefineFunction("", params, [&](TActions& f) { f.FsCommand(command, value); });
+  a.SetMember();
+}
+
+}  // namespace
+
+namespace {
+
+// Frame 1: fscommand("hello"), then an onEnterFrame that runs body once,
+// on the first frame on which "go" is "1".
+std::string OnceReadyMovie(const TTestMovieOptions& options, const TActions::TBody& body) {
+  if (options.Version < 6) throw std::invalid_argument("the movie needs version 6 or later");
+  TSwfMovieBuilder b = NewMovie(options);
+  b.Place(b.DefineEmptySprite(), 1, "API");
+  TActions a;
+  a.FsCommand("hello", "");
+  a.Push("_root").GetVariable().Push("onEnterFrame");
+  a.DefineFunction("", {}, [&](TActions& f) {
+    f.Push("go").GetVariable().Push("1").StringEquals().Not().If("wait");
+    f.Push("ran").GetVariable().If("wait");
+    f.Push("ran", true).SetVariable();
+    body(f);
+    f.Label("wait");
+  });
+  a.SetMember();
+  b.DoAction(a);
+  b.ShowFrame();
+  return b.Write(options.Compression);
+}
+
+}  // namespace
+
+std::string CommandProbeMovie(const std::vector<TCommandProbe>& probes, const TTestMovieOptions& options) {
+  return OnceReadyMovie(options, [&](TActions& f) {
+    for (const TCommandProbe& p : probes) {
+      f.FsCommand(p.Command, p.Args);
+      f.FsCommand("read", [&](TActions& e) { e.Push(p.Read).GetVariable(); });
+    }
+    f.FsCommand("done", "");
+  });
+}
+
+std::string CommandLoopMovie(int count, const TTestMovieOptions& options) {
+  return OnceReadyMovie(options, [&](TActions& f) {
+    f.Push("i", 0).SetVariable();
+    f.Push("got", "").SetVariable();
+    f.Label("loop");
+    f.Push("i").GetVariable().Push(count).Less2().Not().If("end");
+    f.FsCommand("count", [](TActions& e) { e.Push("i").GetVariable(); });
+    f.Push("got").Push("got").GetVariable().Push(",").StringAdd();
+    f.Push("API._sCommand").GetVariable().StringAdd().SetVariable();
+    f.Push("API").GetVariable().Push("_sCommand", "").SetMember();
+    f.Push("i").Push("i").GetVariable().Increment().SetVariable();
+    f.Jump("loop");
+    f.Label("end");
+    f.FsCommand("result", [](TActions& e) { e.Push("got").GetVariable(); });
+  });
+}
+
+std::string CommandPlacesMovie(const TTestMovieOptions& options) {
+  const auto probe = [](const std::string& name) {
+    TActions a;
+    a.FsCommand("GetUserData", name);
+    a.FsCommand("read", [&](TActions& e) {
+      e.Push(name + "=").Push("_root").GetVariable().Push(name).GetMember().StringAdd();
+    });
+    return a;
+  };
+  const auto u16 = [](std::size_t v) {
+    return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
+  };
+  const auto u32 = [&](std::size_t v) { return u16(v & 0xFFFF) + u16(v >> 16); };
+
+  TSwfMovieBuilder b = NewMovie(options);
+  TActions a = probe("frame");
+  const std::string tried = probe("try").Code();
+  a.Op(0x8F, std::string(1, '\0') + u16(tried.size()) + u16(0) + u16(0) + "e" + '\0');  // try { } (no catch)
+  a.Append(probe("try"));
+  TActions with = probe("with");
+  a.Push("_root").GetVariable().Op(0x94, u16(with.Code().size()));
+  a.Append(with);
+  b.DoAction(a);
+  b.ShowFrame();
+
+  // Frame 2: the sprite and an instance of it with onClipEvent(load).
+  TSwfTimeline sprite_timeline;
+  sprite_timeline.DoAction(probe("sprite").Stop());
+  sprite_timeline.ShowFrame();
+  const std::uint16_t sprite = b.DefineSprite(sprite_timeline);
+  const std::string load = probe("clip").DoActionBody();
+  std::string place =
+      std::string(1, static_cast<char>(0x80 | 0x20 | 0x02)) + u16(1) + u16(sprite) + "holder" + '\0';
+  place += u16(0) + u32(1) + u32(1) + u32(load.size()) + load + u32(0);
+  b.AddTag({swftag::kPlaceObject2, place, false});
+  b.DoAction(TActions().Stop());
+  b.ShowFrame();
+  return b.Write(options.Compression);
+}
+
+std::string CourseLoadsMovie(const TTestMovieOptions& options) {
+  TActions a;
+  a.FsCommand("url", [](TActions& e) { e.Push("_url").GetVariable(); });
+  // u: _url without its query; folder: u up to its last "/".
+  a.Push("u").Push("_url").GetVariable().SetVariable();
+  a.Push("q").Push("?");
+  Call(a, "u", "indexOf", 1);
+  a.SetVariable();
+  a.Push("q").GetVariable().Push(0).Less2().If("noquery");
+  a.Push("u").Push("q").GetVariable().Push(0);
+  Call(a, "u", "substring", 2);
+  a.SetVariable();
+  a.Label("noquery");
+  a.Push("folder").Push("/");
+  Call(a, "u", "lastIndexOf", 1);
+  a.Increment().Push(0);
+  Call(a, "u", "substring", 2);
+  a.SetVariable();
+  a.Push("folder").GetVariable().Push("media/sub.swf").StringAdd().Push("_level1").GetUrl2(0);
+  a.GetUrl("/SCO_0002/root.swf", "_level2");
+
+  const auto load = [&](std::string_view name, std::string_view klass, std::string_view file,
+                        std::string_view command, const TActions::TBody& value) {
+    a.Push(std::string(name)).Push(0, std::string(klass)).NewObject().SetVariable();
+    OnEvent(a, name, "onLoad", {"ok"}, command, value);
+    a.Push(std::string(file));
+    Call(a, name, "load", 1);
+    a.Pop();
+  };
+  load("lv", "LoadVars", "data.txt", "vars", [](TActions& e) {
+    e.Push("ok")
+        .GetVariable()
+        .Push(":")
+        .StringAdd()
+        .Push("this")
+        .GetVariable()
+        .Push("x")
+        .GetMember()
+        .StringAdd();
+  });
+  load("doc", "XML", "data.xml", "xml", [](TActions& e) {
+    e.Push("ok").GetVariable().Push(":").StringAdd();
+    e.Push("this").GetVariable().Push("firstChild").GetMember().Push("nodeName").GetMember().StringAdd();
+  });
+  load("lv2", "LoadVars", "missing.txt", "varsMissing", [](TActions& e) { e.Push("ok").GetVariable(); });
+  // sound.loadSound("media/tone.mp3", false)
+  a.Push("sound").Push(0, "Sound").NewObject().SetVariable();
+  OnEvent(a, "sound", "onLoad", {"ok"}, "sound", [](TActions& e) {
+    e.Push("ok")
+        .GetVariable()
+        .Push(":")
+        .StringAdd()
+        .Push("this")
+        .GetVariable()
+        .Push("duration")
+        .GetMember()
+        .StringAdd();
+  });
+  a.Push(false, "media/tone.mp3");
+  Call(a, "sound", "loadSound", 2);
+  a.Pop();
+
+  a.Push("listener").Push(0).InitObject().SetVariable();
+  OnEvent(a, "listener", "onLoadError", {"target", "code"}, "clipError",
+          [](TActions& e) { e.Push("code").GetVariable(); });
+  a.Push("mcl").Push(0, "MovieClipLoader").NewObject().SetVariable();
+  a.Push("listener").GetVariable();
+  Call(a, "mcl", "addListener", 1);
+  a.Pop();
+  a.Push(5, "holder");
+  Call(a, "_root", "createEmptyMovieClip", 2);
+  a.Pop();
+  a.Push("holder").GetVariable().Push("missing.swf");
+  Call(a, "mcl", "loadClip", 2);
+  a.Pop();
+  a.Stop();
+  return OneFrameMovie(options, a);
+}
+
+std::string SharedObjectMovie(const TTestMovieOptions& options) {
+  TActions a;
+  a.Push("so").Push("bookmark");
+  Call(a, "SharedObject", "getLocal", 1);
+  a.SetVariable();
+  a.FsCommand("so",
+              [](TActions& e) { e.Push("so").GetVariable().Push("data").GetMember().Push("v").GetMember(); });
+  a.Push("so").GetVariable().Push("data").GetMember().Push("v").Push("mark").GetVariable().SetMember();
+  Call(a, "so", "flush", 0);
+  a.Pop();
+  a.FsCommand("flushed", "");
+  a.Stop();
+  return OneFrameMovie(options, a);
+}
+
+std::string NetStreamMovie(const TTestMovieOptions& options) {
+  TSwfMovieBuilder b = NewMovie(options);
+  // DefineVideoStream: id, frames, width, height, flags, codec (2: Sorenson H.263).
+  constexpr std::uint16_t kVideo = 900;
+  std::string body;
+  for (const std::uint16_t v : {kVideo, std::uint16_t{30}, std::uint16_t{64}, std::uint16_t{48}}) {
+    body += static_cast<char>(v & 0xFF);
+    body += static_cast<char>(v >> 8);
+  }
+  body += '\0';
+  body += '\2';
+  b.AddTag({60, body, false});
+  b.Place(kVideo, 1, "video");
+  TActions a;
+  a.Push("nc").Push(0, "NetConnection").NewObject().SetVariable();
+  a.Push(TNull{});
+  Call(a, "nc", "connect", 1);
+  a.Pop();
+  a.Push("ns").Push("nc").GetVariable().Push(1, "NetStream").NewObject().SetVariable();
+  OnEvent(a, "ns", "onStatus", {"info"}, "status",
+          [](TActions& e) { e.Push("info").GetVariable().Push("code").GetMember(); });
+  a.Push("ns").GetVariable();
+  Call(a, "video", "attachVideo", 1);
+  a.Pop();
+  a.Push("clip.flv");
+  Call(a, "ns", "play", 1);
+  a.Pop();
+  a.Stop();
+  b.DoAction(a);
+  b.ShowFrame();
+  return b.Write(options.Compression);
+}
+
 std::string LanguageRulesMovie(const TTestMovieOptions& options) {
   TActions a;
   a.Push("caseProbe", 1).SetVariable();

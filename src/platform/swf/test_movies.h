@@ -49,6 +49,58 @@ std::string CommandPollerMovie(const TTestMovieOptions& options = {});
 // version 7 and later give "case=undefined;undefined=undefined".
 std::string LanguageRulesMovie(const TTestMovieOptions& options = {});
 
+struct TCommandProbe {
+  std::string Command;
+  std::string Args;
+  std::string Read;  // the variable read on the line after the command ("API._sCommand")
+};
+
+// Tests that a command's answer is there on the movie's next line. Holds a
+// clip named "API"; frame 1 sends fscommand("hello", ""). From the frame on
+// which the variable "go" is "1" (the host's answer to "hello"), it runs, once,
+// for each probe: fscommand(command, args) and on the next line
+// fscommand("read", <the probe's variable as text>); then fscommand("done", "").
+// Needs version 6 or later (onEnterFrame).
+std::string CommandProbeMovie(const std::vector<TCommandProbe>& probes,
+                              const TTestMovieOptions& options = {});
+
+// Like the probe movie, but in one frame sends fscommand("count", i) for i
+// from 0 to count - 1, after each appending "," and the value of
+// "API._sCommand" to a text and setting "API._sCommand" to ""; then sends
+// fscommand("result", text).
+std::string CommandLoopMovie(int count, const TTestMovieOptions& options = {});
+
+// Sends "GetUserData" with a name from every kind of place a movie keeps
+// code in, each followed on the next line by fscommand("read", name + "=" +
+// _root[name]): in frame 1 "frame", "try" (inside try) and "with" (inside
+// with (_root)); in frame 2 "sprite" (frame 1 of a sprite placed there)
+// and "clip" (onClipEvent(load) of the placed sprite). Version 8.
+std::string CommandPlacesMovie(const TTestMovieOptions& options = {});
+
+// Tries the loads a course movie makes from its own address, reporting each
+// by fscommand: "url" with _url; then loadMovieNum of "media/sub.swf" in the
+// folder of _url (its query cut) onto level 1 and of the root-relative
+// "/SCO_0002/root.swf" onto level 2; LoadVars.load("data.txt") sends
+// "vars" with success + ":" + its variable x; XML.load("data.xml") sends
+// "xml" with success + ":" + the first node's name; LoadVars.load of
+// "missing.txt" sends "varsMissing" with success; Sound.loadSound of
+// "media/tone.mp3" sends "sound" with success + ":" + its duration in ms;
+// MovieClipLoader.loadClip
+// of "missing.swf" sends "clipError" with the error code of onLoadError.
+// Version 8.
+std::string CourseLoadsMovie(const TTestMovieOptions& options = {});
+
+// Reads and writes a Flash shared object: SharedObject.getLocal("bookmark")
+// sends fscommand("so", data.v), then sets data.v to the start-up variable
+// "mark", flushes and sends fscommand("flushed", ""). Version 8.
+std::string SharedObjectMovie(const TTestMovieOptions& options = {});
+
+// Plays the FLV file "clip.flv", named relative to the movie, with
+// NetStream in a video object at the stage's top-left corner, as large as
+// the video (64 by 48 pixels); sends fscommand("status", code) for each
+// status of the stream. Version 8, white stage.
+std::string NetStreamMovie(const TTestMovieOptions& options = {});
+
 struct TPictureRect {
   int X = 0;
   int Y = 0;

@@ -1,8 +1,10 @@
 #include "platform/movie/ruffle/course_scheme.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
@@ -81,7 +83,48 @@ TSchemeRequest ParseSchemeUri(std::string_view uri) {
   if (area == "runtime") return {TSchemeArea::Runtime, std::string(rest)};
   if (area == "course") return {TSchemeArea::Course, std::string(rest)};
   if (area == "movie") return {TSchemeArea::Movie, std::string(rest)};
-  return {};
+  if (area == "command") return {TSchemeArea::Command, std::string(rest)};
+  if (area.empty()) return {};
+  return {TSchemeArea::Root, std::string(path)};
+}
+
+std::string CourseKey(const std::string& course_folder) {
+  const std::string path = RealPath(course_folder).value_or(course_folder);
+  std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (const char c : path) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211ull;
+  }
+  static const char* hex = "0123456789abcdef";
+  std::string key = "c";
+  for (int shift = 60; shift >= 0; shift -= 4) key += hex[(hash >> shift) & 15];
+  return key;
+}
+
+TOpenFile::~TOpenFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+TOpenFile& TOpenFile::operator=(TOpenFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    size_ = other.size_;
+    fd_ = other.Release();
+  }
+  return *this;
+}
+
+std::optional<TOpenFile> OpenRegularFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return std::nullopt;
+  TOpenFile file(fd, 0);
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  // Reads of a regular file never wait on O_NONBLOCK; clear it all the same
+  // for whoever reads the descriptor.
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return TOpenFile(file.Release(), static_cast<std::int64_t>(st.st_size));
 }
 
 std::optional<std::string> ConfinedPath(const std::string& root, std::string_view encoded_path) {

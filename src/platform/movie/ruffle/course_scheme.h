@@ -1,10 +1,16 @@
 // The addresses that the player's web views load, all on one scheme of our
 // own: "drovane://player/runtime/..." are the Flash runtime and the page
-// from the program's installation, "drovane://player/course/..." the files
-// of the course folder, "drovane://player/movie/N" a movie prepared by the
-// host (its bytes held in memory). Nothing else is ever served.
+// from the program's installation, "drovane://player/course/KEY/..." the
+// files of the course folder (KEY tells courses apart, so that what the
+// runtime keeps per movie address, shared objects above all, stays with its
+// course), "drovane://player/movie/helper.swf" the host's helper movie and
+// "drovane://player/command/..." the movie commands the page waits for.
+// Any other path is a course file named from the course folder, as a
+// root-relative path of a movie on its disc ("/SCO_0001/a.swf") arrives.
+// Nothing else is ever served.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,15 +21,51 @@ inline constexpr std::string_view kPlayerScheme = "drovane";
 inline constexpr std::string_view kPlayerOrigin = "drovane://player";
 
 // Where a request of the scheme goes.
-enum class TSchemeArea { Runtime, Course, Movie, None };
+enum class TSchemeArea { Runtime, Course, Root, Movie, Command, None };
 
 struct TSchemeRequest {
   TSchemeArea Area = TSchemeArea::None;
-  std::string Rest;  // the path below the area, still percent-encoded
+  std::string Rest;  // the path below the area (the whole path for Root), still percent-encoded
 };
 
-// Splits "drovane://player/course/a/b.swf?x=1#y" into the area and "a/b.swf".
+// Splits "drovane://player/course/K/b.swf?x=1#y" into the area and "K/b.swf",
+// "drovane://player/SCO_0001/a.swf" into Root and "SCO_0001/a.swf".
 TSchemeRequest ParseSchemeUri(std::string_view uri);
+
+// The key of a course folder in its addresses: "c" and 16 hex digits of a
+// hash of its real path, the same in every run.
+std::string CourseKey(const std::string& course_folder);
+
+// An open file, closed when the object goes.
+class TOpenFile {
+ public:
+  TOpenFile() = default;
+  TOpenFile(int fd, std::int64_t size) : fd_(fd), size_(size) {}
+  ~TOpenFile();
+  TOpenFile(TOpenFile&& other) noexcept : fd_(other.Release()), size_(other.size_) {}
+  TOpenFile& operator=(TOpenFile&& other) noexcept;
+  TOpenFile(const TOpenFile&) = delete;
+  TOpenFile& operator=(const TOpenFile&) = delete;
+
+  int Fd() const { return fd_; }
+  std::int64_t Size() const { return size_; }
+  // Hands the descriptor over (to a stream that closes it).
+  int Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_ = -1;
+  std::int64_t size_ = 0;
+};
+
+// Opens a file for reading when it is a regular file, else nullopt. The
+// open does not block (a named pipe without a writer, a device) and the
+// kind is checked on the opened descriptor, so nothing but a regular file
+// is ever read, whatever the path names by the time it is opened.
+std::optional<TOpenFile> OpenRegularFile(const std::string& path);
 
 // The file below root that a percent-encoded relative path names, or nullopt:
 // each level is decoded, "\" counts as a separator, "." and ".." levels and

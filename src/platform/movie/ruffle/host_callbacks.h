@@ -6,7 +6,9 @@
 // version 8 and later only: an older movie (5 to 7) keeps its version and
 // instead loads a small helper movie of version 8 onto level 31999 whose
 // callbacks act on level 0 (tellTarget), so the movie's language rules stay
-// those of its own version.
+// those of its own version. After every action that may send a command the
+// host also adds a call out (the command hook), inside which the page can
+// have the command answered in the movie before its next line.
 #pragma once
 
 #include <string>
@@ -19,11 +21,15 @@ inline constexpr std::string_view kHostReadyCommand = "drovane.host.ready";
 // Where the helper movie is served and the level it is loaded onto.
 inline constexpr std::string_view kHelperMovieUrl = "drovane://player/movie/helper.swf";
 inline constexpr int kHelperLevel = 31999;
+// What the movie calls (ExternalInterface.call) right after each action
+// that may send a command, so that the page can answer it in the movie.
+inline constexpr std::string_view kCommandHookName = "drovaneCommandHook";
 
 struct THostedMovie {
   std::string Bytes;        // what the runtime is given
   bool Callbacks = false;   // the callbacks were added (they announce themselves)
   bool UsesHelper = false;  // through the helper movie (a movie before version 8)
+  bool CommandHooks = false;  // every command is followed by the hook
   int Version = 0;
 };
 

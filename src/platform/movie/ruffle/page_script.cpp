@@ -1,5 +1,7 @@
 #include "platform/movie/ruffle/page_script.h"
 
+#include <cctype>
+
 namespace drovane {
 
 namespace {
@@ -93,6 +95,45 @@ std::vector<std::pair<std::u16string, std::u16string>> StartupVariables(std::u16
     start = end + 1;
   }
   return variables;
+}
+
+std::string AddressQuery(std::u16string_view query) {
+  static const char* hex = "0123456789ABCDEF";
+  static const std::string_view kept = "-._~!$&'()*+,;=:@/?%";
+  std::string out;
+  for (std::size_t i = 0; i < query.size(); ++i) {
+    char32_t c = query[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < query.size() && query[i + 1] >= 0xDC00 && query[i + 1] < 0xE000)
+      c = 0x10000 + ((c - 0xD800) << 10) + (query[++i] - 0xDC00);
+    if (c < 0x80 &&
+        (std::isalnum(static_cast<int>(c)) || kept.find(static_cast<char>(c)) != std::string_view::npos)) {
+      out += static_cast<char>(c);
+      continue;
+    }
+    std::string bytes;
+    if (c >= 0xD800 && c < 0xE000) c = 0xFFFD;  // a lone surrogate
+    if (c < 0x80) {
+      bytes += static_cast<char>(c);
+    } else if (c < 0x800) {
+      bytes += static_cast<char>(0xC0 | (c >> 6));
+      bytes += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      bytes += static_cast<char>(0xE0 | (c >> 12));
+      bytes += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      bytes += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      bytes += static_cast<char>(0xF0 | (c >> 18));
+      bytes += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      bytes += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      bytes += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    for (const char b : bytes) {
+      out += '%';
+      out += hex[static_cast<unsigned char>(b) >> 4];
+      out += hex[static_cast<unsigned char>(b) & 15];
+    }
+  }
+  return out;
 }
 
 std::string JsObject(const std::vector<std::pair<std::u16string, std::u16string>>& variables) {

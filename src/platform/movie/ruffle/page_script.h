@@ -19,6 +19,11 @@ std::string JsString(std::u16string_view text);
 // not escaped stay as they are. A name without "=" has the empty value.
 std::vector<std::pair<std::u16string, std::u16string>> StartupVariables(std::u16string_view query);
 
+// The query as it goes into a movie's address: escapes and the characters
+// a query may hold stay as written, anything else ("#", spaces, letters
+// beyond ASCII as UTF-8) is percent-encoded.
+std::string AddressQuery(std::u16string_view query);
+
 // The variables as a JavaScript object literal ({"a":"1","b":"x y"}).
 std::string JsObject(const std::vector<std::pair<std::u16string, std::u16string>>& variables);
 

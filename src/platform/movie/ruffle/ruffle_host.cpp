@@ -1,7 +1,10 @@
 #include "platform/movie/ruffle/ruffle_host.h"
 
+#include <gio/gunixinputstream.h>
 #include <libsoup/soup.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -103,6 +106,29 @@ struct TPageView {
 
 class TRuffleControlImpl;
 
+// Whom the scheme's requests go to; nobody once the host has gone.
+struct TSchemeTarget {
+  TRuffleMovieHost::Impl* Host = nullptr;
+};
+
+// A movie command run while the page waits for its answer.
+struct TCommandCall {
+  TPageView* Page = nullptr;
+  int Control = 0;
+  int Generation = 0;
+  std::u16string Command, Args;
+  WebKitURISchemeRequest* Waiting = nullptr;  // the page's request not answered yet (a reference)
+  std::string Writes;                         // what the command wrote, for the next answer
+  bool Ready = false;  // the movie's callbacks are there (the message saying so may come later)
+  bool Started = false;
+  bool Async = false;    // the page was let go: the rest goes the asynchronous way
+  bool Overdue = false;  // to be let go at the page's next request
+  int Reads = 0;         // variables asked of the page, and answered
+  int Answers = 0;
+  std::optional<std::string> Answer;
+  guint Timer = 0;
+};
+
 struct TRuffleMovieHost::Impl {
   TRuffleHostOptions Options;
   WebKitWebContext* Context = nullptr;
@@ -110,13 +136,20 @@ struct TRuffleMovieHost::Impl {
   std::unique_ptr<TPageView> Main;
   std::map<WebKitWebView*, std::unique_ptr<TPageView>> Hidden;
   std::map<int, TRuffleControlImpl*> Controls;
-  std::map<std::string, std::string> Movies;  // "N/G" -> prepared bytes
+  std::map<std::string, std::string> Movies;  // real path of a shown movie -> the bytes prepared for it
+  std::string CourseKeyText;                  // the course's key in its addresses
   std::string HelperMovie;                    // the callbacks' helper for movies before version 8
+  TSchemeTarget* SchemeTarget = nullptr;      // owned by the web context
   int NextId = 1;
 
   void Log(const std::string& line) const {
     if (Options.Log) Options.Log(line);
   }
+
+  // The movie command that the page waits for; at most one, since the
+  // page's script stands still while it waits (see "commands answered while
+  // the movie waits" below).
+  std::shared_ptr<TCommandCall> Call;
 
   std::unique_ptr<TPageView> MakeView(WebKitWebView* related);
   void Run(TPageView& page, const std::string& script);
@@ -125,6 +158,16 @@ struct TRuffleMovieHost::Impl {
   void DestroyView(std::unique_ptr<TPageView> page);
   void Serve(WebKitURISchemeRequest* request);
   void ReleaseView(TPageView* page);
+  TPageView* PageOf(WebKitWebView* view);
+
+  void ServeCommand(WebKitURISchemeRequest* request, const std::string& rest);
+  void RunCommand(const std::shared_ptr<TCommandCall>& call);
+  void FinishCall(TCommandCall& call, const std::string& more = {});
+  void LetGo();
+  bool AddWrite(const TPageView& page, int id, const char* op, const std::u16string& name,
+                const std::u16string& value);
+  std::optional<std::optional<std::string>> ReadInCall(const TPageView& page, int id,
+                                                       const std::u16string& name);
 };
 
 class TRuffleControlImpl final : public TRuffleMovieControl {
@@ -143,7 +186,7 @@ class TRuffleControlImpl final : public TRuffleMovieControl {
   ~TRuffleControlImpl() override {
     Run("drovane.release(ID);");
     host_.Controls.erase(id_);
-    host_.Movies.erase(MovieKey());
+    StopServing();
     --page_.Controls;
     if (hidden_) host_.ReleaseView(&page_);
   }
@@ -155,7 +198,9 @@ class TRuffleControlImpl final : public TRuffleMovieControl {
     const std::u16string& query = parts.Query;
     const std::string file = SystemPath(parts.Path);
     const auto relative = RelativeInside(host_.Options.CourseFolder, file);
-    if (!relative) {
+    const auto served =
+        relative ? ConfinedPath(host_.Options.CourseFolder, EncodePath(*relative)) : std::nullopt;
+    if (!served) {
       host_.Log("movie not loaded (outside the course folder or missing): " + file);
       return;
     }
@@ -166,23 +211,29 @@ class TRuffleControlImpl final : public TRuffleMovieControl {
       host_.Log("movie not loaded: " + file + ": " + e.what());
       return;
     }
-    host_.Movies.erase(MovieKey());
+    StopServing();
     ++generation_;
     ready_ = 1;
-    host_.Movies[MovieKey()] = std::move(movie.Bytes);
+    served_ = *served;
+    host_.Movies[served_] = std::move(movie.Bytes);
 
+    // The movie plays at its own address in the course, its start-up
+    // variables as the query: its _url, its relative loads and what the
+    // runtime keeps per address are those of the movie on its disc.
     const auto slash = relative->rfind('/');
     const std::string folder = slash == std::string::npos ? "" : relative->substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? *relative : relative->substr(slash + 1);
+    const std::string course = "drovane://player/course/" + host_.CourseKeyText + "/";
+    std::string address = course + EncodePath(*relative);
+    if (!query.empty()) address += "?" + AddressQuery(query);
     std::string load = "{";
-    load += "\"movie\":" + JsString(Utf8ToUtf16("drovane://player/movie/" + MovieKey())) + ",";
-    load += "\"fileName\":" + JsString(Utf8ToUtf16(name)) + ",";
-    load += "\"base\":" + JsString(Utf8ToUtf16("drovane://player/course/" + EncodePath(folder))) + ",";
+    load += "\"movie\":" + JsString(Utf8ToUtf16(address)) + ",";
+    load += "\"base\":" + JsString(Utf8ToUtf16(course + EncodePath(folder))) + ",";
     load += "\"parameters\":" + JsObject(StartupVariables(query)) + ",";
     load += "\"options\":" + RuffleOptions(settings_) + ",";
     load += "\"readyCommand\":" + JsString(Utf8ToUtf16(std::string(kHostReadyCommand))) + ",";
     load += std::string("\"holdUntilReady\":") + (movie.Callbacks ? "true" : "false") + ",";
-    load += std::string("\"helper\":") + (movie.UsesHelper ? "true" : "false") + "}";
+    load += std::string("\"helper\":") + (movie.UsesHelper ? "true" : "false") + ",";
+    load += std::string("\"hooks\":") + (movie.CommandHooks ? "true" : "false") + "}";
     Run("drovane.load(ID," + std::to_string(generation_) + "," + load + ");");
   }
 
@@ -192,18 +243,25 @@ class TRuffleControlImpl final : public TRuffleMovieControl {
 
   std::optional<std::u16string> GetVariable(const std::u16string& name) override {
     if (ready_ != 4) return std::nullopt;
-    const auto value = host_.RunAndWait(page_, Script("drovane.getVariable(ID," + JsString(name) + ")"), nullptr);
+    if (const auto read = host_.ReadInCall(page_, id_, name)) {
+      if (!*read) return std::nullopt;
+      return Utf8ToUtf16(**read);
+    }
+    const auto value =
+        host_.RunAndWait(page_, Script("drovane.getVariable(ID," + JsString(name) + ")"), nullptr);
     if (!value) return std::nullopt;
     return Utf8ToUtf16(*value);
   }
 
   void SetVariable(const std::u16string& name, const std::u16string& value) override {
     if (ready_ != 4) return;
+    if (host_.AddWrite(page_, id_, "set", name, value)) return;
     Run("drovane.setVariable(ID," + JsString(name) + "," + JsString(value) + ");");
   }
 
   bool AppendToQueue(const std::u16string& name, const std::u16string& item) override {
     if (ready_ != 4) return true;  // dropped, as every item queued on a movie still loading
+    if (host_.AddWrite(page_, id_, "append", name, item)) return true;
     Run("drovane.appendToQueue(ID," + JsString(name) + "," + JsString(item) + ");");
     return true;
   }
@@ -234,6 +292,14 @@ class TRuffleControlImpl final : public TRuffleMovieControl {
     return host_.RunAndWait(page_, Script(script), nullptr);
   }
   std::string Renderer() const override { return renderer_; }
+
+  // Runs the command of the movie of that generation; false when that movie has gone.
+  bool Handle(int generation, bool ready, const std::u16string& command, const std::u16string& args) {
+    if (generation != generation_ || !handler_) return false;
+    if (ready) ready_ = 4;
+    handler_(command, args);
+    return true;
+  }
 
   // Messages from the page about this control.
   void OnMessage(const std::string& kind, int generation, JSCValue* message) {
@@ -280,7 +346,17 @@ class TRuffleControlImpl final : public TRuffleMovieControl {
   std::optional<TZoom> zoom_;
   int width_ = 0, height_ = 0;
 
-  std::string MovieKey() const { return std::to_string(id_) + "/" + std::to_string(generation_); }
+  std::string served_;  // the movie file served as prepared for this control
+
+  // The prepared movie is served while a control shows it.
+  void StopServing() {
+    if (served_.empty()) return;
+    bool shown = false;
+    for (const auto& [id, control] : host_.Controls)
+      shown = shown || (control != this && control->served_ == served_);
+    if (!shown) host_.Movies.erase(served_);
+    served_.clear();
+  }
 
   std::string Script(const std::string& script) const {
     std::string out = script;
@@ -305,6 +381,7 @@ class TRuffleControlImpl final : public TRuffleMovieControl {
 };
 
 TBitmap TRuffleControlImpl::CaptureFrame() {
+  host_.LetGo();  // the snapshot needs the web process
   struct TShot {
     bool Done = false;
     cairo_surface_t* Surface = nullptr;
@@ -433,6 +510,7 @@ std::unique_ptr<TPageView> TRuffleMovieHost::Impl::MakeView(WebKitWebView* relat
 }
 
 void TRuffleMovieHost::Impl::Run(TPageView& page, const std::string& script) {
+  if (Call && Call->Page != &page) LetGo();  // one web process runs every view
   if (!page.PageReady) {
     page.Pending.push_back(script);
     return;
@@ -454,6 +532,7 @@ void TRuffleMovieHost::Impl::Run(TPageView& page, const std::string& script) {
 std::optional<std::string> TRuffleMovieHost::Impl::RunAndWait(TPageView& page, const std::string& script,
                                                               bool* failed) {
   if (!page.PageReady) return std::nullopt;
+  LetGo();  // a page waiting for a command would not run the script
   struct TReply {
     bool Done = false;
     bool Null = true;
@@ -501,44 +580,10 @@ void TRuffleMovieHost::Impl::OnMessage(TPageView& page, JSCValue* message) {
   if (it != Controls.end()) it->second->OnMessage(kind, IntProperty(message, "generation"), message);
 }
 
-void TRuffleMovieHost::Impl::Serve(WebKitURISchemeRequest* request) {
-  const std::string uri = webkit_uri_scheme_request_get_uri(request);
-  const char* method = webkit_uri_scheme_request_get_http_method(request);
-  const TSchemeRequest parsed = ParseSchemeUri(uri);
-  GBytes* data = nullptr;
-  std::string type;
-  if (method && std::strcmp(method, "GET") != 0) {
-    // Only reads: a movie has nothing to post to.
-  } else if (parsed.Area == TSchemeArea::Runtime || parsed.Area == TSchemeArea::Course) {
-    const bool runtime = parsed.Area == TSchemeArea::Runtime;
-    const auto file = ConfinedPath(runtime ? Options.RuntimeFolder : Options.CourseFolder, parsed.Rest);
-    // Course files are read at once: a course disc may go while WebKit reads.
-    if (file && runtime) data = MapFile(*file);
-    if (file && !runtime) {
-      const std::string bytes = ReadBytes(*file);
-      data = g_bytes_new(bytes.data(), bytes.size());
-    }
-    if (data) type = ContentTypeOf(*file);
-  } else if (parsed.Area == TSchemeArea::Movie) {
-    const std::string* bytes = nullptr;
-    if (parsed.Rest == "helper.swf") {
-      bytes = &HelperMovie;
-    } else if (const auto movie = Movies.find(parsed.Rest); movie != Movies.end()) {
-      bytes = &movie->second;
-    }
-    if (bytes) data = g_bytes_new(bytes->data(), bytes->size());
-    type = ContentTypeOf("movie.swf");
-  }
-  if (!data) {
-    Log("not served: " + uri);
-    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", uri.c_str());
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
-    return;
-  }
-  const auto size = static_cast<gint64>(g_bytes_get_size(data));
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
-  g_bytes_unref(data);
+namespace {
+
+void Respond(WebKitURISchemeRequest* request, GInputStream* stream, std::int64_t size,
+             const std::string& type) {
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
   webkit_uri_scheme_response_set_status(response, 200, "OK");
   webkit_uri_scheme_response_set_content_type(response, type.c_str());
@@ -550,7 +595,265 @@ void TRuffleMovieHost::Impl::Serve(WebKitURISchemeRequest* request) {
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
+}
+
+void RespondBytes(WebKitURISchemeRequest* request, GBytes* data, const std::string& type) {
+  const auto size = static_cast<std::int64_t>(g_bytes_get_size(data));
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
+  Respond(request, stream, size, type);
   g_object_unref(stream);
+}
+
+void RespondText(WebKitURISchemeRequest* request, const std::string& text, const std::string& type) {
+  GBytes* data = g_bytes_new(text.data(), text.size());
+  RespondBytes(request, data, type);
+  g_bytes_unref(data);
+}
+
+// A missing file answers as a web server does, with status 404, so that the
+// movie's load fails at once ("URLNotFound") instead of never completing.
+void RespondNotFound(WebKitURISchemeRequest* request) {
+  static const char text[] = "not found";
+  GInputStream* stream = g_memory_input_stream_new_from_data(text, sizeof text - 1, nullptr);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, sizeof text - 1);
+  webkit_uri_scheme_response_set_status(response, 404, "Not Found");
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", "text/plain");
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", "drovane://player");
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+std::string RequestBody(WebKitURISchemeRequest* request) {
+  std::string body;
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  if (!stream) return body;
+  char chunk[65536];
+  for (;;) {
+    const gssize got = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr);
+    if (got <= 0) break;
+    body.append(chunk, static_cast<std::size_t>(got));
+  }
+  g_object_unref(stream);
+  return body;
+}
+
+// The text of what encodeURIComponent made; nullopt for a malformed escape.
+std::optional<std::u16string> DecodeComponent(std::string_view text) {
+  std::string bytes;
+  bytes.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      bytes += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size() || !g_ascii_isxdigit(text[i + 1]) || !g_ascii_isxdigit(text[i + 2]))
+      return std::nullopt;
+    bytes += static_cast<char>(g_ascii_xdigit_value(text[i + 1]) * 16 + g_ascii_xdigit_value(text[i + 2]));
+    i += 2;
+  }
+  return Utf8ToUtf16(bytes);
+}
+
+}  // namespace
+
+void TRuffleMovieHost::Impl::Serve(WebKitURISchemeRequest* request) {
+  const std::string uri = webkit_uri_scheme_request_get_uri(request);
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  const TSchemeRequest parsed = ParseSchemeUri(uri);
+  if (parsed.Area == TSchemeArea::Command && method && std::strcmp(method, "POST") == 0) {
+    ServeCommand(request, parsed.Rest);
+    return;
+  }
+  if (method && std::strcmp(method, "GET") != 0) {
+    // Only reads: a movie has nothing to post to.
+  } else if (parsed.Area == TSchemeArea::Runtime) {
+    if (const auto file = ConfinedPath(Options.RuntimeFolder, parsed.Rest))
+      if (GBytes* data = MapFile(*file)) {
+        RespondBytes(request, data, ContentTypeOf(*file));
+        g_bytes_unref(data);
+        return;
+      }
+  } else if (parsed.Area == TSchemeArea::Course || parsed.Area == TSchemeArea::Root) {
+    std::string_view rest = parsed.Rest;
+    // The course's own addresses carry its key; a root-relative path does not.
+    if (parsed.Area == TSchemeArea::Course) {
+      if (rest.substr(0, CourseKeyText.size()) != CourseKeyText ||
+          rest.substr(CourseKeyText.size(), 1) != "/")
+        rest = {};
+      else
+        rest.remove_prefix(CourseKeyText.size() + 1);
+    }
+    if (const auto file = ConfinedPath(Options.CourseFolder, rest)) {
+      // The movie a control shows is served as the host prepared it.
+      if (const auto movie = Movies.find(*file); movie != Movies.end()) {
+        RespondText(request, movie->second, ContentTypeOf(*file));
+        return;
+      }
+      // Streamed from the file: a course file of any size costs no memory here.
+      if (auto open = OpenRegularFile(*file)) {
+        const std::int64_t size = open->Size();
+        GInputStream* stream = g_unix_input_stream_new(open->Release(), TRUE);
+        Respond(request, stream, size, ContentTypeOf(*file));
+        g_object_unref(stream);
+        return;
+      }
+    }
+  } else if (parsed.Area == TSchemeArea::Movie && parsed.Rest == "helper.swf") {
+    RespondText(request, HelperMovie, ContentTypeOf("helper.swf"));
+    return;
+  }
+  Log("not served: " + uri);
+  RespondNotFound(request);
+}
+
+TPageView* TRuffleMovieHost::Impl::PageOf(WebKitWebView* view) {
+  if (Main && Main->View == view) return Main.get();
+  const auto it = Hidden.find(view);
+  return it == Hidden.end() ? nullptr : it->second.get();
+}
+
+// -- commands answered while the movie waits -------------------------------
+// The page asks for each movie command with a synchronous request (bridge.js)
+// and waits for the answer. The command runs at once, while the request is
+// open: what it writes into the page's movies is collected and goes back in
+// the answer, which the page applies before the movie's next line; a
+// variable it reads is asked of the page by answering with a question, and
+// the page's next request brings the value. A command still running after
+// CommandWaitMilliseconds (a dialog), or one that needs the web process for
+// something else (another view, a picture), lets the page go: the rest of
+// it goes the asynchronous way, as every command does while the program's
+// events are held.
+
+void TRuffleMovieHost::Impl::ServeCommand(WebKitURISchemeRequest* request, const std::string& rest) {
+  TPageView* page = PageOf(webkit_uri_scheme_request_get_web_view(request));
+  const std::string body = RequestBody(request);
+  if (rest == "answer") {
+    if (!Call || Call->Page != page || Call->Waiting || Call->Answers >= Call->Reads) {
+      RespondText(request, "{}", "application/json");
+      return;
+    }
+    Call->Answer.reset();
+    if (!body.empty() && body[0] == '=')
+      if (const auto value = DecodeComponent(std::string_view(body).substr(1)))
+        Call->Answer = Utf16ToUtf8(*value);
+    ++Call->Answers;
+    Call->Waiting = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
+    if (Call->Overdue) LetGo();
+    return;
+  }
+  const auto slash = rest.find('/');
+  const auto amp = body.find('&');
+  const auto command =
+      amp == std::string::npos ? std::nullopt : DecodeComponent(std::string_view(body).substr(0, amp));
+  const auto args =
+      amp == std::string::npos ? std::nullopt : DecodeComponent(std::string_view(body).substr(amp + 1));
+  if (!page || slash == std::string::npos || !command || !args) {
+    RespondNotFound(request);  // the page sends it the asynchronous way
+    return;
+  }
+  auto call = std::make_shared<TCommandCall>();
+  call->Page = page;
+  call->Control = std::atoi(rest.substr(0, slash).c_str());
+  call->Generation = std::atoi(rest.substr(slash + 1).c_str());
+  call->Ready = rest.size() > 6 && rest.compare(rest.size() - 6, 6, "/ready") == 0;
+  call->Command = *command;
+  call->Args = *args;
+  call->Waiting = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
+  // A command that came while an earlier one still runs (after a dialog let
+  // the page go) waits for it, as commands do while events are held.
+  if (Call) {
+    call->Async = true;
+    FinishCall(*call);
+  }
+  TEventGate::Deliver([this, call] { RunCommand(call); });
+  if (!call->Started) {
+    call->Async = true;
+    FinishCall(*call);
+  }
+}
+
+void TRuffleMovieHost::Impl::RunCommand(const std::shared_ptr<TCommandCall>& call) {
+  call->Started = true;
+  const auto it = Controls.find(call->Control);
+  if (!call->Async) {
+    Call = call;
+    call->Timer = g_timeout_add(
+        static_cast<guint>(std::max(0, Options.CommandWaitMilliseconds)),
+        [](gpointer self) -> gboolean {
+          auto* host = static_cast<Impl*>(self);
+          if (host->Call) host->Call->Timer = 0;
+          host->LetGo();
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  }
+  // The handler may end the control (a change of movie): nothing of it is used afterwards.
+  if (it != Controls.end()) it->second->Handle(call->Generation, call->Ready, call->Command, call->Args);
+  if (call->Timer) g_source_remove(call->Timer);
+  call->Timer = 0;
+  if (Call == call) Call.reset();
+  FinishCall(*call);
+}
+
+void TRuffleMovieHost::Impl::FinishCall(TCommandCall& call, const std::string& more) {
+  if (!call.Waiting) return;
+  WebKitURISchemeRequest* request = call.Waiting;
+  call.Waiting = nullptr;
+  const std::string answer = "{\"writes\":[" + call.Writes + "]" + more + "}";
+  call.Writes.clear();
+  RespondText(request, answer, "application/json");
+  g_object_unref(request);
+}
+
+void TRuffleMovieHost::Impl::LetGo() {
+  if (!Call || Call->Async) return;
+  if (!Call->Waiting) {
+    Call->Overdue = true;  // the page is answering a read; it goes at its next request
+    return;
+  }
+  Call->Async = true;
+  if (Call->Timer) g_source_remove(Call->Timer);
+  Call->Timer = 0;
+  Log("a movie command goes on after the movie went on; its answer follows as the command runs: " +
+      Utf16ToUtf8(Call->Command));
+  FinishCall(*Call);
+}
+
+bool TRuffleMovieHost::Impl::AddWrite(const TPageView& page, int id, const char* op,
+                                      const std::u16string& name, const std::u16string& value) {
+  if (!Call || Call->Async || Call->Page != &page) return false;
+  // Another movie of the page is written after the waiting one went on.
+  if (id != Call->Control) return false;
+  if (!Call->Writes.empty()) Call->Writes += ",";
+  Call->Writes +=
+      "[" + std::to_string(id) + ",\"" + op + "\"," + JsString(name) + "," + JsString(value) + "]";
+  return true;
+}
+
+std::optional<std::optional<std::string>> TRuffleMovieHost::Impl::ReadInCall(const TPageView& page, int id,
+                                                                             const std::u16string& name) {
+  if (!Call || Call->Async || Call->Page != &page) return std::nullopt;
+  // Only the waiting movie can be read while it waits: for another, the
+  // page is let go first.
+  if (id != Call->Control) {
+    LetGo();
+    TEventGate::WaitUntil([&] { return !Call || Call->Async; }, Options.WaitMilliseconds);
+    return std::nullopt;
+  }
+  const std::shared_ptr<TCommandCall> call = Call;
+  TEventGate::WaitUntil([&] { return call->Waiting || call->Async; }, Options.WaitMilliseconds);
+  if (!call->Waiting || call->Async) return std::nullopt;  // the page is free: read it as usual
+  const int read = ++call->Reads;
+  FinishCall(*call, ",\"read\":[" + std::to_string(id) + "," + JsString(name) + "]");
+  if (!TEventGate::WaitUntil([&] { return call->Answers >= read; }, Options.WaitMilliseconds)) {
+    Log("a movie did not answer within " + std::to_string(Options.WaitMilliseconds) + " ms");
+    return std::optional<std::string>();
+  }
+  return call->Answer;
 }
 
 void TRuffleMovieHost::Impl::ReleaseView(TPageView* page) {
@@ -578,6 +881,7 @@ TRuffleMovieHost::TRuffleMovieHost(TRuffleHostOptions options) : impl_(std::make
   Impl& d = *impl_;
   d.Options = std::move(options);
   d.HelperMovie = BuildCallbackHelperMovie();
+  d.CourseKeyText = CourseKey(d.Options.CourseFolder);
 
   if (d.Options.DataFolder.empty()) {
     d.Context = webkit_web_context_new_ephemeral();
@@ -594,9 +898,21 @@ TRuffleMovieHost::TRuffleMovieHost(TRuffleHostOptions options) : impl_(std::make
   const char* languages[] = {language.c_str(), nullptr};
   webkit_web_context_set_preferred_languages(d.Context, languages);
 
+  // WebKit may still ask for an address after the host has gone (a movie's
+  // command as the views close): the scheme's target outlives the host.
+  d.SchemeTarget = new TSchemeTarget{&d};
   webkit_web_context_register_uri_scheme(
       d.Context, "drovane",
-      [](WebKitURISchemeRequest* request, gpointer self) { static_cast<Impl*>(self)->Serve(request); }, &d, nullptr);
+      [](WebKitURISchemeRequest* request, gpointer target) {
+        if (Impl* host = static_cast<TSchemeTarget*>(target)->Host) {
+          host->Serve(request);
+          return;
+        }
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CLOSED, "the player has closed");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+      },
+      d.SchemeTarget, [](gpointer target) { delete static_cast<TSchemeTarget*>(target); });
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(d.Context);
   webkit_security_manager_register_uri_scheme_as_secure(security, "drovane");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "drovane");
@@ -621,6 +937,12 @@ TRuffleMovieHost::TRuffleMovieHost(TRuffleHostOptions options) : impl_(std::make
 
 TRuffleMovieHost::~TRuffleMovieHost() {
   Impl& d = *impl_;
+  d.SchemeTarget->Host = nullptr;
+  if (d.Call) {
+    if (d.Call->Timer) g_source_remove(d.Call->Timer);
+    d.Call->Timer = 0;
+    d.FinishCall(*d.Call);
+  }
   for (auto& [view, page] : d.Hidden) d.DestroyView(std::move(page));
   d.Hidden.clear();
   d.DestroyView(std::move(d.Main));
@@ -632,6 +954,7 @@ std::unique_ptr<TFlashPlayerControl> TRuffleMovieHost::CreateControl(TControlPla
   Impl& d = *impl_;
   if (placement == TControlPlacement::FillMovieArea)
     return std::make_unique<TRuffleControlImpl>(d, *d.Main, d.NextId++, false);
+  d.LetGo();  // the new view's page needs the web process
   auto page = d.MakeView(d.Main->View);
   page->Window = gtk_offscreen_window_new();
   gtk_container_add(GTK_CONTAINER(page->Window), GTK_WIDGET(page->View));

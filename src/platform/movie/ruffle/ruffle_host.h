@@ -37,6 +37,9 @@ struct TRuffleHostOptions {
   bool ConsoleToStdout = false;
   // How long a read of a movie variable or a frame capture may wait.
   int WaitMilliseconds = 3000;
+  // How long a movie waits for the answer of its command; a command that
+  // takes longer (a dialog) answers the asynchronous way from then on.
+  int CommandWaitMilliseconds = 1000;
 };
 
 class TRuffleMovieHost;

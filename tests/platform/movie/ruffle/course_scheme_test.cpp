@@ -1,6 +1,7 @@
 #include "platform/movie/ruffle/course_scheme.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/movie/ruffle/page_script.h"
@@ -56,6 +57,10 @@ TEST(CourseScheme, AddressesAndContentTypes) {
   EXPECT_EQ(ParseSchemeUri("drovane://player/course/SCO_0001/a.swf?x=1#y").Rest, "SCO_0001/a.swf");
   EXPECT_EQ(ParseSchemeUri("drovane://player/runtime/ruffle.js").Area, TSchemeArea::Runtime);
   EXPECT_EQ(ParseSchemeUri("drovane://player/movie/3/1").Rest, "3/1");
+  // A root-relative path of a movie: the whole path names a course file.
+  EXPECT_EQ(ParseSchemeUri("drovane://player/SCO_0002/a.swf?x").Area, TSchemeArea::Root);
+  EXPECT_EQ(ParseSchemeUri("drovane://player/SCO_0002/a.swf?x").Rest, "SCO_0002/a.swf");
+  EXPECT_EQ(ParseSchemeUri("drovane://player/").Area, TSchemeArea::None);
   EXPECT_EQ(ParseSchemeUri("drovane://other/course/a").Area, TSchemeArea::None);
   EXPECT_EQ(ParseSchemeUri("https://player/course/a").Area, TSchemeArea::None);
   EXPECT_EQ(ContentTypeOf("x/72a20ef1c0b8ceb37720.wasm"), "application/wasm");
@@ -63,6 +68,54 @@ TEST(CourseScheme, AddressesAndContentTypes) {
   EXPECT_EQ(ContentTypeOf("page/player.html"), "text/html; charset=utf-8");
   EXPECT_EQ(ContentTypeOf("noextension"), "application/octet-stream");
   EXPECT_EQ(EncodePath("SCO_0001/a b\xC3\xA9.swf"), "SCO_0001/a%20b%C3%A9.swf");
+}
+
+TEST(CourseScheme, EachCourseFolderHasItsOwnLastingKey) {
+  TempDir a, b;
+  const std::string key = CourseKey(a.path());
+  EXPECT_EQ(key.size(), 17u);
+  EXPECT_EQ(key[0], 'c');
+  EXPECT_EQ(CourseKey(a.path() + "/."), key) << "the real path counts";
+  EXPECT_NE(CourseKey(b.path()), key);
+}
+
+TEST(CourseScheme, OnlyRegularFilesAreOpenedAndNothingWaits) {
+  TempDir dir;
+  std::string bytes;
+  for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i);
+  WriteFile(dir / "all.bin", bytes);
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);  // no writer: a blocking open would never return
+  ::mkdir((dir / "folder").c_str(), 0700);
+  // 40 GB that take no room on disk: opening must read nothing of it.
+  const std::string sparse = dir / "big.txt";
+  WriteFile(sparse, "");
+  ASSERT_EQ(::truncate(sparse.c_str(), 40LL << 30), 0);
+
+  struct TCase {
+    std::string path;
+    std::optional<std::int64_t> size;
+  };
+  const TCase cases[] = {
+      {dir / "all.bin", 256},         {sparse, 40LL << 30},        {dir / "pipe", std::nullopt},
+      {dir / "folder", std::nullopt}, {"/dev/null", std::nullopt}, {dir / "missing", std::nullopt},
+  };
+  for (const TCase& c : cases) {
+    const auto file = OpenRegularFile(c.path);
+    ASSERT_EQ(file.has_value(), c.size.has_value()) << c.path;
+    if (!file) continue;
+    EXPECT_EQ(file->Size(), *c.size) << c.path;
+    char head[256];
+    const auto got = ::read(file->Fd(), head, sizeof head);
+    ASSERT_EQ(got, 256) << c.path;
+    EXPECT_EQ(std::string(head, 256), c.path == sparse ? std::string(256, '\0') : bytes) << c.path;
+  }
+}
+
+TEST(PageScript, MovieAddressesCarryTheQueryAsWritten) {
+  EXPECT_EQ(AddressQuery(u"sLogin=jean&sParam=a%20b"), "sLogin=jean&sParam=a%20b");
+  EXPECT_EQ(AddressQuery(u"s=jean paul#2&p=C:/x?y"), "s=jean%20paul%232&p=C:/x?y");
+  EXPECT_EQ(AddressQuery(u"n=\u00e9\U0001F600"), "n=%C3%A9%F0%9F%98%80");
+  EXPECT_EQ(AddressQuery(std::u16string(u"a=") + char16_t(0xD800)), "a=%EF%BF%BD");
 }
 
 TEST(PageScript, LiteralsCarryAnyTextAndTheQueryDecodesAsTheRuntimeDoes) {

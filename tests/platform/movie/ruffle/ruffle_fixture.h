@@ -36,6 +36,12 @@ class RuffleTest : public ::testing::Test {
   void SetUp() override {
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window_), Width, Height);
+    host_ = std::make_unique<TRuffleMovieHost>(HostOptions());
+    gtk_widget_show_all(window_);
+  }
+
+  // The host's options for the test's course folder and window.
+  TRuffleHostOptions HostOptions() {
     TRuffleHostOptions options;
     options.RuntimeFolder = DROVANE_RUFFLE_RUNTIME_DIR;
     options.CourseFolder = course_.path();
@@ -43,6 +49,12 @@ class RuffleTest : public ::testing::Test {
     options.OpenExternal = [this](const std::string& uri) { opened_.push_back(uri); };
     options.Log = [this](const std::string& line) { log_.push_back(line); };
     options.ConsoleToStdout = std::getenv("DROVANE_DEBUG") != nullptr;
+    return options;
+  }
+
+  // A new host in place of the first, with other options.
+  void RestartHost(const TRuffleHostOptions& options) {
+    host_.reset();
     host_ = std::make_unique<TRuffleMovieHost>(options);
     gtk_widget_show_all(window_);
   }

@@ -1,8 +1,9 @@
 // The page side of the player's movie controls. Every control of a view is
 // one Ruffle player element of this page; the host drives them through the
 // functions of `drovane` and hears from them through the "drovane" message
-// handler. Movies arrive as bytes prepared by the host (with its callbacks
-// in frame 1); their start-up variables are handed over already decoded.
+// handler. Each movie plays from its own address in the course, where the
+// host serves it prepared (with its callbacks in frame 1); its start-up
+// variables are handed over already decoded as well.
 "use strict";
 
 window.RufflePlayer = window.RufflePlayer || {};
@@ -59,7 +60,79 @@ const drovane = (() => {
       p.held.push([command, args]);
       return true;
     }
-    post({ kind: "fscommand", id: p.id, generation: p.generation, command, args });
+    send(p, command, args);
+    return true;
+  }
+
+  // -- answers on the movie's next line -----------------------------------
+  // The runtime cannot be called into while it runs a movie's fscommand, so
+  // a command of a movie whose every command is followed by the host's hook
+  // (an ExternalInterface call, see host_callbacks.h) waits for that hook:
+  // inside it the page asks the host synchronously to run the command; the
+  // host's answers carry what the command wrote into the movie, or ask for
+  // a variable of it, and the page applies them before the movie's next
+  // line runs. A command the hook does not pick up (code the host could not
+  // reach) is run the same way once the movie's frame is done. A command
+  // that takes too long (a dialog) is let go by the host: its answer says
+  // so, and the rest of it comes the asynchronous way.
+  const commandUri = "drovane://player/command/";
+  let lastSender = null;  // the player whose movie sent the latest command
+
+  function send(p, command, args) {
+    if (!p.load || !p.load.hooks) {
+      post({ kind: "fscommand", id: p.id, generation: p.generation, command, args });
+      return;
+    }
+    p.pending.push([command, args]);
+    lastSender = p;
+    queueMicrotask(() => runPending(p));
+  }
+
+  window["drovaneCommandHook"] = () => {
+    if (lastSender) runPending(lastSender);
+    return null;
+  };
+
+  function runPending(p) {
+    const pending = p.pending;
+    p.pending = [];
+    for (const [command, args] of pending)
+      if (p.el && !runCommand(p, command, args))
+        post({ kind: "fscommand", id: p.id, generation: p.generation, command, args });
+  }
+
+  function exchange(path, body) {
+    const request = new XMLHttpRequest();
+    request.open("POST", commandUri + path, false);
+    request.setRequestHeader("Content-Type", "text/plain;charset=utf-8");
+    request.send(body);
+    return request.status === 200 ? JSON.parse(request.responseText) : null;
+  }
+
+  // False when the host did not take the command this way.
+  function runCommand(p, command, args) {
+    let reply;
+    try {
+      // "/ready": the host's callbacks are there (the message saying so may come later).
+      const path = p.id + "/" + p.generation + (p.ready ? "/ready" : "");
+      reply = exchange(path, encodeURIComponent(command) + "&" + encodeURIComponent(args));
+    } catch (e) {
+      return false;  // a text that cannot be sent (a lone surrogate), or no answer at all
+    }
+    if (!reply) return false;
+    while (reply) {
+      for (const [id, op, name, value] of reply.writes || []) {
+        if (op === "set") drovane.setVariable(id, name, value);
+        else if (op === "append") drovane.appendToQueue(id, name, value);
+      }
+      if (!reply.read) break;
+      const value = drovane.getVariable(reply.read[0], reply.read[1]);
+      try {
+        reply = exchange("answer", value === null ? "-" : "=" + encodeURIComponent(value));
+      } catch (e) {
+        reply = exchange("answer", "-");
+      }
+    }
     return true;
   }
 
@@ -67,23 +140,19 @@ const drovane = (() => {
   function release(p) {
     const held = p.held;
     p.held = [];
-    for (const [command, args] of held)
-      post({ kind: "fscommand", id: p.id, generation: p.generation, command, args });
+    for (const [command, args] of held) send(p, command, args);
   }
 
   async function start(p) {
     const generation = p.generation;
     const load = p.load;
     try {
-      const response = await fetch(load.movie);
-      if (!response.ok) throw new Error("the movie could not be read (" + response.status + ")");
-      const data = new Uint8Array(await response.arrayBuffer());
-      if (p.generation !== generation) return;
+      // The runtime reads the movie from its own address (the host serves it
+      // there with its callbacks added).
       const options = Object.assign({}, load.options, {
-        data,
+        url: load.movie,
         parameters: load.parameters,
         base: load.base,
-        swfFileName: load.fileName,
         preferredRenderer: p.renderer,
       });
       // load() destroys the element's earlier instance at once; its canvas
@@ -129,18 +198,18 @@ const drovane = (() => {
 
   return {
     create(id, renderer) {
-      const p = { id, el: null, visible: true, generation: 0, load: null, ready: false, held: [],
+      const p = { id, el: null, visible: true, generation: 0, load: null, ready: false, held: [], pending: [],
                   holdExpired: false, panicked: false, renderer: renderer || "webgl" };
       p.el = makeElement(p);
       document.body.appendChild(p.el);
       players.set(id, p);
     },
 
-    // load: { movie, fileName, parameters, base, options, readyCommand, holdUntilReady, helper }
+    // load: { movie (its address), parameters, base, options, readyCommand, holdUntilReady, helper, hooks }
     load(id, generation, load) {
       const p = players.get(id);
       if (!p) return;
-      Object.assign(p, { generation, load, ready: false, held: [], holdExpired: false, panicked: false });
+      Object.assign(p, { generation, load, ready: false, held: [], pending: [], holdExpired: false, panicked: false });
       start(p);
     },
 
