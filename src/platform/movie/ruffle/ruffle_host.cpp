@@ -25,14 +25,9 @@ namespace {
 
 const char* const kPageUri = "drovane://player/runtime/page/player.html";
 
-// A course file's bytes; empty when it cannot be read or is no regular file.
-std::string ReadBytes(const std::string& path) {
-  try {
-    return ReadRegularFile(path);
-  } catch (const EInOutError&) {
-    return {};
-  }
-}
+// Movies the host rewrites are read whole; far above any course movie, low
+// enough that a huge or sparse file named as a movie is refused at once.
+constexpr std::size_t kMaxMovieBytes = std::size_t{256} << 20;
 
 // A file's bytes mapped into memory, for WebKit to send without a copy (the
 // runtime's 14 MB module held up the program while it was read and copied);
@@ -201,12 +196,12 @@ class TRuffleControlImpl final : public TRuffleMovieControl {
     const auto served =
         relative ? ConfinedPath(host_.Options.CourseFolder, EncodePath(*relative)) : std::nullopt;
     if (!served) {
-      host_.Log("movie not loaded (outside the course folder or missing): " + file);
+      host_.Log("movie not loaded (outside the course folder, missing or not a regular file): " + file);
       return;
     }
     THostedMovie movie;
     try {
-      movie = PrepareHostedMovie(ReadRegularFile(file));
+      movie = PrepareHostedMovie(ReadRegularFile(file, kMaxMovieBytes));
     } catch (const std::exception& e) {
       host_.Log("movie not loaded: " + file + ": " + e.what());
       return;
