@@ -88,6 +88,12 @@ std::string RuffleOptions(const TMovieSettings& s) {
   return o + "}";
 }
 
+// Movies sound from their first frame, as in the old control: the page's
+// one audio output starts when the page loads, without waiting for a click.
+WebKitWebsitePolicies* SoundPolicies() {
+  return webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+}
+
 }  // namespace
 
 // One web view with the player page, and the scripts waiting for the page.
@@ -375,10 +381,14 @@ std::unique_ptr<TPageView> TRuffleMovieHost::Impl::MakeView(WebKitWebView* relat
                      view->Host->OnMessage(*view, webkit_javascript_result_get_js_value(result));
                    }),
                    page.get());
+  WebKitWebsitePolicies* policies = SoundPolicies();
   gpointer object = related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings", Settings,
-                                           "user-content-manager", page->Content, nullptr)
+                                           "user-content-manager", page->Content, "website-policies", policies,
+                                           nullptr)
                             : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", Context, "settings", Settings,
-                                           "user-content-manager", page->Content, nullptr);
+                                           "user-content-manager", page->Content, "website-policies", policies,
+                                           nullptr);
+  g_object_unref(policies);
   page->View = WEBKIT_WEB_VIEW(object);
   g_object_ref_sink(page->View);
   GdkRGBA black = {0, 0, 0, 1};
