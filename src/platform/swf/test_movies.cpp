@@ -163,6 +163,7 @@ std::string KeyListenerMovie(const TTestMovieOptions& options) {
     f.FsCommand("entry", [](TActions& e) { e.Push("entry").GetVariable().Push("text").GetMember(); });
   });
   a.SetMember();
+  a.Push("entry", 1, "Selection").GetVariable().Push("setFocus").CallMethod().Pop();
   a.FsCommand("keys", "");
   a.Stop();
   b.DoAction(a);

@@ -83,8 +83,8 @@ std::string LinkMovie(const std::vector<std::pair<std::string, std::string>>& li
 // Reports keys: a Key listener sends fscommand("key", code) for every key
 // pressed, with the code of Key.getCode(); a text field "entry" (input, 160
 // by 20 pixels at the top left) takes typed text, and every change is sent as
-// fscommand("entry", text). Sends fscommand("keys", "") when the listener is
-// in place.
+// fscommand("entry", text); the field has the movie's focus from frame 1.
+// Sends fscommand("keys", "") when the listener is in place.
 std::string KeyListenerMovie(const TTestMovieOptions& options = {});
 
 // Calls FileReference.browse() in frame 1 and sends fscommand("browse", result)

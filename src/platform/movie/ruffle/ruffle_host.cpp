@@ -131,6 +131,9 @@ struct TRuffleMovieHost::Impl {
   void DestroyView(std::unique_ptr<TPageView> page);
   void Serve(WebKitURISchemeRequest* request);
   void ReleaseView(TPageView* page);
+  void RouteLink(const std::string& uri);
+  void GiveFocus(TRuffleControlImpl& control);
+  void FocusShownMovie();
 };
 
 class TRuffleControlImpl final : public TRuffleMovieControl {
@@ -232,7 +235,15 @@ class TRuffleControlImpl final : public TRuffleMovieControl {
     ApplyZoom();
   }
 
-  void SetVisible(bool visible) override { Run(std::string("drovane.setVisible(ID,") + (visible ? "true" : "false") + ");"); }
+  void SetVisible(bool visible) override {
+    visible_ = visible;
+    Run(std::string("drovane.setVisible(ID,") + (visible ? "true" : "false") + ");");
+    if (visible_ && ready_ >= 3) host_.GiveFocus(*this);
+  }
+
+  // The shown, loaded control of the movie area: the one that takes the keys.
+  bool TakesKeys() const { return !hidden_ && visible_ && ready_ >= 3; }
+  int Id() const { return id_; }
 
   WebKitWebView* View() const override { return page_.View; }
   void RunPageScript(const std::string& script) override { Run(script); }
@@ -256,6 +267,7 @@ class TRuffleControlImpl final : public TRuffleMovieControl {
       });
     } else if (kind == "loaded") {
       if (ready_ < 3) ready_ = 3;
+      if (TakesKeys()) host_.GiveFocus(*this);
     } else if (kind == "ready") {
       ready_ = 4;
     } else if (kind == "panic" || kind == "failed") {
@@ -285,6 +297,7 @@ class TRuffleControlImpl final : public TRuffleMovieControl {
   std::string renderer_ = "webgl";
   std::optional<TZoom> zoom_;
   int width_ = 0, height_ = 0;
+  bool visible_ = true;
 
   std::string MovieKey() const { return std::to_string(id_) + "/" + std::to_string(generation_); }
 
@@ -411,12 +424,7 @@ std::unique_ptr<TPageView> TRuffleMovieHost::Impl::MakeView(WebKitWebView* relat
                        return TRUE;
                      }
                      webkit_policy_decision_ignore(decision);
-                     if (g_str_has_prefix(target.c_str(), "http://") || g_str_has_prefix(target.c_str(), "https://")) {
-                       host->Log("opening in the browser: " + target);
-                       if (host->Options.OpenExternal) host->Options.OpenExternal(target);
-                     } else {
-                       host->Log("navigation refused: " + target);
-                     }
+                     host->RouteLink(target);
                      return TRUE;
                    }),
                    this);
@@ -507,6 +515,10 @@ void TRuffleMovieHost::Impl::OnMessage(TPageView& page, JSCValue* message) {
     for (const std::string& script : pending) Run(page, script);
     return;
   }
+  if (kind == "link") {
+    RouteLink(Property(message, "uri"));
+    return;
+  }
   const auto it = Controls.find(IntProperty(message, "id"));
   if (it != Controls.end()) it->second->OnMessage(kind, IntProperty(message, "generation"), message);
 }
@@ -561,6 +573,46 @@ void TRuffleMovieHost::Impl::Serve(WebKitURISchemeRequest* request) {
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
+}
+
+// A link or a new window that a movie asked for: web and mail addresses go
+// to the user's default application, a file of the course opens as the
+// course's own documents do, and nothing else leaves the page.
+void TRuffleMovieHost::Impl::RouteLink(const std::string& uri) {
+  std::string scheme = uri.substr(0, uri.find(':') + 1);
+  for (char& c : scheme) c = g_ascii_tolower(c);
+  if (scheme == "http:" || scheme == "https:" || scheme == "mailto:") {
+    Log("opening with the default application: " + uri);
+    if (Options.OpenExternal) Options.OpenExternal(uri);
+    return;
+  }
+  const TSchemeRequest parsed = ParseSchemeUri(uri);
+  if (parsed.Area == TSchemeArea::Course) {
+    const auto file = ConfinedPath(Options.CourseFolder, parsed.Rest);
+    const auto relative = file ? RelativeInside(Options.CourseFolder, *file) : std::nullopt;
+    if (relative) {
+      Log("opening the course file: " + *relative);
+      if (Options.OpenCourseFile) Options.OpenCourseFile(*relative);
+      return;
+    }
+  }
+  Log("link refused: " + uri);
+}
+
+// The keyboard goes to the movie the learner sees: the movie view takes the
+// window's focus and the control's player element the page's.
+void TRuffleMovieHost::Impl::GiveFocus(TRuffleControlImpl& control) {
+  gtk_widget_grab_focus(GTK_WIDGET(Main->View));
+  Run(*Main, "drovaneFocus.give(" + std::to_string(control.Id()) + ");");
+}
+
+// The view has the focus again (a dialog closed): back to the shown movie.
+void TRuffleMovieHost::Impl::FocusShownMovie() {
+  for (auto it = Controls.rbegin(); it != Controls.rend(); ++it) {
+    if (!it->second->TakesKeys()) continue;
+    Run(*Main, "drovaneFocus.give(" + std::to_string(it->second->Id()) + ");");
+    return;
+  }
 }
 
 void TRuffleMovieHost::Impl::ReleaseView(TPageView* page) {
@@ -623,6 +675,12 @@ TRuffleMovieHost::TRuffleMovieHost(TRuffleHostOptions options) : impl_(std::make
   webkit_settings_set_enable_write_console_messages_to_stdout(d.Settings, d.Options.ConsoleToStdout);
 
   d.Main = d.MakeView(nullptr);
+  g_signal_connect(d.Main->View, "focus-in-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                     static_cast<Impl*>(self)->FocusShownMovie();
+                     return FALSE;
+                   }),
+                   &d);
   if (d.Options.MovieArea) {
     gtk_container_add(GTK_CONTAINER(d.Options.MovieArea), GTK_WIDGET(d.Main->View));
     gtk_widget_show(GTK_WIDGET(d.Main->View));

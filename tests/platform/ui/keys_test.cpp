@@ -1,0 +1,71 @@
+// Keys of the desktop player: pressed on the real keyboard (xdotool, through
+// the X server) without a click, right after start and right after a change
+// of SCO, they reach the shown movie's Key listener.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "desktop_fixture.h"
+#include "platform/swf/test_movies.h"
+
+namespace drovane::testing_support {
+namespace {
+
+const std::string kDemoCourse = std::string(DROVANE_BINARY_DIR) + "/demo-course/";
+
+// xdotool's keys go to the window under the pointer (no window manager here).
+bool Press(const std::vector<std::string>& args) {
+  std::string command = "xdotool";
+  for (const std::string& a : args) command += " '" + a + "'";
+  return std::system(command.c_str()) == 0;
+}
+
+class KeysTest : public DesktopTest {
+ protected:
+  // The demo course with movies that report their keys as menu and SCO 1.
+  void StartKeyCourse() {
+    ASSERT_TRUE(FileExists(kDemoCourse + "cdrom/cdrom.swf")) << "the demo course is built with the tree";
+    std::filesystem::copy(kDemoCourse, course_.path(), std::filesystem::copy_options::recursive);
+    TTestMovieOptions stage;
+    stage.Width = 800;
+    stage.Height = 600;
+    WriteFile(course_ / "cdrom/cdrom.swf", KeyListenerMovie(stage));
+    WriteFile(course_ / "SCO_0001/player.swf", KeyListenerMovie(stage));
+    Start(course_.path() + "/");
+    ASSERT_TRUE(Press({"mousemove", "5", "5"}));
+  }
+
+  TempDir course_;
+};
+
+TEST_F(KeysTest, KeysReachTheShownMovieWithoutAClick) {
+  StartKeyCourse();
+  ASSERT_TRUE(PumpUntil([&] { return LogHas("keys : "); }));
+  ASSERT_TRUE(Press({"key", "a"}));
+  EXPECT_TRUE(PumpUntil([&] { return LogHas("key : 65"); }, 5000)) << "the menu did not hear the key";
+
+  Form().MenuMovieFSCommand(u"GoToSCO", u"1");
+  ASSERT_TRUE(PumpUntil([&] { return Form().PlayerMovie && Form().PlayerMovie->ReadyState() == 4; }));
+  ASSERT_TRUE(PumpUntil([&] { return !Form().MenuMovie; }));
+  ASSERT_TRUE(Press({"key", "q"}));
+  EXPECT_TRUE(PumpUntil([&] { return LogHas("key : 81"); }, 5000)) << "the SCO did not hear the key";
+}
+
+TEST_F(KeysTest, CtrlWithALetterIsAKeyButTypesNothing) {
+  StartKeyCourse();
+  ASSERT_TRUE(PumpUntil([&] { return LogHas("keys : "); }));
+  PumpFor(300);
+  ASSERT_TRUE(Press({"type", "--delay", "80", "xy"}));
+  ASSERT_TRUE(PumpUntil([&] { return LogHas("entry : xy"); }, 5000));
+  ASSERT_TRUE(Press({"key", "ctrl+b"}));
+  ASSERT_TRUE(Press({"type", "z"}));
+  ASSERT_TRUE(PumpUntil(
+      [&] { return LogHas("entry : xy") && (LogHas("entry : xyz") || LogHas("entry : xyb")); }, 5000));
+  PumpFor(200);
+  EXPECT_TRUE(LogHas("entry : xyz"));
+  EXPECT_FALSE(LogHas("entry : xyb"));
+  EXPECT_TRUE(LogHas("key : 17")) << "the Key listener hears Ctrl";
+}
+
+}  // namespace
+}  // namespace drovane::testing_support
