@@ -171,6 +171,16 @@ std::string KeyListenerMovie(const TTestMovieOptions& options) {
   return b.Write(options.Compression);
 }
 
+std::string PanicMovie() {
+  TActions a;
+  a.FsCommand("panicking", "");
+  a.Push("s", "0123456789abcdef").SetVariable();
+  a.Label("double");
+  a.Push("s").Push("s").GetVariable().Push("s").GetVariable().StringAdd().SetVariable();
+  a.Jump("double");
+  return OneFrameMovie({}, a);
+}
+
 std::string FileBrowseMovie() {
   TSwfMovieBuilder b(8, 200, 150, 12);
   b.SetBackgroundColor(TSwfColor::Rgb(0xFFFFFF));

@@ -87,6 +87,11 @@ std::string LinkMovie(const std::vector<std::pair<std::string, std::string>>& li
 // Sends fscommand("keys", "") when the listener is in place.
 std::string KeyListenerMovie(const TTestMovieOptions& options = {});
 
+// Makes the runtime panic in frame 1, after fscommand("panicking", ""): a
+// text doubled until the runtime's memory cannot hold it (about 2 GB are
+// asked for; the web process holds about 1 GB for a moment).
+std::string PanicMovie();
+
 // Calls FileReference.browse() in frame 1 and sends fscommand("browse", result)
 // with what it returned; the stage is drawn as StandardPictureMovie draws it.
 std::string FileBrowseMovie();

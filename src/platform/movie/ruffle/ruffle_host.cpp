@@ -105,6 +105,7 @@ struct TPageView {
   bool PageReady = false;
   std::vector<std::string> Pending;
   int Controls = 0;
+  bool Panicked = false;  // the runtime of this page is gone
 };
 
 class TRuffleControlImpl;
@@ -133,6 +134,7 @@ struct TRuffleMovieHost::Impl {
   void ReleaseView(TPageView* page);
   void RouteLink(const std::string& uri);
   void GiveFocus(TRuffleControlImpl& control);
+  void RestartPage(TPageView& page, TRuffleControlImpl* loading);
   void FocusShownMovie();
 };
 
@@ -146,7 +148,7 @@ class TRuffleControlImpl final : public TRuffleMovieControl {
     // instance: a 2D canvas is made at once and shows in a snapshot as soon
     // as it is drawn, where a new WebGL context shows its first frames late.
     if (hidden_) renderer_ = "canvas";
-    Run("drovane.create(ID," + JsString(Utf8ToUtf16(renderer_)) + ");");
+    Create();
   }
 
   ~TRuffleControlImpl() override {
@@ -160,6 +162,9 @@ class TRuffleControlImpl final : public TRuffleMovieControl {
   void ApplySettings(const TMovieSettings& settings) override { settings_ = settings; }
 
   void SetMovie(const std::u16string& url) override {
+    if (page_.Panicked) host_.RestartPage(page_, this);
+    url_ = url;
+    panicked_ = false;
     const TMovieUrl parts = SplitMovieUrl(url);
     const std::u16string& query = parts.Query;
     const std::string file = SystemPath(parts.Path);
@@ -241,6 +246,8 @@ class TRuffleControlImpl final : public TRuffleMovieControl {
     if (visible_ && ready_ >= 3) host_.GiveFocus(*this);
   }
 
+  TPageView& Page() const { return page_; }
+
   // The shown, loaded control of the movie area: the one that takes the keys.
   bool TakesKeys() const { return !hidden_ && visible_ && ready_ >= 3; }
   int Id() const { return id_; }
@@ -251,6 +258,17 @@ class TRuffleControlImpl final : public TRuffleMovieControl {
     return host_.RunAndWait(page_, Script(script), nullptr);
   }
   std::string Renderer() const override { return renderer_; }
+  bool Panicked() const override { return panicked_; }
+
+  // The page was started afresh: the control's player is made again, as it
+  // was, and its movie (unless it is about to get another) loads again.
+  void Rebuild(bool reload) {
+    Create();
+    if (!visible_) Run("drovane.setVisible(ID,false);");
+    ApplyZoom();
+    ready_ = 0;
+    if (reload && !url_.empty()) SetMovie(url_);
+  }
 
   // Messages from the page about this control.
   void OnMessage(const std::string& kind, int generation, JSCValue* message) {
@@ -272,6 +290,12 @@ class TRuffleControlImpl final : public TRuffleMovieControl {
       ready_ = 4;
     } else if (kind == "panic" || kind == "failed") {
       host_.Log("Flash runtime " + kind + " (" + renderer_ + " renderer): " + Property(message, "text"));
+      if (kind == "panic" && renderer_ == "canvas") {
+        // Nothing is left to try on this page: its runtime is poisoned.
+        panicked_ = true;
+        page_.Panicked = true;
+        host_.Log("Flash runtime: the movie failed; the next movie starts on a fresh page");
+      }
       if (renderer_ != "canvas") {
         renderer_ = "canvas";
         ready_ = 1;
@@ -298,6 +322,8 @@ class TRuffleControlImpl final : public TRuffleMovieControl {
   std::optional<TZoom> zoom_;
   int width_ = 0, height_ = 0;
   bool visible_ = true;
+  std::u16string url_;  // the movie set last
+  bool panicked_ = false;
 
   std::string MovieKey() const { return std::to_string(id_) + "/" + std::to_string(generation_); }
 
@@ -309,6 +335,13 @@ class TRuffleControlImpl final : public TRuffleMovieControl {
   }
 
   void Run(const std::string& script) { host_.Run(page_, Script(script)); }
+
+  // The control's player in the page. Nobody sees a hidden control: a file
+  // prompt of its movie is answered at once (cancelled).
+  void Create() {
+    Run("drovane.create(ID," + JsString(Utf8ToUtf16(renderer_)) + ");");
+    if (hidden_) Run("drovanePrompts.answerCancelled(ID);");
+  }
 
   // The part of the stage given in twips fills the control: the player is
   // drawn unscaled from its top-left corner and the page scales it.
@@ -597,6 +630,23 @@ void TRuffleMovieHost::Impl::RouteLink(const std::string& uri) {
     }
   }
   Log("link refused: " + uri);
+}
+
+// A runtime that panicked cannot recover in its page: the page loads again
+// (the runtime with it) and every control of it is made again; the one that
+// asked gets its new movie, the others their last one but the movie that
+// panicked.
+void TRuffleMovieHost::Impl::RestartPage(TPageView& page, TRuffleControlImpl* loading) {
+  Log("Flash runtime: starting a fresh page after the panic");
+  page.Panicked = false;
+  page.PageReady = false;
+  page.Pending.clear();
+  webkit_web_view_load_uri(page.View, kPageUri);
+  std::vector<TRuffleControlImpl*> on_page;
+  for (const auto& [id, control] : Controls)
+    if (&control->Page() == &page) on_page.push_back(control);
+  // A movie that made the runtime panic is not loaded again: it would again.
+  for (TRuffleControlImpl* control : on_page) control->Rebuild(control != loading && !control->Panicked());
 }
 
 // The keyboard goes to the movie the learner sees: the movie view takes the

@@ -56,6 +56,10 @@ class TRuffleMovieControl : public TFlashPlayerControl {
   virtual std::optional<std::string> EvaluatePageScript(const std::string& script) = 0;
   // The renderer the control uses now ("webgl", or "canvas" after a panic).
   virtual std::string Renderer() const = 0;
+  // The runtime panicked on the control's movie (on both renderers) since
+  // it was set. The page's runtime is then unusable: the next movie set on
+  // any control of that page starts a fresh page first.
+  virtual bool Panicked() const = 0;
 };
 
 class TRuffleMovieHost : public TMovieHost {
