@@ -243,6 +243,8 @@ std::optional<TBitmap> TOffscreenMediaRenderer::Impl::Movie(const std::string& p
   const bool announces = PrepareHostedMovie(bytes).Callbacks;
   const TMovieView view = MovieView(info.Header.FrameSize, width, height, zoom_width, zoom_height);
 
+  // A movie before may have made the runtime panic after its picture was given up.
+  if (Control && Control->Panicked()) Release();
   TDeadline deadline(Options.WaitMilliseconds + (MovieStarted ? 0 : Options.StartMilliseconds));
   TRuffleMovieControl& control = EnsureControl();
   TMovieSettings settings;
@@ -254,6 +256,7 @@ std::optional<TBitmap> TOffscreenMediaRenderer::Impl::Movie(const std::string& p
   const int ready = announces ? 4 : 3;
   if (!deadline.Wait([&] { return control.ReadyState() >= ready || control.Panicked(); })) {
     Log("report movie not drawn within the wait: " + file);
+    Release();  // whatever holds the runtime up stays out of the next picture
     return std::nullopt;
   }
   if (!announces)
@@ -268,7 +271,11 @@ std::optional<TBitmap> TOffscreenMediaRenderer::Impl::Movie(const std::string& p
     Release();
     return std::nullopt;
   }
-  if (!frame) return std::nullopt;
+  if (!frame) {
+    Log("report movie not drawn within the wait: " + file);
+    Release();
+    return std::nullopt;
+  }
   MovieStarted = true;
   return Cropped(*frame, view.CropWidth, view.CropHeight);
 }

@@ -72,18 +72,21 @@ TEST_F(ReportToolMedia, WithADisplayMoviesOfTheCourseAndFormulasAreDrawn) {
 }
 
 TEST_F(ReportToolMedia, AMovieTheRuntimeFailsOnPrintsBlankAndTheOthersAreDrawn) {
+  // The panic may come only after the movie's wait is over on a loaded
+  // machine: the movie is then named as not drawn; either way it is blank.
   struct TCase {
-    std::string name, movie, error;
+    std::string name, movie;
+    bool fails;
   };
   for (const TCase& c :
-       std::vector<TCase>{{"panic", PanicMovie(), "panicked"}, {"browse", FileBrowseMovie(), ""}}) {
+       std::vector<TCase>{{"panic", PanicMovie(), true}, {"browse", FileBrowseMovie(), false}}) {
     WriteFile(course_ / ("movies/" + c.name + ".swf"), c.movie);
     // The movie with the file prompt comes first: the prompt of the job's
     // first movie lay over every later picture.
     const std::string good = "<img src=\"movies/picture.swf\" width=\"192\" height=\"144\"/>";
     const std::string failing = "<img src=\"movies/" + c.name + ".swf\" width=\"192\" height=\"144\"/>";
     WriteFile(course_ / (c.name + ".xml"),
-              "<r>" + (c.error.empty() ? failing + good : good + failing) + good + "</r>");
+              "<r>" + (c.fails ? good + failing : failing + good) + good + "</r>");
     const std::string pdf = out_ / (c.name + ".pdf");
     const TRun run = RunTool(Quoted(course_ / (c.name + ".xml")) + " -o " + Quoted(pdf));
     const TRaster page = FirstPage(pdf, "tool_report_" + c.name + ".png");
@@ -93,9 +96,8 @@ TEST_F(ReportToolMedia, AMovieTheRuntimeFailsOnPrintsBlankAndTheOthersAreDrawn) 
     EXPECT_TRUE(ColourNear(page.At(kMargin + 1.5, kMovieTop + 1.125), kBlue)) << c.name;
     EXPECT_TRUE(ColourNear(page.At(kMargin + 0.5, kFormulaTop + 0.375), kRed)) << c.name;
     EXPECT_TRUE(ColourNear(page.At(kMargin + 1.5, kFormulaTop + 1.125), kBlue)) << c.name;
-    if (!c.error.empty()) {
+    if (c.fails) {
       EXPECT_EQ(run.Status, 3) << run.Errors;
-      EXPECT_NE(run.Errors.find(c.error), std::string::npos) << run.Errors;
       EXPECT_NE(run.Errors.find(c.name + ".swf"), std::string::npos) << run.Errors;
       EXPECT_TRUE(ColourNear(page.At(kMargin + 0.5, kOtherTop + 0.375), kWhite)) << c.name;
       EXPECT_TRUE(ColourNear(page.At(kMargin + 1.5, kOtherTop + 1.125), kWhite)) << c.name;

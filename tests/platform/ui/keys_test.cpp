@@ -8,16 +8,28 @@
 #include "desktop_fixture.h"
 #include "platform/swf/test_movies.h"
 
+// After gtest: X11 defines None.
+#include <gdk/gdkx.h>
+
 namespace drovane::testing_support {
 namespace {
 
 const std::string kDemoCourse = std::string(DROVANE_BINARY_DIR) + "/demo-course/";
 
-// xdotool's keys go to the window under the pointer (no window manager here).
+// xdotool through the X server: keys go to the window that has the X focus.
 bool Press(const std::vector<std::string>& args) {
   std::string command = "xdotool";
   for (const std::string& a : args) command += " '" + a + "'";
   return std::system(command.c_str()) == 0;
+}
+
+// The X focus to the window, as a window manager gives it to a window that
+// is mapped or that a dialog goes back to.
+bool FocusWindow(GtkWidget* window) {
+  PumpUntil([&] { return gtk_widget_get_mapped(window); }, 5000);
+  gdk_display_sync(gdk_display_get_default());
+  return Press(
+      {"windowfocus", "--sync", std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(window)))});
 }
 
 class KeysTest : public DesktopTest {
@@ -32,7 +44,7 @@ class KeysTest : public DesktopTest {
     WriteFile(course_ / "cdrom/cdrom.swf", KeyListenerMovie(stage));
     WriteFile(course_ / "SCO_0001/player.swf", KeyListenerMovie(stage));
     Start(course_.path() + "/");
-    ASSERT_TRUE(Press({"mousemove", "5", "5"}));
+    ASSERT_TRUE(FocusWindow(player_->Window().Window()));
   }
 
   TempDir course_;
@@ -43,6 +55,17 @@ TEST_F(KeysTest, KeysReachTheShownMovieWithoutAClick) {
   ASSERT_TRUE(PumpUntil([&] { return LogHas("keys : "); }));
   ASSERT_TRUE(Press({"key", "a"}));
   EXPECT_TRUE(PumpUntil([&] { return LogHas("key : 65"); }, 5000)) << "the menu did not hear the key";
+
+  // A message box (a document that cannot be opened) takes the focus; once
+  // it is answered the keys go to the movie again.
+  player_->Messages().SetHook([this](GtkDialog* dialog) {
+    FocusWindow(GTK_WIDGET(dialog));
+    gtk_dialog_response(dialog, GTK_RESPONSE_OK);
+  });
+  Form().MenuMovieFSCommand(u"OnOpenDocument", u"missing.pdf");
+  ASSERT_TRUE(FocusWindow(player_->Window().Window()));
+  ASSERT_TRUE(Press({"key", "m"}));
+  EXPECT_TRUE(PumpUntil([&] { return LogHas("key : 77"); }, 5000)) << "the menu lost the keys to the dialog";
 
   Form().MenuMovieFSCommand(u"GoToSCO", u"1");
   ASSERT_TRUE(PumpUntil([&] { return Form().PlayerMovie && Form().PlayerMovie->ReadyState() == 4; }));
