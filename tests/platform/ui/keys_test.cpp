@@ -74,7 +74,7 @@ TEST_F(KeysTest, KeysReachTheShownMovieWithoutAClick) {
   EXPECT_TRUE(PumpUntil([&] { return LogHas("key : 81"); }, 5000)) << "the SCO did not hear the key";
 }
 
-TEST_F(KeysTest, CtrlWithALetterIsAKeyButTypesNothing) {
+TEST_F(KeysTest, CtrlWithALetterTypesNothingInATextField) {
   StartKeyCourse();
   ASSERT_TRUE(PumpUntil([&] { return LogHas("keys : "); }));
   PumpFor(300);

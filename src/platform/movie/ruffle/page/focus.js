@@ -9,12 +9,13 @@ const drovaneFocus = (() => {
     return document.querySelector('.movie[data-control="' + id + '"]');
   }
 
-  // Ctrl with a letter: the runtime hears the key (its code) but not the
-  // character, so a text field does not type it.
+  // Ctrl with a letter: the runtime does not get the character, so a text
+  // field does not type it. Ctrl with A, C, V or X stays as it is: the
+  // runtime's text fields take those as select all, copy, paste and cut.
   window.addEventListener(
     "keydown",
     (e) => {
-      if (!(e.ctrlKey || e.metaKey) || e.altKey || e.key.length !== 1) return;
+      if (!(e.ctrlKey || e.metaKey) || e.altKey || e.key.length !== 1 || "acvxACVX".includes(e.key)) return;
       Object.defineProperty(e, "key", { value: "Unidentified" });
     },
     true,
