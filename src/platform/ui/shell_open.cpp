@@ -26,8 +26,9 @@ std::optional<std::string> TGioShell::OpenDocument(std::string_view ansi_path) {
 
 void OpenInBrowser(const std::string& uri) {
   gchar* scheme = g_uri_parse_scheme(uri.c_str());
-  const bool known = scheme && (g_ascii_strcasecmp(scheme, "http") == 0 || g_ascii_strcasecmp(scheme, "https") == 0 ||
-                                g_ascii_strcasecmp(scheme, "mailto") == 0);
+  const bool known =
+      scheme && (g_ascii_strcasecmp(scheme, "http") == 0 || g_ascii_strcasecmp(scheme, "https") == 0 ||
+                 g_ascii_strcasecmp(scheme, "mailto") == 0);
   g_free(scheme);
   if (!known) return;
   GError* error = nullptr;

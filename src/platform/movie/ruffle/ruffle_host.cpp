@@ -428,12 +428,11 @@ std::unique_ptr<TPageView> TRuffleMovieHost::Impl::MakeView(WebKitWebView* relat
                    }),
                    page.get());
   WebKitWebsitePolicies* policies = SoundPolicies();
-  gpointer object = related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings", Settings,
-                                           "user-content-manager", page->Content, "website-policies", policies,
-                                           nullptr)
-                            : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", Context, "settings", Settings,
-                                           "user-content-manager", page->Content, "website-policies", policies,
-                                           nullptr);
+  gpointer object =
+      related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings", Settings,
+                             "user-content-manager", page->Content, "website-policies", policies, nullptr)
+              : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", Context, "settings", Settings,
+                             "user-content-manager", page->Content, "website-policies", policies, nullptr);
   g_object_unref(policies);
   page->View = WEBKIT_WEB_VIEW(object);
   g_object_ref_sink(page->View);
