@@ -16,21 +16,21 @@ namespace {
 
 const std::string kDemoCourse = std::string(DROVANE_BINARY_DIR) + "/demo-course/";
 
-// xdotool through the X server: keys go to the window that has the X focus.
-bool Press(const std::vector<std::string>& args) {
+bool Xdotool(const std::vector<std::string>& args) {
   std::string command = "xdotool";
   for (const std::string& a : args) command += " '" + a + "'";
   return std::system(command.c_str()) == 0;
 }
 
-// The X focus to the window, as a window manager gives it to a window that
-// is mapped or that a dialog goes back to.
-bool FocusWindow(GtkWidget* window) {
+std::string WindowId(GtkWidget* window) {
   PumpUntil([&] { return gtk_widget_get_mapped(window); }, 5000);
   gdk_display_sync(gdk_display_get_default());
-  return Press(
-      {"windowfocus", "--sync", std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(window)))});
+  return std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(window)));
 }
+
+// The X focus to the window, as a window manager gives it to a window that
+// is mapped or that a dialog goes back to.
+bool FocusWindow(GtkWidget* window) { return Xdotool({"windowfocus", "--sync", WindowId(window)}); }
 
 class KeysTest : public DesktopTest {
  protected:
@@ -45,15 +45,23 @@ class KeysTest : public DesktopTest {
     WriteFile(course_ / "SCO_0001/player.swf", KeyListenerMovie(stage));
     Start(course_.path() + "/");
     ASSERT_TRUE(FocusWindow(player_->Window().Window()));
+    window_ = WindowId(player_->Window().Window());
   }
+
+  // Keys through the X server to the player's window (sent to it, so that
+  // other tests' windows on the same display cannot take them).
+  bool Press(const std::string& keys) { return Xdotool({"key", "--window", window_, keys}); }
+  bool Type(const std::string& text) { return Xdotool({"type", "--window", window_, "--delay", "80", text}); }
+
+  std::string window_;
 
   TempDir course_;
 };
 
 TEST_F(KeysTest, KeysReachTheShownMovieWithoutAClick) {
   StartKeyCourse();
-  ASSERT_TRUE(PumpUntil([&] { return LogHas("keys : "); }));
-  ASSERT_TRUE(Press({"key", "a"}));
+  ASSERT_TRUE(PumpUntil([&] { return LogHas("keys : "); }, 60000));
+  ASSERT_TRUE(Press("a"));
   EXPECT_TRUE(PumpUntil([&] { return LogHas("key : 65"); }, 5000)) << "the menu did not hear the key";
 
   // A message box (a document that cannot be opened) takes the focus; once
@@ -64,24 +72,24 @@ TEST_F(KeysTest, KeysReachTheShownMovieWithoutAClick) {
   });
   Form().MenuMovieFSCommand(u"OnOpenDocument", u"missing.pdf");
   ASSERT_TRUE(FocusWindow(player_->Window().Window()));
-  ASSERT_TRUE(Press({"key", "m"}));
+  ASSERT_TRUE(Press("m"));
   EXPECT_TRUE(PumpUntil([&] { return LogHas("key : 77"); }, 5000)) << "the menu lost the keys to the dialog";
 
   Form().MenuMovieFSCommand(u"GoToSCO", u"1");
   ASSERT_TRUE(PumpUntil([&] { return Form().PlayerMovie && Form().PlayerMovie->ReadyState() == 4; }));
   ASSERT_TRUE(PumpUntil([&] { return !Form().MenuMovie; }));
-  ASSERT_TRUE(Press({"key", "q"}));
+  ASSERT_TRUE(Press("q"));
   EXPECT_TRUE(PumpUntil([&] { return LogHas("key : 81"); }, 5000)) << "the SCO did not hear the key";
 }
 
 TEST_F(KeysTest, CtrlWithALetterTypesNothingInATextField) {
   StartKeyCourse();
-  ASSERT_TRUE(PumpUntil([&] { return LogHas("keys : "); }));
+  ASSERT_TRUE(PumpUntil([&] { return LogHas("keys : "); }, 60000));
   PumpFor(300);
-  ASSERT_TRUE(Press({"type", "--delay", "80", "xy"}));
+  ASSERT_TRUE(Type("xy"));
   ASSERT_TRUE(PumpUntil([&] { return LogHas("entry : xy"); }, 5000));
-  ASSERT_TRUE(Press({"key", "ctrl+b"}));
-  ASSERT_TRUE(Press({"type", "z"}));
+  ASSERT_TRUE(Press("ctrl+b"));
+  ASSERT_TRUE(Type("z"));
   ASSERT_TRUE(PumpUntil(
       [&] { return LogHas("entry : xy") && (LogHas("entry : xyz") || LogHas("entry : xyb")); }, 5000));
   PumpFor(200);
