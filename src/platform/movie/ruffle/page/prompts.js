@@ -1,30 +1,28 @@
 // File prompts of controls that nobody sees (those that draw report
-// pictures): the runtime's prompt for FileReference.browse, with its veil,
-// would lie over every later picture of the job. Such a prompt is answered
-// at once, as the learner's Cancel would answer it, and hidden meanwhile.
+// pictures): the runtime's prompt for FileReference.browse is a box over a
+// grey veil that it adds to the page itself ("rfd-overlay"), and it would lie
+// over every later picture of the job. In a page of hidden controls such a
+// prompt is hidden at once and answered as the learner's Cancel answers it.
 "use strict";
 
 const drovanePrompts = (() => {
-  // The prompt's box: the closest holder of its file field and its buttons.
-  function cancel(root) {
-    const input = root.querySelector('input[type="file"]');
-    if (!input) return;
-    let box = input.parentElement;
-    while (box && box !== root && box.querySelectorAll("button").length < 2) box = box.parentElement;
-    if (!box || box === root) box = input.parentElement;
-    let veil = box;
-    while (veil.parentElement) veil = veil.parentElement;  // the prompt's outermost element in the player
+  let watching = false;
+
+  function cancel() {
+    const veil = document.getElementById("rfd-overlay");
+    if (!veil || veil.dataset.drovaneCancelled) return;
+    veil.dataset.drovaneCancelled = "1";
     veil.style.setProperty("display", "none", "important");
-    const buttons = box.querySelectorAll("button");
+    const buttons = veil.querySelectorAll("button");
     if (buttons.length > 0) buttons[buttons.length - 1].click();  // "Ok", then "Cancel"
   }
 
   return {
+    // The control (by number) is hidden: prompts of this page are cancelled.
     answerCancelled(id) {
-      const el = document.querySelector('.movie[data-control="' + id + '"]');
-      if (!el || !el.shadowRoot) return;
-      const root = el.shadowRoot;
-      new MutationObserver(() => cancel(root)).observe(root, { childList: true, subtree: true });
+      if (watching || !document.querySelector('.movie[data-control="' + id + '"]')) return;
+      watching = true;
+      new MutationObserver(cancel).observe(document.body, { childList: true, subtree: true });
     },
   };
 })();
