@@ -27,7 +27,7 @@
 namespace drovane {
 namespace {
 
-constexpr int kOk = 0, kFailed = 1, kUsage = 2;
+constexpr int kOk = 0, kFailed = 1, kUsage = 2, kPicturesMissing = 3;
 constexpr std::streamoff kMaxMarkupBytes = std::streamoff{64} << 20;
 
 void PrintUsage(std::ostream& out) {
@@ -67,8 +67,11 @@ void PrintUsage(std::ostream& out) {
          "without it they print as blank areas of their size; the layout is the same.\n"
 #endif
          "\n"
-         "Exit status: 0 when the PDF was written, 1 when the markup cannot be read or\n"
-         "printed (nothing is written then), 2 on a usage error.\n";
+         "Exit status: 0 when the PDF was written with every picture drawn, 1 when the\n"
+         "markup cannot be read or printed (nothing is written then), 2 on a usage\n"
+         "error, 3 when the PDF was written but a movie frame or formula could not be\n"
+         "drawn (a movie the Flash runtime failed on, one outside the course folder, or\n"
+         "one not drawn in time): each is named on standard error and printed blank.\n";
 }
 
 int UsageError(const std::string& message) {
@@ -151,6 +154,13 @@ int Run(const TOptions& options) {
   } catch (const EDrovaneError& e) {
     return Failed(options.input + ": " + e.what() + "; no PDF written");
   }
+#ifdef DROVANE_REPORT_MEDIA
+  if (const int failed = renderer.FailedPictures(); failed > 0) {
+    std::cerr << "drovane_report: " << failed << (failed == 1 ? " picture" : " pictures")
+              << " not drawn, printed blank\n";
+    return kPicturesMissing;
+  }
+#endif
   return kOk;
 }
 

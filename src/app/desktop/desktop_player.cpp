@@ -3,6 +3,7 @@
 #include "lib/file_io.h"
 #include "platform/canvas/Paper.h"
 #include "platform/canvas/PdfReport.h"
+#include "platform/codepage/codepage.h"
 #include "platform/ui/print_job.h"
 
 namespace drovane {
@@ -18,6 +19,10 @@ TDesktopPlayer::TDesktopPlayer(const TDesktopOptions& options)
   movies.CourseFolder = SystemPath(options.ProgramFolder);
   movies.MovieArea = window_.MovieArea();
   movies.OpenExternal = OpenInBrowser;
+  // A link to a course file opens as the course's own "OnOpenDocument" does.
+  movies.OpenCourseFile = [this](const std::string& relative) {
+    if (form_) form_->MenuMovieFSCommand(u"OnOpenDocument", Utf8ToUtf16(relative));
+  };
   movies.Log = [this](const std::string& line) { window_.AppendUtf8Line(line); };
   movies.DataFolder = options.DataFolder;
   movies.ConsoleToStdout = options.Debug;

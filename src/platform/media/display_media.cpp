@@ -71,4 +71,8 @@ std::optional<TBitmap> TDisplayMediaRenderer::RenderFormula(const std::string& m
 
 TDisplayMediaRenderer::TState TDisplayMediaRenderer::State() const { return impl_->State; }
 
+int TDisplayMediaRenderer::FailedPictures() const {
+  return impl_->Renderer ? impl_->Renderer->FailedPictures() : 0;
+}
+
 }  // namespace drovane

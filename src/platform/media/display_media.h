@@ -37,6 +37,9 @@ class TDisplayMediaRenderer final : public TMediaRenderer {
   std::optional<TBitmap> RenderFormula(const std::string& mathml, int width, int height) override;
 
   TState State() const;
+  // Pictures the started renderer could not draw (without a display or the
+  // runtime nothing is started and nothing counts).
+  int FailedPictures() const;
 
   struct Impl;
 

@@ -128,6 +128,7 @@ struct TOffscreenMediaRenderer::Impl {
   bool PageReady = false;     // the control's page has loaded
   bool MovieStarted = false;  // the runtime has drawn a movie in it
   guint ReleaseSource = 0;
+  int Failures = 0;  // pictures asked for and not drawn
 
   Impl(TRuffleMovieHost& host, TOffscreenMediaOptions options) : Host(host), Options(std::move(options)) {}
 
@@ -242,6 +243,8 @@ std::optional<TBitmap> TOffscreenMediaRenderer::Impl::Movie(const std::string& p
   const bool announces = PrepareHostedMovie(bytes).Callbacks;
   const TMovieView view = MovieView(info.Header.FrameSize, width, height, zoom_width, zoom_height);
 
+  // A movie before may have made the runtime panic after its picture was given up.
+  if (Control && Control->Panicked()) Release();
   TDeadline deadline(Options.WaitMilliseconds + (MovieStarted ? 0 : Options.StartMilliseconds));
   TRuffleMovieControl& control = EnsureControl();
   TMovieSettings settings;
@@ -251,14 +254,28 @@ std::optional<TBitmap> TOffscreenMediaRenderer::Impl::Movie(const std::string& p
   control.SetSize(view.Width, view.Height);
   control.SetMovie(url);
   const int ready = announces ? 4 : 3;
-  if (!deadline.Wait([&] { return control.ReadyState() >= ready; })) {
+  if (!deadline.Wait([&] { return control.ReadyState() >= ready || control.Panicked(); })) {
     Log("report movie not drawn within the wait: " + file);
+    Release();  // whatever holds the runtime up stays out of the next picture
     return std::nullopt;
   }
-  if (!announces) TEventGate::WaitUntil([] { return false; }, std::min(kSettleMilliseconds, deadline.Left()));
-  if (!WaitForSize(view.Width, view.Height, deadline)) return std::nullopt;
-  std::optional<TBitmap> frame = Capture(view.Width, view.Height, deadline);
-  if (!frame) return std::nullopt;
+  if (!announces)
+    TEventGate::WaitUntil([&] { return control.Panicked(); }, std::min(kSettleMilliseconds, deadline.Left()));
+  std::optional<TBitmap> frame;
+  if (!control.Panicked() && WaitForSize(view.Width, view.Height, deadline))
+    frame = Capture(view.Width, view.Height, deadline);
+  if (control.Panicked()) {
+    // The runtime's own failure screen is no picture of the movie; the
+    // next picture gets a fresh view and runtime.
+    Log("report movie failed (the Flash runtime panicked on it): " + file);
+    Release();
+    return std::nullopt;
+  }
+  if (!frame) {
+    Log("report movie not drawn within the wait: " + file);
+    Release();
+    return std::nullopt;
+  }
   MovieStarted = true;
   return Cropped(*frame, view.CropWidth, view.CropHeight);
 }
@@ -299,14 +316,18 @@ std::optional<TBitmap> TOffscreenMediaRenderer::RenderMovie(const std::string& p
                                                             int zoom_width, int zoom_height) {
   if (width <= 0 || height <= 0) return std::nullopt;
   TPictureScope scope(*impl_);
-  return impl_->Movie(path, width, height, zoom_width, zoom_height);
+  std::optional<TBitmap> picture = impl_->Movie(path, width, height, zoom_width, zoom_height);
+  if (!picture) ++impl_->Failures;
+  return picture;
 }
 
 std::optional<TBitmap> TOffscreenMediaRenderer::RenderFormula(const std::string& mathml, int width,
                                                               int height) {
   if (width <= 0 || height <= 0) return std::nullopt;
   TPictureScope scope(*impl_);
-  return impl_->Formula(mathml, width, height);
+  std::optional<TBitmap> picture = impl_->Formula(mathml, width, height);
+  if (!picture) ++impl_->Failures;
+  return picture;
 }
 
 void TOffscreenMediaRenderer::EndJob() {
@@ -315,5 +336,7 @@ void TOffscreenMediaRenderer::EndJob() {
 }
 
 TRuffleMovieControl* TOffscreenMediaRenderer::Control() const { return impl_->Control; }
+
+int TOffscreenMediaRenderer::FailedPictures() const { return impl_->Failures; }
 
 }  // namespace drovane

@@ -11,7 +11,9 @@
 // scaled down to fit the picture when it is larger, and captured as laid
 // out. Each picture waits a bounded time (WaitMilliseconds, 2 s); what
 // cannot be drawn in that time, or at all, gives nothing, and the report
-// prints a blank picture of the same size.
+// prints a blank picture of the same size. A movie that makes the runtime
+// panic gives nothing too, and the control goes with it: the next picture is
+// drawn on a fresh view and runtime.
 //
 // The control is made on the first picture and released when the job is
 // over: after EndJob, or once the main loop has run for a second without a
@@ -63,6 +65,11 @@ class TOffscreenMediaRenderer final : public TMediaRenderer {
 
   // The control of the running job, or none (for tests).
   TRuffleMovieControl* Control() const;
+
+  // Pictures asked for since the renderer was made that could not be drawn
+  // (each printed blank): a movie outside the course or unreadable, a
+  // picture not drawn within the wait, a movie the runtime panicked on.
+  int FailedPictures() const;
 
   struct Impl;
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/swf/swf_file.h"
@@ -118,5 +119,33 @@ std::string PictureMovie(int width, int height, TSwfColor background, const std:
 // rectangle over the left half of the top half (0, 0, 100, 75) and a blue one
 // over the right half of the bottom half (100, 75, 100, 75).
 std::string StandardPictureMovie();
+
+// A sine tone of the given frequency and length (uncompressed 16-bit mono
+// PCM at 44100 Hz, full scale / 2), started as an event sound in frame
+// start_frame (1-based), which then sends fscommand("tone", "") and stops.
+// The frames before it are empty, so the tone only plays when the movie ticks.
+std::string ToneMovie(double frequency, double seconds, int start_frame = 1,
+                      const TTestMovieOptions& options = {});
+
+// Calls getURL once per target in frame 1, in order: each (url, window) pair
+// as the literal GetURL action; then sends fscommand("linked", "").
+std::string LinkMovie(const std::vector<std::pair<std::string, std::string>>& links,
+                      const TTestMovieOptions& options = {});
+
+// Reports keys: a Key listener sends fscommand("key", code) for every key
+// pressed, with the code of Key.getCode(); a text field "entry" (input, 160
+// by 20 pixels at the top left) takes typed text, and every change is sent as
+// fscommand("entry", text); the field has the movie's focus from frame 1.
+// Sends fscommand("keys", "") when the listener is in place.
+std::string KeyListenerMovie(const TTestMovieOptions& options = {});
+
+// Makes the runtime panic in frame 1, after fscommand("panicking", ""): a
+// text doubled until the runtime's memory cannot hold it (about 2 GB are
+// asked for; the web process holds about 1 GB for a moment).
+std::string PanicMovie();
+
+// Calls FileReference.browse() in frame 1 and sends fscommand("browse", result)
+// with what it returned; the stage is drawn as StandardPictureMovie draws it.
+std::string FileBrowseMovie();
 
 }  // namespace drovane

@@ -35,7 +35,12 @@ std::optional<std::string> TGioShell::OpenDocument(std::string_view ansi_path) {
 }
 
 void OpenInBrowser(const std::string& uri) {
-  if (!g_str_has_prefix(uri.c_str(), "http://") && !g_str_has_prefix(uri.c_str(), "https://")) return;
+  gchar* scheme = g_uri_parse_scheme(uri.c_str());
+  const bool known =
+      scheme && (g_ascii_strcasecmp(scheme, "http") == 0 || g_ascii_strcasecmp(scheme, "https") == 0 ||
+                 g_ascii_strcasecmp(scheme, "mailto") == 0);
+  g_free(scheme);
+  if (!known) return;
   GError* error = nullptr;
   if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error) && error) {
     g_warning("cannot open %s: %s", uri.c_str(), error->message);

@@ -12,7 +12,8 @@ class TGioShell final : public TShell {
   std::optional<std::string> OpenDocument(std::string_view ansi_path) override;
 };
 
-// The user's browser for an http or https address (a movie's request).
+// The user's default application for an http, https or mailto address (a
+// movie's link); any other address is left alone.
 void OpenInBrowser(const std::string& uri);
 
 }  // namespace drovane

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "media_pixels.h"
 #include "platform/swf/test_movies.h"
@@ -51,7 +52,7 @@ class ReportToolMedia : public ::testing::Test {
 TEST_F(ReportToolMedia, WithADisplayMoviesOfTheCourseAndFormulasAreDrawn) {
   const std::string pdf = out_ / "report.pdf";
   const TRun run = RunTool(Quoted(course_ / "report.xml") + " -o " + Quoted(pdf));
-  ASSERT_EQ(run.Status, 0) << run.Errors;
+  ASSERT_EQ(run.Status, 3) << run.Errors;  // written, with the movie outside the course blank
   const TRaster page = FirstPage(pdf, "tool_report.png");
   EXPECT_TRUE(ColourNear(page.At(kMargin + 0.5, kMovieTop + 0.375), kRed));
   EXPECT_TRUE(ColourNear(page.At(kMargin + 1.5, kMovieTop + 1.125), kBlue));
@@ -70,9 +71,48 @@ TEST_F(ReportToolMedia, WithADisplayMoviesOfTheCourseAndFormulasAreDrawn) {
   EXPECT_TRUE(ColourNear(wide.At(kMargin + 0.5, kOtherTop + 0.375), kRed));
 }
 
+TEST_F(ReportToolMedia, AMovieTheRuntimeFailsOnPrintsBlankAndTheOthersAreDrawn) {
+  // The panic may come only after the movie's wait is over on a loaded
+  // machine: the movie is then named as not drawn; either way it is blank.
+  struct TCase {
+    std::string name, movie;
+    bool fails;
+  };
+  for (const TCase& c :
+       std::vector<TCase>{{"panic", PanicMovie(), true}, {"browse", FileBrowseMovie(), false}}) {
+    WriteFile(course_ / ("movies/" + c.name + ".swf"), c.movie);
+    // The movie with the file prompt comes first: the prompt of the job's
+    // first movie lay over every later picture.
+    const std::string good = "<img src=\"movies/picture.swf\" width=\"192\" height=\"144\"/>";
+    const std::string failing = "<img src=\"movies/" + c.name + ".swf\" width=\"192\" height=\"144\"/>";
+    WriteFile(course_ / (c.name + ".xml"),
+              "<r>" + (c.fails ? good + failing : failing + good) + good + "</r>");
+    const std::string pdf = out_ / (c.name + ".pdf");
+    const TRun run = RunTool(Quoted(course_ / (c.name + ".xml")) + " -o " + Quoted(pdf));
+    const TRaster page = FirstPage(pdf, "tool_report_" + c.name + ".png");
+    // The good movie drawn around the failing one, which is blank (the file
+    // prompt's movie shows its own picture, without the prompt).
+    EXPECT_TRUE(ColourNear(page.At(kMargin + 0.5, kMovieTop + 0.375), kRed)) << c.name;
+    EXPECT_TRUE(ColourNear(page.At(kMargin + 1.5, kMovieTop + 1.125), kBlue)) << c.name;
+    EXPECT_TRUE(ColourNear(page.At(kMargin + 0.5, kFormulaTop + 0.375), kRed)) << c.name;
+    EXPECT_TRUE(ColourNear(page.At(kMargin + 1.5, kFormulaTop + 1.125), kBlue)) << c.name;
+    if (c.fails) {
+      EXPECT_EQ(run.Status, 3) << run.Errors;
+      EXPECT_NE(run.Errors.find(c.name + ".swf"), std::string::npos) << run.Errors;
+      EXPECT_TRUE(ColourNear(page.At(kMargin + 0.5, kOtherTop + 0.375), kWhite)) << c.name;
+      EXPECT_TRUE(ColourNear(page.At(kMargin + 1.5, kOtherTop + 1.125), kWhite)) << c.name;
+    } else {
+      EXPECT_EQ(run.Status, 0) << run.Errors;
+      EXPECT_TRUE(ColourNear(page.At(kMargin + 0.5, kOtherTop + 0.375), kRed)) << c.name;
+      EXPECT_TRUE(ColourNear(page.At(kMargin + 1.5, kOtherTop + 1.125), kBlue)) << c.name;
+    }
+  }
+}
+
 TEST_F(ReportToolMedia, WithoutADisplayTheyPrintBlankInTheSameLayout) {
   const std::string shown = out_ / "shown.pdf", blank = out_ / "blank.pdf";
-  ASSERT_EQ(RunTool(Quoted(course_ / "report.xml") + " -o " + Quoted(shown)).Status, 0);
+  ASSERT_EQ(RunTool(Quoted(course_ / "report.xml") + " -o " + Quoted(shown)).Status,
+            3);  // elsewhere.swf blank
   const TRun run =
       RunTool(Quoted(course_ / "report.xml") + " -o " + Quoted(blank), "env -u DISPLAY -u WAYLAND_DISPLAY");
   ASSERT_EQ(run.Status, 0) << run.Errors;

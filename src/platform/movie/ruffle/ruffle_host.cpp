@@ -86,6 +86,12 @@ std::string RuffleOptions(const TMovieSettings& s) {
   return o + "}";
 }
 
+// Movies sound from their first frame, as in the old control: the page's
+// one audio output starts when the page loads, without waiting for a click.
+WebKitWebsitePolicies* SoundPolicies() {
+  return webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+}
+
 }  // namespace
 
 // One web view with the player page, and the scripts waiting for the page.
@@ -97,6 +103,7 @@ struct TPageView {
   bool PageReady = false;
   std::vector<std::string> Pending;
   int Controls = 0;
+  bool Panicked = false;  // the runtime of this page is gone
 };
 
 class TRuffleControlImpl;
@@ -163,6 +170,11 @@ struct TRuffleMovieHost::Impl {
                 const std::u16string& value);
   std::optional<std::optional<std::string>> ReadInCall(const TPageView& page, int id,
                                                        const std::u16string& name);
+  void RouteLink(const std::string& uri);
+  std::optional<std::string> CourseFileOf(const TSchemeRequest& parsed) const;
+  void GiveFocus(TRuffleControlImpl& control);
+  void RestartPage(TPageView& page, TRuffleControlImpl* loading);
+  void FocusShownMovie();
 };
 
 class TRuffleControlImpl final : public TRuffleMovieControl {
@@ -175,7 +187,7 @@ class TRuffleControlImpl final : public TRuffleMovieControl {
     // instance: a 2D canvas is made at once and shows in a snapshot as soon
     // as it is drawn, where a new WebGL context shows its first frames late.
     if (hidden_) renderer_ = "canvas";
-    Run("drovane.create(ID," + JsString(Utf8ToUtf16(renderer_)) + ");");
+    Create();
   }
 
   ~TRuffleControlImpl() override {
@@ -189,6 +201,9 @@ class TRuffleControlImpl final : public TRuffleMovieControl {
   void ApplySettings(const TMovieSettings& settings) override { settings_ = settings; }
 
   void SetMovie(const std::u16string& url) override {
+    if (page_.Panicked) host_.RestartPage(page_, this);
+    url_ = url;
+    panicked_ = false;
     const TMovieUrl parts = SplitMovieUrl(url);
     const std::u16string& query = parts.Query;
     const std::string file = SystemPath(parts.Path);
@@ -279,7 +294,17 @@ class TRuffleControlImpl final : public TRuffleMovieControl {
     ApplyZoom();
   }
 
-  void SetVisible(bool visible) override { Run(std::string("drovane.setVisible(ID,") + (visible ? "true" : "false") + ");"); }
+  void SetVisible(bool visible) override {
+    visible_ = visible;
+    Run(std::string("drovane.setVisible(ID,") + (visible ? "true" : "false") + ");");
+    if (visible_ && ready_ >= 3) host_.GiveFocus(*this);
+  }
+
+  TPageView& Page() const { return page_; }
+
+  // The shown, loaded control of the movie area: the one that takes the keys.
+  bool TakesKeys() const { return !hidden_ && visible_ && ready_ >= 3; }
+  int Id() const { return id_; }
 
   WebKitWebView* View() const override { return page_.View; }
   void RunPageScript(const std::string& script) override { Run(script); }
@@ -287,6 +312,17 @@ class TRuffleControlImpl final : public TRuffleMovieControl {
     return host_.RunAndWait(page_, Script(script), nullptr);
   }
   std::string Renderer() const override { return renderer_; }
+  bool Panicked() const override { return panicked_; }
+
+  // The page was started afresh: the control's player is made again, as it
+  // was, and its movie (unless it is about to get another) loads again.
+  void Rebuild(bool reload) {
+    Create();
+    if (!visible_) Run("drovane.setVisible(ID,false);");
+    ApplyZoom();
+    ready_ = 0;
+    if (reload && !url_.empty()) SetMovie(url_);
+  }
 
   // Runs the command of the movie of that generation; false when that movie has gone.
   bool Handle(int generation, bool ready, const std::u16string& command, const std::u16string& args) {
@@ -311,10 +347,17 @@ class TRuffleControlImpl final : public TRuffleMovieControl {
       });
     } else if (kind == "loaded") {
       if (ready_ < 3) ready_ = 3;
+      if (TakesKeys()) host_.GiveFocus(*this);
     } else if (kind == "ready") {
       ready_ = 4;
     } else if (kind == "panic" || kind == "failed") {
       host_.Log("Flash runtime " + kind + " (" + renderer_ + " renderer): " + Property(message, "text"));
+      if (kind == "panic" && renderer_ == "canvas") {
+        // Nothing is left to try on this page: its runtime is poisoned.
+        panicked_ = true;
+        page_.Panicked = true;
+        host_.Log("Flash runtime: the movie failed; the next movie starts on a fresh page");
+      }
       if (renderer_ != "canvas") {
         renderer_ = "canvas";
         ready_ = 1;
@@ -340,6 +383,9 @@ class TRuffleControlImpl final : public TRuffleMovieControl {
   std::string renderer_ = "webgl";
   std::optional<TZoom> zoom_;
   int width_ = 0, height_ = 0;
+  bool visible_ = true;
+  std::u16string url_;  // the movie set last
+  bool panicked_ = false;
 
   std::string served_;  // the movie file served as prepared for this control
 
@@ -361,6 +407,13 @@ class TRuffleControlImpl final : public TRuffleMovieControl {
   }
 
   void Run(const std::string& script) { host_.Run(page_, Script(script)); }
+
+  // The control's player in the page. Nobody sees a hidden control: a file
+  // prompt of its movie is answered at once (cancelled).
+  void Create() {
+    Run("drovane.create(ID," + JsString(Utf8ToUtf16(renderer_)) + ");");
+    if (hidden_) Run("drovanePrompts.answerCancelled(ID);");
+  }
 
   // The part of the stage given in twips fills the control: the player is
   // drawn unscaled from its top-left corner and the page scales it.
@@ -447,10 +500,13 @@ std::unique_ptr<TPageView> TRuffleMovieHost::Impl::MakeView(WebKitWebView* relat
                      view->Host->OnMessage(*view, webkit_javascript_result_get_js_value(result));
                    }),
                    page.get());
-  gpointer object = related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings", Settings,
-                                           "user-content-manager", page->Content, nullptr)
-                            : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", Context, "settings", Settings,
-                                           "user-content-manager", page->Content, nullptr);
+  WebKitWebsitePolicies* policies = SoundPolicies();
+  gpointer object =
+      related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings", Settings,
+                             "user-content-manager", page->Content, "website-policies", policies, nullptr)
+              : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", Context, "settings", Settings,
+                             "user-content-manager", page->Content, "website-policies", policies, nullptr);
+  g_object_unref(policies);
   page->View = WEBKIT_WEB_VIEW(object);
   g_object_ref_sink(page->View);
   GdkRGBA black = {0, 0, 0, 1};
@@ -473,12 +529,7 @@ std::unique_ptr<TPageView> TRuffleMovieHost::Impl::MakeView(WebKitWebView* relat
                        return TRUE;
                      }
                      webkit_policy_decision_ignore(decision);
-                     if (g_str_has_prefix(target.c_str(), "http://") || g_str_has_prefix(target.c_str(), "https://")) {
-                       host->Log("opening in the browser: " + target);
-                       if (host->Options.OpenExternal) host->Options.OpenExternal(target);
-                     } else {
-                       host->Log("navigation refused: " + target);
-                     }
+                     host->RouteLink(target);
                      return TRUE;
                    }),
                    this);
@@ -569,6 +620,10 @@ void TRuffleMovieHost::Impl::OnMessage(TPageView& page, JSCValue* message) {
     std::vector<std::string> pending = std::move(page.Pending);
     page.Pending.clear();
     for (const std::string& script : pending) Run(page, script);
+    return;
+  }
+  if (kind == "link") {
+    RouteLink(Property(message, "uri"));
     return;
   }
   const auto it = Controls.find(IntProperty(message, "id"));
@@ -673,16 +728,7 @@ void TRuffleMovieHost::Impl::Serve(WebKitURISchemeRequest* request) {
         return;
       }
   } else if (parsed.Area == TSchemeArea::Course || parsed.Area == TSchemeArea::Root) {
-    std::string_view rest = parsed.Rest;
-    // The course's own addresses carry its key; a root-relative path does not.
-    if (parsed.Area == TSchemeArea::Course) {
-      if (rest.substr(0, CourseKeyText.size()) != CourseKeyText ||
-          rest.substr(CourseKeyText.size(), 1) != "/")
-        rest = {};
-      else
-        rest.remove_prefix(CourseKeyText.size() + 1);
-    }
-    if (const auto file = ConfinedPath(Options.CourseFolder, rest)) {
+    if (const auto file = CourseFileOf(parsed)) {
       // The movie a control shows is served as the host prepared it.
       if (const auto movie = Movies.find(*file); movie != Movies.end()) {
         RespondText(request, movie->second, ContentTypeOf(*file));
@@ -851,6 +897,75 @@ std::optional<std::optional<std::string>> TRuffleMovieHost::Impl::ReadInCall(con
   return call->Answer;
 }
 
+// The course file an address names: the course's own addresses carry its
+// key, a root-relative path does not; nothing outside the course folder.
+std::optional<std::string> TRuffleMovieHost::Impl::CourseFileOf(const TSchemeRequest& parsed) const {
+  std::string_view rest = parsed.Rest;
+  if (parsed.Area == TSchemeArea::Course) {
+    if (rest.substr(0, CourseKeyText.size()) != CourseKeyText || rest.substr(CourseKeyText.size(), 1) != "/")
+      return std::nullopt;
+    rest.remove_prefix(CourseKeyText.size() + 1);
+  }
+  return ConfinedPath(Options.CourseFolder, rest);
+}
+
+// A link or a new window that a movie asked for: web and mail addresses go
+// to the user's default application, a file of the course opens as the
+// course's own documents do, and nothing else leaves the page.
+void TRuffleMovieHost::Impl::RouteLink(const std::string& uri) {
+  std::string scheme = uri.substr(0, uri.find(':') + 1);
+  for (char& c : scheme) c = g_ascii_tolower(c);
+  if (scheme == "http:" || scheme == "https:" || scheme == "mailto:") {
+    Log("opening with the default application: " + uri);
+    if (Options.OpenExternal) Options.OpenExternal(uri);
+    return;
+  }
+  const TSchemeRequest parsed = ParseSchemeUri(uri);
+  if (parsed.Area == TSchemeArea::Course || parsed.Area == TSchemeArea::Root) {
+    const auto file = CourseFileOf(parsed);
+    const auto relative = file ? RelativeInside(Options.CourseFolder, *file) : std::nullopt;
+    if (relative) {
+      Log("opening the course file: " + *relative);
+      if (Options.OpenCourseFile) Options.OpenCourseFile(*relative);
+      return;
+    }
+  }
+  Log("link refused: " + uri);
+}
+
+// A runtime that panicked cannot recover in its page: the page loads again
+// (the runtime with it) and every control of it is made again; the one that
+// asked gets its new movie, the others their last one but the movie that
+// panicked.
+void TRuffleMovieHost::Impl::RestartPage(TPageView& page, TRuffleControlImpl* loading) {
+  Log("Flash runtime: starting a fresh page after the panic");
+  page.Panicked = false;
+  page.PageReady = false;
+  page.Pending.clear();
+  webkit_web_view_load_uri(page.View, kPageUri);
+  std::vector<TRuffleControlImpl*> on_page;
+  for (const auto& [id, control] : Controls)
+    if (&control->Page() == &page) on_page.push_back(control);
+  // A movie that made the runtime panic is not loaded again: it would again.
+  for (TRuffleControlImpl* control : on_page) control->Rebuild(control != loading && !control->Panicked());
+}
+
+// The keyboard goes to the movie the learner sees: the movie view takes the
+// window's focus and the control's player element the page's.
+void TRuffleMovieHost::Impl::GiveFocus(TRuffleControlImpl& control) {
+  gtk_widget_grab_focus(GTK_WIDGET(Main->View));
+  Run(*Main, "drovaneFocus.give(" + std::to_string(control.Id()) + ");");
+}
+
+// The view has the focus again (a dialog closed): back to the shown movie.
+void TRuffleMovieHost::Impl::FocusShownMovie() {
+  for (auto it = Controls.rbegin(); it != Controls.rend(); ++it) {
+    if (!it->second->TakesKeys()) continue;
+    Run(*Main, "drovaneFocus.give(" + std::to_string(it->second->Id()) + ");");
+    return;
+  }
+}
+
 void TRuffleMovieHost::Impl::ReleaseView(TPageView* page) {
   if (page->Controls > 0) return;
   const auto it = Hidden.find(page->View);
@@ -924,6 +1039,12 @@ TRuffleMovieHost::TRuffleMovieHost(TRuffleHostOptions options) : impl_(std::make
   webkit_settings_set_enable_write_console_messages_to_stdout(d.Settings, d.Options.ConsoleToStdout);
 
   d.Main = d.MakeView(nullptr);
+  g_signal_connect(d.Main->View, "focus-in-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                     static_cast<Impl*>(self)->FocusShownMovie();
+                     return FALSE;
+                   }),
+                   &d);
   if (d.Options.MovieArea) {
     gtk_container_add(GTK_CONTAINER(d.Options.MovieArea), GTK_WIDGET(d.Main->View));
     gtk_widget_show(GTK_WIDGET(d.Main->View));

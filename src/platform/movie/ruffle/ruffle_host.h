@@ -25,8 +25,12 @@ struct TRuffleHostOptions {
   std::string RuntimeFolder;  // ruffle.js, the .wasm modules and page/ (see ruffle_runtime.h)
   std::string CourseFolder;   // the only folder whose files the views may read
   GtkWidget* MovieArea = nullptr;  // a GtkContainer that the movie view fills
-  // A movie asked for an http or https address: the user's browser opens it.
+  // A movie asked for an http, https or mailto address (a link or a new
+  // window): the user's default application opens it.
   std::function<void(const std::string& uri)> OpenExternal;
+  // A movie linked to a file of the course ("/"-separated, relative to the
+  // course folder): it opens as the course's documents do.
+  std::function<void(const std::string& relative_path)> OpenCourseFile;
   // Lines for the debug log (runtime failures, refused loads, panics).
   std::function<void(const std::string& line)> Log;
   // Where the views keep the movies' local storage; empty: nothing on disk.
@@ -55,6 +59,10 @@ class TRuffleMovieControl : public TFlashPlayerControl {
   virtual std::optional<std::string> EvaluatePageScript(const std::string& script) = 0;
   // The renderer the control uses now ("webgl", or "canvas" after a panic).
   virtual std::string Renderer() const = 0;
+  // The runtime panicked on the control's movie (on both renderers) since
+  // it was set. The page's runtime is then unusable: the next movie set on
+  // any control of that page starts a fresh page first.
+  virtual bool Panicked() const = 0;
 };
 
 class TRuffleMovieHost : public TMovieHost {

@@ -47,6 +47,7 @@ class RuffleTest : public ::testing::Test {
     options.CourseFolder = course_.path();
     options.MovieArea = window_;
     options.OpenExternal = [this](const std::string& uri) { opened_.push_back(uri); };
+    options.OpenCourseFile = [this](const std::string& path) { course_files_.push_back(path); };
     options.Log = [this](const std::string& line) { log_.push_back(line); };
     options.ConsoleToStdout = std::getenv("DROVANE_DEBUG") != nullptr;
     return options;
@@ -92,6 +93,7 @@ class RuffleTest : public ::testing::Test {
   GtkWidget* window_ = nullptr;
   std::unique_ptr<TRuffleMovieHost> host_;
   std::vector<std::string> opened_;
+  std::vector<std::string> course_files_;
   std::vector<std::string> log_;
 };
 

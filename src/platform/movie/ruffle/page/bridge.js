@@ -35,6 +35,7 @@ const drovane = (() => {
   function makeElement(p) {
     const el = window.RufflePlayer.newest().createPlayer();
     el.classList.add("movie");
+    el.dataset.control = p.id;
     if (!p.visible) el.classList.add("hidden");
     el.ruffle().addFSCommandHandler((command, args) => onFSCommand(p, el, String(command), String(args)));
     new MutationObserver(() => {
