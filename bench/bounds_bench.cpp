@@ -25,7 +25,7 @@
 #include "course/Parcours.h"
 #include "lib/file_io.h"
 #include "lib/xml.h"
-#include "platform/codepage/codepage.h"
+#include "system/codepage/codepage.h"
 #include "report/RecordingCanvas.h"
 #include "report/ReportPrinter.h"
 #include "tracking/lms.h"

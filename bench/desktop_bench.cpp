@@ -35,9 +35,9 @@
 #include <string>
 #include <vector>
 
-#include "app/desktop/desktop_player.h"
+#include "programs/drovane_player/desktop_player.h"
 #include "demo_course.h"
-#include "platform/swf/test_movies.h"
+#include "formats/swf/test_movies.h"
 
 namespace {
 

@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/canvas/PdfReport.h"
-#include "platform/media/offscreen_media.h"
-#include "platform/movie/ruffle/ruffle_host.h"
-#include "platform/swf/test_movies.h"
+#include "desktop/canvas/PdfReport.h"
+#include "desktop/media/offscreen_media.h"
+#include "desktop/ruffle/ruffle_host.h"
+#include "formats/swf/test_movies.h"
 #include "report/ReportPrinter.h"
 
 namespace {

@@ -14,8 +14,8 @@
 
 #include "../tests/support/temp_dir.h"
 #include "lib/graphic.h"
-#include "platform/canvas/CairoCanvas.h"
-#include "platform/canvas/PdfReport.h"
+#include "desktop/canvas/CairoCanvas.h"
+#include "desktop/canvas/PdfReport.h"
 #include "report/ReportPrinter.h"
 
 namespace drovane {

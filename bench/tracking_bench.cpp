@@ -21,7 +21,7 @@
 #include "course/Parcours.h"
 #include "lib/file_io.h"
 #include "lib/xml.h"
-#include "platform/codepage/codepage.h"
+#include "system/codepage/codepage.h"
 #include "tracking/lms.h"
 
 namespace drovane {

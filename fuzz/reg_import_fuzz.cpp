@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "lib/errors.h"
-#include "platform/registry/reg_import.h"
-#include "platform/registry/registry_store.h"
+#include "base/errors.h"
+#include "system/registry/reg_import.h"
+#include "system/registry/registry_store.h"
 
 namespace {
 

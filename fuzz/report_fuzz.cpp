@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "lib/errors.h"
+#include "base/errors.h"
 #include "report/RecordingCanvas.h"
 #include "report/ReportPrinter.h"
 

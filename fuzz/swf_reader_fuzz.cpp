@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/swf/swf_file.h"
+#include "formats/swf/swf_file.h"
 
 namespace {
 

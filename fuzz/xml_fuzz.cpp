@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/errors.h"
+#include "base/errors.h"
 #include "lib/xml.h"
 
 namespace {

@@ -9,11 +9,11 @@
 #include "course/Course.h"
 #include "course/Look.h"
 #include "lib/arraylib.h"
-#include "lib/errors.h"
+#include "base/errors.h"
 #include "lib/file_io.h"
 #include "lib/graphic.h"
 #include "lib/textlib.h"
-#include "platform/codepage/codepage.h"
+#include "system/codepage/codepage.h"
 
 namespace drovane {
 namespace {

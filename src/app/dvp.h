@@ -14,7 +14,7 @@
 #include "app/formhost.h"
 #include "app/moviefiles.h"
 #include "course/Parcours.h"
-#include "platform/movie/movie_control.h"
+#include "app/movie/movie_control.h"
 #include "tracking/lms.h"
 
 namespace drovane {

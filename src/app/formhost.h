@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/movie/movie_control.h"
+#include "app/movie/movie_control.h"
 
 namespace drovane {
 

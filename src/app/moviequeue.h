@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/movie/movie_control.h"
+#include "app/movie/movie_control.h"
 
 namespace drovane {
 

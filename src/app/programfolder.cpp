@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "lib/file_io.h"
-#include "platform/codepage/codepage.h"
+#include "system/codepage/codepage.h"
 
 namespace drovane {
 

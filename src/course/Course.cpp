@@ -1,7 +1,7 @@
 #include "course/Course.h"
 
 #include "lib/xml.h"
-#include "platform/codepage/codepage.h"
+#include "system/codepage/codepage.h"
 
 namespace drovane {
 namespace {

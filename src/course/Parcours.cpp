@@ -1,10 +1,10 @@
 #include "course/Parcours.h"
 
-#include "lib/errors.h"
+#include "base/errors.h"
 #include "lib/file_io.h"
 #include "lib/textlib.h"
 #include "lib/xml.h"
-#include "platform/codepage/codepage.h"
+#include "system/codepage/codepage.h"
 
 namespace drovane {
 namespace {

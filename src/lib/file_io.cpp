@@ -21,10 +21,10 @@
 #include <optional>
 #include <vector>
 
-#include "lib/errors.h"
+#include "base/errors.h"
 #include "lib/textlib.h"
-#include "platform/codepage/codepage.h"
-#include "platform/registry/registry_store.h"
+#include "system/codepage/codepage.h"
+#include "system/registry/registry_store.h"
 
 namespace drovane {
 namespace {

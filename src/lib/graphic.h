@@ -10,7 +10,7 @@
 #include <span>
 #include <string_view>
 
-#include "lib/bitmap.h"
+#include "base/bitmap.h"
 
 namespace drovane {
 

@@ -11,9 +11,9 @@
 #include <optional>
 #include <set>
 
-#include "lib/errors.h"
-#include "platform/codepage/codepage.h"
-#include "platform/registry/registry_store.h"
+#include "base/errors.h"
+#include "system/codepage/codepage.h"
+#include "system/registry/registry_store.h"
 
 namespace drovane {
 namespace {

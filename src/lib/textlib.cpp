@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "lib/arraylib.h"
-#include "lib/errors.h"
-#include "platform/codepage/codepage.h"
+#include "base/errors.h"
+#include "system/codepage/codepage.h"
 
 namespace drovane {
 namespace {

@@ -9,10 +9,10 @@
 #include <type_traits>
 #include <utility>
 
-#include "lib/errors.h"
+#include "base/errors.h"
 #include "lib/file_io.h"
 #include "lib/textlib.h"
-#include "platform/codepage/codepage.h"
+#include "system/codepage/codepage.h"
 
 namespace drovane {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/bitmap.h"
+#include "base/bitmap.h"
 
 namespace drovane {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "lib/errors.h"
+#include "base/errors.h"
 
 namespace drovane {
 namespace {

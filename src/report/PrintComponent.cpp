@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "lib/errors.h"
+#include "base/errors.h"
 #include "lib/textlib.h"
-#include "platform/codepage/codepage.h"
-#include "platform/locale/locale_clock.h"
+#include "system/codepage/codepage.h"
+#include "system/locale/locale_clock.h"
 
 namespace drovane {
 namespace {

@@ -1,6 +1,6 @@
 #include "report/ReportCanvas.h"
 
-#include "platform/codepage/codepage.h"
+#include "system/codepage/codepage.h"
 
 namespace drovane {
 

@@ -6,14 +6,14 @@
 #include <cstring>
 #include <utility>
 
-#include "lib/errors.h"
+#include "base/errors.h"
 #include "lib/file_io.h"
 #include "lib/reglib.h"
 #include "lib/textlib.h"
 #include "lib/xml.h"
-#include "platform/codepage/codepage.h"
-#include "platform/locale/locale_clock.h"
-#include "platform/registry/registry_store.h"
+#include "system/codepage/codepage.h"
+#include "system/locale/locale_clock.h"
+#include "system/registry/registry_store.h"
 
 namespace drovane {
 namespace {

@@ -6,8 +6,8 @@
 
 #include "lib/textlib.h"
 #include "lib/xml.h"
-#include "platform/codepage/codepage.h"
-#include "platform/locale/locale_clock.h"
+#include "system/codepage/codepage.h"
+#include "system/locale/locale_clock.h"
 
 namespace drovane {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "lib/textlib.h"
 #include "lib/xml.h"
-#include "platform/locale/locale_clock.h"
+#include "system/locale/locale_clock.h"
 
 namespace drovane {
 namespace {

@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "lib/xml.h"
-#include "platform/codepage/codepage.h"
-#include "platform/locale/locale_clock.h"
+#include "system/codepage/codepage.h"
+#include "system/locale/locale_clock.h"
 #include "tracking/scotracking.h"
 
 namespace drovane {

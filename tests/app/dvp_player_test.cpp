@@ -6,7 +6,7 @@
 
 #include "app/dvp.h"
 #include "form_fixture.h"
-#include "lib/errors.h"
+#include "base/errors.h"
 #include "lib/graphic.h"
 
 namespace drovane::testing_support {

@@ -14,8 +14,8 @@
 
 #include "app/dvp.h"
 #include "app/formhost.h"
-#include "platform/codepage/codepage.h"
-#include "platform/movie/scripted_movie.h"
+#include "system/codepage/codepage.h"
+#include "app/movie/scripted_movie.h"
 #include "support/temp_dir.h"
 
 namespace drovane::testing_support {

@@ -14,7 +14,7 @@
 namespace drovane::testing_support {
 namespace {
 
-const std::string kDriver = std::string(DROVANE_BINARY_DIR) + "/src/app/headless/drovane_headless";
+const std::string kDriver = std::string(DROVANE_BINARY_DIR) + "/src/programs/drovane_headless/drovane_headless";
 
 struct TFolderCase {
   const char* Name;

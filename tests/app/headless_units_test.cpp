@@ -1,8 +1,8 @@
 // The pieces of the headless driver's contract: script fields and JSON text.
 #include <gtest/gtest.h>
 
-#include "app/headless/jsonline.h"
-#include "app/headless/scriptline.h"
+#include "programs/drovane_headless/jsonline.h"
+#include "programs/drovane_headless/scriptline.h"
 
 namespace drovane {
 namespace {

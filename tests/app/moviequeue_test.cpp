@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/movie/scripted_movie.h"
+#include "app/movie/scripted_movie.h"
 
 namespace drovane {
 namespace {

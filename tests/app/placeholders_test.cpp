@@ -3,7 +3,7 @@
 
 #include "app/dvp.h"
 #include "form_fixture.h"
-#include "platform/registry/registry_store.h"
+#include "system/registry/registry_store.h"
 
 namespace drovane::testing_support {
 namespace {

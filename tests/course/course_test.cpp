@@ -3,8 +3,8 @@
 #include "course/Course.h"
 #include "course/Look.h"
 #include "course/Parcours.h"
-#include "lib/errors.h"
-#include "platform/codepage/codepage.h"
+#include "base/errors.h"
+#include "system/codepage/codepage.h"
 #include "support/temp_dir.h"
 
 namespace drovane {

@@ -15,7 +15,7 @@
 #include <sstream>
 
 #include "app/form_fixture.h"
-#include "app/headless/headless.h"
+#include "programs/drovane_headless/headless.h"
 #include "lib/reglib.h"
 #include "tracking/lms.h"
 #include "tracking/users.h"

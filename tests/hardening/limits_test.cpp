@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "lib/errors.h"
+#include "base/errors.h"
 #include "lib/file_io.h"
 #include "lib/reglib.h"
-#include "platform/codepage/codepage.h"
-#include "platform/registry/registry_store.h"
+#include "system/codepage/codepage.h"
+#include "system/registry/registry_store.h"
 #include "support/temp_dir.h"
 
 namespace drovane::testing_support {

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "app/form_fixture.h"
-#include "lib/errors.h"
+#include "base/errors.h"
 #include "lib/file_io.h"
 
 namespace drovane::testing_support {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/errors.h"
+#include "base/errors.h"
 #include "lib/textlib.h"
-#include "platform/codepage/codepage.h"
+#include "system/codepage/codepage.h"
 
 namespace drovane {
 namespace {

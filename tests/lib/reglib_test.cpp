@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/errors.h"
+#include "base/errors.h"
 #include "lib/file_io.h"
-#include "platform/codepage/codepage.h"
-#include "platform/registry/registry_store.h"
+#include "system/codepage/codepage.h"
+#include "system/registry/registry_store.h"
 #include "support/temp_dir.h"
 
 namespace drovane {

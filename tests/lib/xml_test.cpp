@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/errors.h"
-#include "platform/codepage/codepage.h"
+#include "base/errors.h"
+#include "system/codepage/codepage.h"
 #include "support/temp_dir.h"
 
 namespace drovane {

@@ -6,9 +6,9 @@
 #include <optional>
 #include <tuple>
 
-#include "lib/errors.h"
+#include "base/errors.h"
 #include "lib/textlib.h"
-#include "platform/codepage/codepage.h"
+#include "system/codepage/codepage.h"
 #include "report/MemoBuf.h"
 #include "report/RecordingCanvas.h"
 #include "report_job.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/errors.h"
+#include "base/errors.h"
 #include "report/MediaConverter.h"
 #include "report/RecordingCanvas.h"
 #include "report/ReportPrinter.h"

@@ -1,9 +1,9 @@
 // The walk of the markup, pages, and how a job ends.
 #include <gtest/gtest.h>
 
-#include "lib/errors.h"
-#include "platform/codepage/codepage.h"
-#include "platform/locale/locale_clock.h"
+#include "base/errors.h"
+#include "system/codepage/codepage.h"
+#include "system/locale/locale_clock.h"
 #include "report_job.h"
 
 namespace drovane {

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "lib/errors.h"
+#include "base/errors.h"
 #include "lib/reglib.h"
 #include "support/temp_dir.h"
 #include "support/test_locales.h"

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "course/Parcours.h"
-#include "platform/codepage/codepage.h"
-#include "platform/locale/locale_clock.h"
+#include "system/codepage/codepage.h"
+#include "system/locale/locale_clock.h"
 #include "support/temp_dir.h"
 
 namespace drovane::testing_support {

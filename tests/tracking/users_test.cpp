@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/errors.h"
+#include "base/errors.h"
 #include "tracking/tracking_support.h"
 
 namespace drovane {

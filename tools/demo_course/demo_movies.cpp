@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "demo_course.h"
-#include "platform/swf/swf_builder.h"
+#include "formats/swf/swf_builder.h"
 
 namespace drovane::demo {
 namespace {

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "drovane_version.h"
-#include "lib/errors.h"
+#include "base/errors.h"
 #include "lib/file_io.h"
-#include "platform/codepage/codepage.h"
-#include "platform/registry/reg_import.h"
-#include "platform/registry/registry_store.h"
+#include "system/codepage/codepage.h"
+#include "system/registry/reg_import.h"
+#include "system/registry/registry_store.h"
 
 namespace drovane {
 namespace {

@@ -14,14 +14,14 @@
 #include <optional>
 #include <string>
 
-#include "lib/errors.h"
-#include "platform/canvas/Paper.h"
-#include "platform/canvas/PdfReport.h"
-#include "platform/codepage/codepage.h"
+#include "base/errors.h"
+#include "desktop/canvas/Paper.h"
+#include "desktop/canvas/PdfReport.h"
+#include "system/codepage/codepage.h"
 #include "report/ReportPrinter.h"
 #ifdef DROVANE_REPORT_MEDIA
 #include "lib/file_io.h"
-#include "platform/media/display_media.h"
+#include "desktop/media/display_media.h"
 #endif
 
 namespace drovane {

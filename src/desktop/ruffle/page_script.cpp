@@ -1,0 +1,148 @@
+#include "desktop/ruffle/page_script.h"
+
+#include <cctype>
+
+namespace drovane {
+
+namespace {
+
+int HexDigit(char16_t c) {
+  if (c >= u'0' && c <= u'9') return c - u'0';
+  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+  return -1;
+}
+
+// Appends escaped bytes: well-formed UTF-8 sequences as their characters, any other byte as Latin-1.
+void AppendBytes(std::u16string& out, const std::string& bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto b0 = static_cast<unsigned char>(bytes[i]);
+    const std::size_t extra = b0 >= 0xF0 && b0 <= 0xF4 ? 3 : b0 >= 0xE0 && b0 < 0xF0 ? 2 : b0 >= 0xC2 && b0 < 0xE0 ? 1 : 0;
+    char32_t code = extra == 3 ? b0 & 0x07u : extra == 2 ? b0 & 0x0Fu : b0 & 0x1Fu;
+    bool ok = extra > 0 && i + extra < bytes.size();
+    for (std::size_t k = 1; ok && k <= extra; ++k) {
+      const auto b = static_cast<unsigned char>(bytes[i + k]);
+      ok = (b & 0xC0) == 0x80;
+      code = (code << 6) | (b & 0x3Fu);
+    }
+    ok = ok && (extra == 1 || (extra == 2 && code >= 0x800 && (code < 0xD800 || code > 0xDFFF)) ||
+                (extra == 3 && code >= 0x10000 && code <= 0x10FFFF));
+    if (!ok) {
+      out += static_cast<char16_t>(b0);
+      ++i;
+      continue;
+    }
+    if (code >= 0x10000) {
+      code -= 0x10000;
+      out += static_cast<char16_t>(0xD800 + (code >> 10));
+      out += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(code);
+    }
+    i += extra + 1;
+  }
+}
+
+std::u16string Decode(std::u16string_view text) {
+  std::u16string out;
+  std::string bytes;  // a run of %XX escapes
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c == u'%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 && HexDigit(text[i + 2]) >= 0) {
+      bytes += static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
+      i += 2;
+      continue;
+    }
+    AppendBytes(out, bytes);
+    bytes.clear();
+    out += c == u'+' ? u' ' : c;
+  }
+  AppendBytes(out, bytes);
+  return out;
+}
+
+}  // namespace
+
+std::string JsString(std::u16string_view text) {
+  static const char* hex = "0123456789abcdef";
+  std::string out = "\"";
+  for (const char16_t c : text) {
+    if (c >= 0x20 && c < 0x7F && c != u'"' && c != u'\\' && c != u'<' && c != u'>') {
+      out += static_cast<char>(c);
+    } else {
+      out += "\\u";
+      for (int shift = 12; shift >= 0; shift -= 4) out += hex[(c >> shift) & 15];
+    }
+  }
+  return out + "\"";
+}
+
+std::vector<std::pair<std::u16string, std::u16string>> StartupVariables(std::u16string_view query) {
+  std::vector<std::pair<std::u16string, std::u16string>> variables;
+  std::size_t start = 0;
+  while (start <= query.size()) {
+    std::size_t end = query.find(u'&', start);
+    if (end == std::u16string_view::npos) end = query.size();
+    const std::u16string_view pair = query.substr(start, end - start);
+    if (!pair.empty()) {
+      const auto eq = pair.find(u'=');
+      if (eq == std::u16string_view::npos)
+        variables.emplace_back(Decode(pair), std::u16string());
+      else
+        variables.emplace_back(Decode(pair.substr(0, eq)), Decode(pair.substr(eq + 1)));
+    }
+    start = end + 1;
+  }
+  return variables;
+}
+
+std::string AddressQuery(std::u16string_view query) {
+  static const char* hex = "0123456789ABCDEF";
+  static const std::string_view kept = "-._~!$&'()*+,;=:@/?%";
+  std::string out;
+  for (std::size_t i = 0; i < query.size(); ++i) {
+    char32_t c = query[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < query.size() && query[i + 1] >= 0xDC00 && query[i + 1] < 0xE000)
+      c = 0x10000 + ((c - 0xD800) << 10) + (query[++i] - 0xDC00);
+    if (c < 0x80 &&
+        (std::isalnum(static_cast<int>(c)) || kept.find(static_cast<char>(c)) != std::string_view::npos)) {
+      out += static_cast<char>(c);
+      continue;
+    }
+    std::string bytes;
+    if (c >= 0xD800 && c < 0xE000) c = 0xFFFD;  // a lone surrogate
+    if (c < 0x80) {
+      bytes += static_cast<char>(c);
+    } else if (c < 0x800) {
+      bytes += static_cast<char>(0xC0 | (c >> 6));
+      bytes += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      bytes += static_cast<char>(0xE0 | (c >> 12));
+      bytes += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      bytes += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      bytes += static_cast<char>(0xF0 | (c >> 18));
+      bytes += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      bytes += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      bytes += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    for (const char b : bytes) {
+      out += '%';
+      out += hex[static_cast<unsigned char>(b) >> 4];
+      out += hex[static_cast<unsigned char>(b) & 15];
+    }
+  }
+  return out;
+}
+
+std::string JsObject(const std::vector<std::pair<std::u16string, std::u16string>>& variables) {
+  std::string out = "{";
+  for (std::size_t i = 0; i < variables.size(); ++i) {
+    if (i) out += ",";
+    out += JsString(variables[i].first) + ":" + JsString(variables[i].second);
+  }
+  return out + "}";
+}
+
+}  // namespace drovane

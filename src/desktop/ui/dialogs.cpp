@@ -1,0 +1,202 @@
+#include "desktop/ui/dialogs.h"
+
+#include <gtk/gtkunixprint.h>
+
+#include <cmath>
+
+#include "lib/file_io.h"
+#include "desktop/canvas/Paper.h"
+#include "system/codepage/codepage.h"
+#include "desktop/ui/event_gate.h"
+
+namespace drovane {
+
+namespace {
+
+// Runs a dialog modally; the hook sees it once it is up, and again every
+// 250 ms while it stays up: a file chooser that is still loading its folder
+// ignores a response, so a hook that answers must be able to answer again.
+gint RunDialog(GtkDialog* dialog, const TDialogHook& hook) {
+  TEventGate::THold hold;
+  struct THookCall {
+    GtkDialog* dialog;
+    const TDialogHook* hook;
+  } call{dialog, &hook};
+  const auto offer = [](gpointer data) -> gboolean {
+    auto* c = static_cast<THookCall*>(data);
+    (*c->hook)(c->dialog);
+    return G_SOURCE_CONTINUE;
+  };
+  guint first = 0, again = 0;
+  if (hook) {
+    first = g_timeout_add(50, [](gpointer data) -> gboolean {
+      auto* c = static_cast<THookCall*>(data);
+      (*c->hook)(c->dialog);
+      return G_SOURCE_REMOVE;
+    }, &call);
+    again = g_timeout_add(300, offer, &call);
+  }
+  const gint response = gtk_dialog_run(dialog);
+  for (const guint source : {first, again})
+    if (source && g_main_context_find_source_by_id(nullptr, source)) g_source_remove(source);
+  return response;
+}
+
+bool ConfirmReplace(GtkWindow* owner, const std::string& path, const TDialogHook& hook) {
+  gchar* name = g_path_get_basename(path.c_str());
+  GtkWidget* box = gtk_message_dialog_new(owner, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_YES_NO,
+                                          "A file named \"%s\" already exists. Do you want to replace it?", name);
+  g_free(name);
+  const bool yes = RunDialog(GTK_DIALOG(box), hook) == GTK_RESPONSE_YES;
+  gtk_widget_destroy(box);
+  return yes;
+}
+
+}  // namespace
+
+void RunMessageBox(GtkWindow* owner, GtkMessageType type, const std::string& text, const TDialogHook& hook) {
+  GtkWidget* box = gtk_message_dialog_new(owner, GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK, "%s", text.c_str());
+  gtk_window_set_title(GTK_WINDOW(box), "DVP");
+  RunDialog(GTK_DIALOG(box), hook);
+  gtk_widget_destroy(box);
+}
+
+TGtkErrorReport::~TGtkErrorReport() {
+  *alive_ = false;
+  for (const guint source : sources_)
+    if (g_main_context_find_source_by_id(nullptr, source)) g_source_remove(source);
+}
+
+void TGtkErrorReport::ShowError(std::string_view message) {
+  struct TPending {
+    TGtkErrorReport* report;
+    std::weak_ptr<bool> alive;
+    std::string text;
+  };
+  auto* pending = new TPending{this, alive_, std::string(message)};
+  sources_.push_back(g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer data) -> gboolean {
+        auto* p = static_cast<TPending*>(data);
+        if (!p->alive.expired()) {
+          TGtkErrorReport* r = p->report;
+          std::erase(r->sources_, g_source_get_id(g_main_current_source()));
+          // Through the gate: not while a dialog or a wait holds the events.
+          TEventGate::Deliver([r, alive = p->alive, text = p->text] {
+            if (!alive.expired()) RunMessageBox(r->owner_, GTK_MESSAGE_ERROR, text, r->hook_);
+          });
+        }
+        return G_SOURCE_REMOVE;
+      },
+      pending, [](gpointer data) { delete static_cast<TPending*>(data); }));
+}
+
+void TGtkMessageBox::ShowMessage(std::string_view text) {
+  RunMessageBox(owner_, GTK_MESSAGE_INFO, std::string(text), hook_);
+}
+
+std::vector<std::pair<std::string, std::string>> ParseDialogFilter(std::u16string_view filter) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= filter.size()) {
+    std::size_t bar = filter.find(u'|', start);
+    if (bar == std::u16string_view::npos) bar = filter.size();
+    parts.push_back(Utf16ToUtf8(filter.substr(start, bar - start)));
+    start = bar + 1;
+  }
+  for (std::size_t i = 0; i + 1 < parts.size(); i += 2)
+    if (!parts[i + 1].empty()) entries.emplace_back(parts[i], parts[i + 1]);
+  return entries;
+}
+
+std::optional<std::u16string> TGtkSaveDialog::Execute(const TSaveDialogOptions& options) {
+  GtkWidget* dialog = gtk_file_chooser_dialog_new("Save", owner_, GTK_FILE_CHOOSER_ACTION_SAVE, "_Cancel",
+                                                  GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT, nullptr);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_do_overwrite_confirmation(chooser, options.OverwritePrompt);
+  gtk_window_set_resizable(GTK_WINDOW(dialog), TRUE);
+  if (!options.InitialDir.empty()) {
+    const std::string folder = SystemPath(options.InitialDir);
+    if (FolderExists(folder)) gtk_file_chooser_set_current_folder(chooser, folder.c_str());
+  }
+  for (const auto& [description, pattern] : ParseDialogFilter(options.Filter)) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, description.c_str());
+    std::size_t start = 0;
+    while (start <= pattern.size()) {  // "*.a;*.b" holds several patterns
+      std::size_t semi = pattern.find(';', start);
+      if (semi == std::string::npos) semi = pattern.size();
+      if (semi > start) gtk_file_filter_add_pattern(filter, pattern.substr(start, semi - start).c_str());
+      start = semi + 1;
+    }
+    gtk_file_chooser_add_filter(chooser, filter);
+  }
+  const std::string name = Utf16ToUtf8(ExtractFileName(std::u16string_view(options.FileName)));
+  if (!name.empty()) gtk_file_chooser_set_current_name(chooser, name.c_str());
+
+  std::optional<std::u16string> chosen;
+  if (RunDialog(GTK_DIALOG(dialog), hook_) == GTK_RESPONSE_ACCEPT) {
+    if (char* file = gtk_file_chooser_get_filename(chooser)) {
+      const std::u16string typed = Utf8ToUtf16(file);
+      g_free(file);
+      chosen = AddDefaultExtension(typed, options.DefaultExt);
+      // The dialog asked about the name as typed; the extension added makes another name.
+      if (options.OverwritePrompt && *chosen != typed && g_file_test(Utf16ToUtf8(*chosen).c_str(), G_FILE_TEST_EXISTS) &&
+          !ConfirmReplace(GTK_WINDOW(dialog), Utf16ToUtf8(*chosen), hook_))
+        chosen.reset();
+    }
+  }
+  gtk_widget_destroy(dialog);
+  return chosen;
+}
+
+TPrinterChoice::~TPrinterChoice() { Set(nullptr, nullptr, nullptr); }
+
+void TPrinterChoice::Set(GtkPrinter* printer, GtkPrintSettings* settings, GtkPageSetup* page_setup) {
+  // Referenced before the old ones go: the new objects may be the old ones.
+  if (printer) g_object_ref(printer);
+  if (settings) g_object_ref(settings);
+  if (page_setup) g_object_ref(page_setup);
+  if (Printer) g_object_unref(Printer);
+  if (Settings) g_object_unref(Settings);
+  if (PageSetup) g_object_unref(PageSetup);
+  Printer = printer;
+  Settings = settings;
+  PageSetup = page_setup;
+}
+
+TGtkPrintDialog::~TGtkPrintDialog() {
+  if (gives_paper_) SetPrinterPaperProvider({});
+}
+
+bool TGtkPrintDialog::Execute() {
+  GtkWidget* dialog = gtk_print_unix_dialog_new("Print", owner_);
+  GtkPrintUnixDialog* print = GTK_PRINT_UNIX_DIALOG(dialog);
+  if (choice_.Settings) gtk_print_unix_dialog_set_settings(print, choice_.Settings);
+  if (choice_.PageSetup) gtk_print_unix_dialog_set_page_setup(print, choice_.PageSetup);
+  gtk_print_unix_dialog_set_embed_page_setup(print, TRUE);  // paper and orientation are chosen here
+  gtk_print_unix_dialog_set_manual_capabilities(
+      print, static_cast<GtkPrintCapabilities>(GTK_PRINT_CAPABILITY_COPIES | GTK_PRINT_CAPABILITY_COLLATE));
+  GtkPrinter* printer = nullptr;
+  const bool ok = RunDialog(GTK_DIALOG(dialog), hook_) == GTK_RESPONSE_OK &&
+                  (printer = gtk_print_unix_dialog_get_selected_printer(print)) != nullptr;
+  if (ok) {
+    GtkPrintSettings* settings = gtk_print_unix_dialog_get_settings(print);  // a new reference
+    gtk_print_settings_set_printer(settings, gtk_printer_get_name(printer));
+    choice_.Set(printer, settings, gtk_print_unix_dialog_get_page_setup(print));
+    g_object_unref(settings);
+    // The report is laid out on the chosen printer's paper.
+    TPrinterChoice* choice = &choice_;
+    gives_paper_ = true;
+    SetPrinterPaperProvider([choice]() -> std::optional<TPaperSize> {
+      if (!choice->PageSetup) return std::nullopt;
+      return TPaperSize{gtk_page_setup_get_paper_width(choice->PageSetup, GTK_UNIT_INCH),
+                        gtk_page_setup_get_paper_height(choice->PageSetup, GTK_UNIT_INCH)};
+    });
+  }
+  gtk_widget_destroy(dialog);
+  return ok;
+}
+
+}  // namespace drovane
