@@ -27,7 +27,10 @@
 namespace drovane {
 namespace {
 
-constexpr int kOk = 0, kFailed = 1, kUsage = 2, kPicturesMissing = 3;
+constexpr int kOk = 0, kFailed = 1, kUsage = 2;
+#ifdef DROVANE_REPORT_MEDIA
+constexpr int kPicturesMissing = 3;  // the PDF is written, some picture is not in it
+#endif
 constexpr std::streamoff kMaxMarkupBytes = std::streamoff{64} << 20;
 
 void PrintUsage(std::ostream& out) {
