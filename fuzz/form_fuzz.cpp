@@ -54,6 +54,7 @@
 
 #include "app/dvp.h"
 #include "app/formhost.h"
+#include "app/nullhost.h"
 #include "app/reportjob.h"
 #include "lib/arraylib.h"
 #include "base/errors.h"
@@ -431,8 +432,8 @@ std::vector<std::u16string> command_names;  // menu names, then player names, th
 
 void CollectNames() {
   for (const TCommandTable* table : {&MenuCommandTable(), &PlayerCommandTable()})
-    for (const std::u16string_view name : *table)
-      if (!name.empty()) command_names.emplace_back(name);
+    for (const TCommandEntry& entry : *table)
+      if (!entry.Name.empty()) command_names.emplace_back(entry.Name);
   for (const char16_t* miss : {u"lmscommit", u" LMSCommit", u"LMSCommit ", u""})
     command_names.emplace_back(miss);
 }
@@ -462,20 +463,10 @@ struct TAnswer {
 class TRun;
 TRun* current_run = nullptr;
 
-class TRun final : public TFormTimer,
-                   public TFormWindow,
-                   public TDebugLog,
-                   public TErrorReport,
-                   public TMessageBox,
-                   public TShell,
-                   public TSaveDialog,
-                   public TPrintDialog,
-                   public TScriptedMovieObserver {
+class TRun final : public TNullFormHost, public TScriptedMovieObserver {
  public:
   TRun() : movies_(this), reports_(RecordingSystem) {
-    form_ = std::make_unique<TFormDVP>(
-        TFormHost{movies_, *this, *this, *this, *this, *this, *this, *this, *this, &reports_},
-        Utf8ToAnsi(sandbox.course));
+    form_ = std::make_unique<TFormDVP>(Host(movies_, &reports_), Utf8ToAnsi(sandbox.course));
     current_run = this;
   }
   ~TRun() override {
@@ -503,12 +494,7 @@ class TRun final : public TFormTimer,
 
   void CheckStoredDocuments();
 
-  // TFormTimer, TFormWindow
-  void SetEnabled(bool enabled) override { timer_ = enabled; }
-  bool Enabled() const override { return timer_; }
-  void SetBorderless() override {}
-  void SetColor(std::uint32_t) override {}
-  void SetDebugPanelVisible(bool) override {}
+  // TFormWindow (the timer and the window's look are the null host's)
   void Close() override { closed_ = true; }
   // TDebugLog, TErrorReport, TMessageBox
   void AppendLine(std::string_view line) override {
@@ -587,7 +573,6 @@ class TRun final : public TFormTimer,
   TScriptedMovieHost movies_;
   TReportJob reports_;
   std::unique_ptr<TFormDVP> form_;  // freed before the movie host
-  bool timer_ = false;
   bool closed_ = false;
   std::size_t log_count_ = 0;
   std::size_t mark_ = 0;
@@ -674,7 +659,7 @@ void TRun::Fire(TScriptedMovieControl* control, const std::u16string& command, c
 }
 
 void TRun::Tick() {
-  if (!timer_ || closed_) return;
+  if (!TimerEnabled || closed_) return;
   Event(TStep{TExpect::Nothing, {}, "the timer tick"}, [&] { form_->TimerSWFTimer(); });
 }
 

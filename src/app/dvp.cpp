@@ -18,53 +18,20 @@
 namespace drovane {
 namespace {
 
-TCommandTable MakeTable(std::initializer_list<std::pair<int, std::u16string_view>> slots) {
+// One row of a command table: the slot and what it holds.
+struct TCommandRow {
+  int Slot;
+  std::u16string_view Name;
+  void (*Run)(TFormDVP& form, const std::u16string& args);
+  TCommandLog Log = TCommandLog::Argument;
+};
+
+TCommandTable MakeTable(std::initializer_list<TCommandRow> rows) {
   TCommandTable table{};
-  for (const auto& [slot, name] : slots) table[static_cast<std::size_t>(slot)] = name;
+  for (const TCommandRow& row : rows)
+    table[static_cast<std::size_t>(row.Slot)] = {row.Name, row.Run, row.Log};
   return table;
 }
-
-// Menu slots, grouped by tens per area.
-enum TMenuSlot {
-  kMenuQuit = 1,
-  kMenuGoToSCO = 2,
-  kMenuOpenDocument = 10,
-  kMenuPrintDocument = 11,
-  kMenuPrintReport = 12,
-  kMenuInitialize = 30,
-  kMenuFinish = 31,
-  kMenuCommit = 32,
-  kMenuLoad = 33,
-  kMenuSetTrackingId = 40,
-  kMenuSetLogin = 41,
-  kMenuSetSCO = 42,
-  kMenuSetTrackInteractions = 43,
-  kMenuSetTrackMode = 44,
-  kMenuSetTrackPath = 45,
-  kMenuGetTracking = 46,
-  kMenuSetTrackHistory = 47,
-  kMenuSetUserData = 50,
-  kMenuGetUserData = 51,
-  kMenuWriteTextFile = 60,
-  kMenuWriteTextFileAs = 61,
-  kMenuAddUser = 70,
-  kMenuGetUserList = 71,
-  kMenuGetUsersSessions = 72,
-  kMenuGetUserSessionByName = 73,
-  kMenuSetLang = 80,
-};
-
-enum TPlayerSlot {
-  kPlayerAPILoaded = 0,
-  kPlayerOpenDocument = 10,
-  kPlayerQuit = 20,
-  kPlayerGoToHome = 21,
-  kPlayerChooseSCO = 22,
-  kPlayerContinueSCO = 23,
-  kPlayerPreviousSCO = 24,
-  kPlayerPrintPagePDF = 25,
-  kPlayerSetValue = 30,
-};
 
 // Field i of a split argument; a missing field counts as empty.
 std::u16string Field(const TWideStringArray& fields, std::size_t i) {
@@ -130,56 +97,116 @@ constexpr double kReportMargin = 0.5;
 
 }  // namespace
 
+// The menu's slots are grouped by tens per area.
 const TCommandTable& MenuCommandTable() {
+  using TArgs = const std::u16string&;
   static const TCommandTable table = MakeTable({
-      {kMenuQuit, u"sendQuit"},
-      {kMenuGoToSCO, u"GoToSCO"},
-      {kMenuOpenDocument, u"OnOpenDocument"},
-      {kMenuPrintDocument, u"PrintDocument"},
-      {kMenuPrintReport, u"PrintReport"},
-      {kMenuInitialize, u"LMSInitialize"},
-      {kMenuFinish, u"LMSFinish"},
-      {kMenuCommit, u"LMSCommit"},
-      {kMenuLoad, u"LMSLoad"},
-      {kMenuSetTrackingId, u"SetTrackingId"},
-      {kMenuSetLogin, u"SetLogin"},
-      {kMenuSetSCO, u"SetSCO"},
-      {kMenuSetTrackInteractions, u"SetTrackInteractions"},
-      {kMenuSetTrackMode, u"SetTrackMode"},
-      {kMenuSetTrackPath, u"SetTrackPath"},
-      {kMenuGetTracking, u"GetTracking"},
-      {kMenuSetTrackHistory, u"SetTrackHistory"},
-      {kMenuSetUserData, u"SetUserData"},
-      {kMenuGetUserData, u"GetUserData"},
-      {kMenuWriteTextFile, u"WriteTextFile"},
-      {kMenuWriteTextFileAs, u"WriteTextFileAs"},
-      {kMenuAddUser, u"AddUser"},
-      {kMenuGetUserList, u"GetUserList"},
-      {kMenuGetUsersSessions, u"GetUsersSessions"},
-      {kMenuGetUserSessionByName, u"GetUserSessionByName"},
-      {kMenuSetLang, u"SetLang"},
+      {1, u"sendQuit", [](TFormDVP& form, TArgs) { form.host_.Window.Close(); }},
+      {2, u"GoToSCO",
+       [](TFormDVP& form, TArgs args) {
+         const TWideStringArray fields = LeadingFields(args, 2);
+         if (fields.size() == 1 || fields.size() == 2) form.GoToSCO(fields[0], Field(fields, 1));
+       }},
+      {10, u"OnOpenDocument", [](TFormDVP& form, TArgs args) { form.OpenDocument(NarrowAnsi(args)); }},
+      {11, u"PrintDocument", [](TFormDVP& form, TArgs args) { form.PrintDocumentToPDF(args); }},
+      {12, u"PrintReport", [](TFormDVP& form, TArgs args) { form.PrintReportToPrinter(args); }},
+      {30, u"LMSInitialize", [](TFormDVP& form, TArgs) { form.lms_->Initialize(); }},
+      {31, u"LMSFinish", [](TFormDVP& form, TArgs) { form.lms_->Finish(); }},
+      {32, u"LMSCommit", [](TFormDVP& form, TArgs) { form.lms_->Commit(); }},
+      {33, u"LMSLoad", [](TFormDVP& form, TArgs) { form.lms_->LoadTracking(); }},
+      {40, u"SetTrackingId", [](TFormDVP& form, TArgs args) { form.lms_->TrackingId = args; }},
+      {41, u"SetLogin",
+       [](TFormDVP& form, TArgs args) {
+         form.lms_->Login = args;
+         form.MenuLogin = args;
+       }},
+      // Not an integer: ignored, as for the history length.
+      {42, u"SetSCO",
+       [](TFormDVP& form, TArgs args) {
+         if (const auto number = TryStrToInt(args)) form.lms_->ScoNumber = *number;
+       }},
+      {43, u"SetTrackInteractions",
+       [](TFormDVP& form, TArgs args) { form.lms_->SetTrackInteractions(args); }},
+      {44, u"SetTrackMode", [](TFormDVP& form, TArgs args) { form.lms_->TrackMode = args; }},
+      {45, u"SetTrackPath",
+       [](TFormDVP& form, TArgs args) { form.lms_->TrackPath = form.ResolvePathPlaceholders(args); }},
+      {46, u"GetTracking", [](TFormDVP& form, TArgs) { form.SendTracking(); }},
+      {47, u"SetTrackHistory", [](TFormDVP& form, TArgs args) { form.lms_->SetTrackHistory(args); }},
+      {50, u"SetUserData",
+       [](TFormDVP& form, TArgs args) {
+         const TWideStringArray fields = LeadingFields(args, 2);
+         if (fields.size() >= 2) form.lms_->SetUserData(fields[0], fields[1]);
+       }},
+      {51, u"GetUserData",
+       [](TFormDVP& form, TArgs args) {
+         if (form.MenuMovie) form.MenuMovie->SetVariable(args, form.lms_->GetUserData(args));
+       }},
+      {60, u"WriteTextFile",
+       [](TFormDVP& form, TArgs args) {
+         const TWideStringArray fields = LeadingFields(args, 1);
+         if (fields.size() >= 2) form.SaveTextFile(fields[0], fields[1]);
+       }},
+      {61, u"WriteTextFileAs",
+       [](TFormDVP& form, TArgs args) {
+         const TWideStringArray fields = LeadingFields(args, 2);
+         form.SaveTextFileAs(Field(fields, 0), Field(fields, 1), Field(fields, 2));
+       }},
+      // The password of "AddUser" never reaches the log.
+      {70, u"AddUser",
+       [](TFormDVP& form, TArgs args) {
+         const TWideStringArray fields = LeadingFields(args, 2);
+         form.lms_->Users.Add(Field(fields, 0), Field(fields, 1), u"");
+         form.lms_->SaveUsers();
+       },
+       TCommandLog::FirstField},
+      {71, u"GetUserList", [](TFormDVP& form, TArgs) { form.SendUserList(); }},
+      {72, u"GetUsersSessions", [](TFormDVP& form, TArgs) { form.SendUsersSessions(); }},
+      {73, u"GetUserSessionByName", [](TFormDVP& form, TArgs args) { form.SendUserSessionByName(args); }},
+      {80, u"SetLang", [](TFormDVP& form, TArgs args) { form.MenuLang = args; }},
   });
   return table;
 }
 
 const TCommandTable& PlayerCommandTable() {
+  using TArgs = const std::u16string&;
   static const TCommandTable table = MakeTable({
-      {kPlayerAPILoaded, u"sendAPILoaded"},
-      {kPlayerOpenDocument, u"OnOpenDocument"},
-      {kPlayerQuit, u"sendQuit"},
-      {kPlayerGoToHome, u"sendGoToHome"},
-      {kPlayerChooseSCO, u"sendChooseSCO"},
-      {kPlayerContinueSCO, u"sendContinueSCO"},
-      {kPlayerPreviousSCO, u"sendPreviousSCO"},
-      {kPlayerPrintPagePDF, u"sendPrintPagePDF"},
-      {kPlayerSetValue, u"LMSSetValue"},
+      {0, u"sendAPILoaded", nullptr},  // the log line alone
+      {10, u"OnOpenDocument",
+       [](TFormDVP& form, TArgs args) {
+         // A relative path names a file of the running player movie's folder.
+         std::u16string path = args;
+         if (!IsAbsolutePath(path))
+           path = WidenAnsi(ExtractFilePath(form.switch_.PendingPlayerPath)) + ReplaceAll(path, u"/", u"\\");
+         form.OpenDocument(NarrowAnsi(path));
+       }},
+      {20, u"sendQuit",
+       [](TFormDVP& form, TArgs) {
+         form.lms_->Commit();
+         form.lms_->Finish();
+         form.host_.Window.Close();
+       }},
+      {21, u"sendGoToHome",
+       [](TFormDVP& form, TArgs args) {
+         form.lms_->Commit();
+         form.LoadMenuMovie(args.empty() ? u"back" : args);
+       }},
+      {22, u"sendChooseSCO", [](TFormDVP& form, TArgs args) { form.GoToSCO(args, u""); }},
+      {23, u"sendContinueSCO", [](TFormDVP& form, TArgs) { form.ContinueSCO(); }},
+      {24, u"sendPreviousSCO", [](TFormDVP& form, TArgs) { form.PreviousSCO(); }},
+      {25, u"sendPrintPagePDF", [](TFormDVP& form, TArgs) { form.CapturePageToPDF(); }},
+      // A value holding ";" arrives cut at its first ";".
+      {30, u"LMSSetValue",
+       [](TFormDVP& form, TArgs args) {
+         const TWideStringArray fields = LeadingFields(args, 2);
+         if (fields.size() >= 2) form.lms_->SetValue(fields[0], fields[1]);
+       }},
   });
   return table;
 }
 
 int FindCommandSlot(const TCommandTable& table, std::u16string_view command) {
   for (std::size_t slot = 0; slot < table.size(); ++slot)
-    if (table[slot] == command) return static_cast<int>(slot);
+    if (table[slot].Name == command) return static_cast<int>(slot);
   return -1;
 }
 
@@ -265,20 +292,20 @@ void TFormDVP::LoadMenuMovie(const std::u16string& param) {
 
 void TFormDVP::SchedulePlayerLoad(const std::string& path, const std::string& location) {
   if (!FileExists(ExtractFilePath(path) + "player.swf")) return;
-  LoadPlayerPending = true;
-  PendingPlayerPath = path;
-  PendingLocation = location;
+  switch_.LoadPlayerPending = true;
+  switch_.PendingPlayerPath = path;
+  switch_.PendingLocation = location;
   SchedulePlayerRelease();
   ScheduleMenuRelease();
 }
 
 void TFormDVP::SchedulePlayerRelease() {
-  ReleasePlayerPending = true;
+  switch_.ReleasePlayerPending = true;
   host_.Timer.SetEnabled(true);
 }
 
 void TFormDVP::ScheduleMenuRelease() {
-  ReleaseMenuPending = true;
+  switch_.ReleaseMenuPending = true;
   host_.Timer.SetEnabled(true);
 }
 
@@ -312,26 +339,28 @@ void TFormDVP::ReleaseMenuMovie() { Release(MenuMovie); }
 
 void TFormDVP::TimerSWFTimer() {
   host_.Timer.SetEnabled(false);
-  const bool scheduled = ReleasePlayerPending || ReleaseMenuPending || LoadPlayerPending;
+  TMovieSwitch& pending = switch_;
+  const bool scheduled =
+      pending.ReleasePlayerPending || pending.ReleaseMenuPending || pending.LoadPlayerPending;
   Guarded([&] {
-    if (ReleasePlayerPending) {
-      ReleasePlayerPending = false;
+    if (pending.ReleasePlayerPending) {
+      pending.ReleasePlayerPending = false;
       ReleasePlayerMovie();
     }
-    if (ReleaseMenuPending) {
-      ReleaseMenuPending = false;
+    if (pending.ReleaseMenuPending) {
+      pending.ReleaseMenuPending = false;
       ReleaseMenuMovie();
     }
     FreeRetiredControls();
-    if (LoadPlayerPending) {
-      LoadPlayerPending = false;
-      LoadPlayerMovie(PendingPlayerPath, PendingLocation);
+    if (pending.LoadPlayerPending) {
+      pending.LoadPlayerPending = false;
+      LoadPlayerMovie(pending.PendingPlayerPath, pending.PendingLocation);
       return;  // the pending strings stay: the path of the running player movie
     }
     // A tick that only frees earlier controls keeps the running player's path.
     if (scheduled) {
-      PendingPlayerPath.clear();
-      PendingLocation.clear();
+      pending.PendingPlayerPath.clear();
+      pending.PendingLocation.clear();
     }
   });
 }
@@ -374,112 +403,17 @@ void TFormDVP::LoadPlayerMovie(const std::string& path, const std::string& locat
 // ---- The menu movie's commands ----
 
 void TFormDVP::MenuMovieFSCommand(const std::u16string& command, const std::u16string& args) {
-  // The password of "AddUser" never reaches the log.
-  const std::u16string logged =
-      command == u"AddUser" ? LoggedArgument(Field(LeadingFields(args, 1), 0)) : LoggedArgument(args);
-  Log(command + u" : " + logged);
-  const int slot = FindCommandSlot(MenuCommandTable(), command);
-  if (slot < 0) return;
-  Guarded([&] { RunMenuCommand(slot, args); });
+  RunCommand(MenuCommandTable(), command, args);
 }
 
-void TFormDVP::RunMenuCommand(int slot, const std::u16string& args) {
-  TLMSAPI& lms = *lms_;
-  switch (slot) {
-    case kMenuQuit:
-      host_.Window.Close();
-      break;
-    case kMenuGoToSCO: {
-      const TWideStringArray fields = LeadingFields(args, 2);
-      if (fields.size() == 1 || fields.size() == 2) GoToSCO(fields[0], Field(fields, 1));
-      break;
-    }
-    case kMenuOpenDocument:
-      OpenDocument(NarrowAnsi(args));
-      break;
-    case kMenuPrintDocument:
-      PrintDocumentToPDF(args);
-      break;
-    case kMenuPrintReport:
-      PrintReportToPrinter(args);
-      break;
-    case kMenuInitialize:
-      lms.Initialize();
-      break;
-    case kMenuFinish:
-      lms.Finish();
-      break;
-    case kMenuCommit:
-      lms.Commit();
-      break;
-    case kMenuLoad:
-      lms.LoadTracking();
-      break;
-    case kMenuSetTrackingId:
-      lms.TrackingId = args;
-      break;
-    case kMenuSetLogin:
-      lms.Login = args;
-      MenuLogin = args;
-      break;
-    case kMenuSetSCO:
-      // Not an integer: ignored, as for the history length.
-      if (const auto number = TryStrToInt(args)) lms.ScoNumber = *number;
-      break;
-    case kMenuSetTrackInteractions:
-      lms.SetTrackInteractions(args);
-      break;
-    case kMenuSetTrackMode:
-      lms.TrackMode = args;
-      break;
-    case kMenuSetTrackPath:
-      lms.TrackPath = ResolvePathPlaceholders(args);
-      break;
-    case kMenuGetTracking:
-      SendTracking();
-      break;
-    case kMenuSetTrackHistory:
-      lms.SetTrackHistory(args);
-      break;
-    case kMenuSetUserData: {
-      const TWideStringArray fields = LeadingFields(args, 2);
-      if (fields.size() >= 2) lms.SetUserData(fields[0], fields[1]);
-      break;
-    }
-    case kMenuGetUserData:
-      if (MenuMovie) MenuMovie->SetVariable(args, lms.GetUserData(args));
-      break;
-    case kMenuWriteTextFile: {
-      const TWideStringArray fields = LeadingFields(args, 1);
-      if (fields.size() >= 2) SaveTextFile(fields[0], fields[1]);
-      break;
-    }
-    case kMenuWriteTextFileAs: {
-      const TWideStringArray fields = LeadingFields(args, 2);
-      SaveTextFileAs(Field(fields, 0), Field(fields, 1), Field(fields, 2));
-      break;
-    }
-    case kMenuAddUser: {
-      const TWideStringArray fields = LeadingFields(args, 2);
-      lms.Users.Add(Field(fields, 0), Field(fields, 1), u"");
-      lms.SaveUsers();
-      break;
-    }
-    case kMenuGetUserList:
-      SendUserList();
-      break;
-    case kMenuGetUsersSessions:
-      SendUsersSessions();
-      break;
-    case kMenuGetUserSessionByName:
-      SendUserSessionByName(args);
-      break;
-    case kMenuSetLang:
-      MenuLang = args;
-      break;
-    default:
-      break;  // an empty slot
-  }
+void TFormDVP::RunCommand(const TCommandTable& table, const std::u16string& command,
+                          const std::u16string& args) {
+  const int slot = FindCommandSlot(table, command);
+  const TCommandEntry* entry = slot < 0 ? nullptr : &table[static_cast<std::size_t>(slot)];
+  const bool first_field = entry && entry->Log == TCommandLog::FirstField;
+  Log(command + u" : " + LoggedArgument(first_field ? Field(LeadingFields(args, 1), 0) : args));
+  if (!entry || !entry->Run) return;
+  Guarded([&] { entry->Run(*this, args); });
 }
 
 void TFormDVP::SendTracking() {
@@ -504,53 +438,7 @@ void TFormDVP::SendUserSessionByName(const std::u16string& login) {
 // ---- The player movie's commands and navigation ----
 
 void TFormDVP::PlayerMovieFSCommand(const std::u16string& command, const std::u16string& args) {
-  Log(command + u" : " + LoggedArgument(args));
-  const int slot = FindCommandSlot(PlayerCommandTable(), command);
-  if (slot < 0) return;
-  Guarded([&] { RunPlayerCommand(slot, args); });
-}
-
-void TFormDVP::RunPlayerCommand(int slot, const std::u16string& args) {
-  switch (slot) {
-    case kPlayerAPILoaded:
-      break;  // the log line alone
-    case kPlayerOpenDocument: {
-      std::u16string path = args;
-      if (!IsAbsolutePath(path))
-        path = WidenAnsi(ExtractFilePath(PendingPlayerPath)) + ReplaceAll(path, u"/", u"\\");
-      OpenDocument(NarrowAnsi(path));
-      break;
-    }
-    case kPlayerQuit:
-      lms_->Commit();
-      lms_->Finish();
-      host_.Window.Close();
-      break;
-    case kPlayerGoToHome:
-      lms_->Commit();
-      LoadMenuMovie(args.empty() ? u"back" : args);
-      break;
-    case kPlayerChooseSCO:
-      GoToSCO(args, u"");
-      break;
-    case kPlayerContinueSCO:
-      ContinueSCO();
-      break;
-    case kPlayerPreviousSCO:
-      PreviousSCO();
-      break;
-    case kPlayerPrintPagePDF:
-      CapturePageToPDF();
-      break;
-    case kPlayerSetValue: {
-      // A value holding ";" arrives cut at its first ";".
-      const TWideStringArray fields = LeadingFields(args, 2);
-      if (fields.size() >= 2) lms_->SetValue(fields[0], fields[1]);
-      break;
-    }
-    default:
-      break;  // an empty slot
-  }
+  RunCommand(PlayerCommandTable(), command, args);
 }
 
 void TFormDVP::GoToSCO(const std::u16string& number, const std::u16string& location) {

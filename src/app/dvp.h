@@ -19,9 +19,25 @@
 
 namespace drovane {
 
-// A command table: 101 name slots searched in order for the first exact,
-// case-sensitive match; the slot number selects the action.
-using TCommandTable = std::array<std::u16string_view, 101>;
+class TFormDVP;
+
+// What the log line of a command shows after "command : ".
+enum class TCommandLog {
+  Argument,    // the argument (its first 64 Ki characters)
+  FirstField,  // its first ";" field alone: what follows (a password) stays out of the log
+};
+
+// One slot of a command table. A slot without a name matches the empty
+// command only; a slot without a handler has its log line alone.
+struct TCommandEntry {
+  std::u16string_view Name;
+  void (*Run)(TFormDVP& form, const std::u16string& args) = nullptr;
+  TCommandLog Log = TCommandLog::Argument;
+};
+
+// A command table: 101 slots searched in order for the first exact,
+// case-sensitive match of the name; the slot number selects the action.
+using TCommandTable = std::array<TCommandEntry, 101>;
 
 const TCommandTable& MenuCommandTable();
 const TCommandTable& PlayerCommandTable();
@@ -91,17 +107,34 @@ class TFormDVP {
   std::u16string MenuLang;   // "sLang" of the next menu load
   std::int32_t CurrentSCONumber = -1;
   std::u16string PlayerBGColor;
-  std::string PendingPlayerPath;  // then the path of the running player movie
-  std::string PendingLocation;
-  bool ReleasePlayerPending = false;
-  bool ReleaseMenuPending = false;
-  bool LoadPlayerPending = false;
   // The save dialog's own settings, kept between uses as the dialog keeps them.
   TSaveDialogOptions SaveDialogOptions;
 
+  // The changes of movie that wait for the next tick. Only the schedule
+  // operations and the tick change them.
+  const std::string& PendingPlayerPath() const { return switch_.PendingPlayerPath; }
+  const std::string& PendingLocation() const { return switch_.PendingLocation; }
+  bool ReleasePlayerPending() const { return switch_.ReleasePlayerPending; }
+  bool ReleaseMenuPending() const { return switch_.ReleaseMenuPending; }
+  bool LoadPlayerPending() const { return switch_.LoadPlayerPending; }
+
  private:
-  void RunMenuCommand(int slot, const std::u16string& args);
-  void RunPlayerCommand(int slot, const std::u16string& args);
+  friend const TCommandTable& MenuCommandTable();
+  friend const TCommandTable& PlayerCommandTable();
+
+  struct TMovieSwitch {
+    // The player movie to load at the next tick; once loaded, the path of the
+    // running player movie, which its documents are resolved against, until a
+    // tick releases it.
+    std::string PendingPlayerPath;
+    std::string PendingLocation;  // the lesson location of the pending load
+    bool ReleasePlayerPending = false;
+    bool ReleaseMenuPending = false;
+    bool LoadPlayerPending = false;
+  };
+
+  // Logs the command, then runs the handler of its slot in the table.
+  void RunCommand(const TCommandTable& table, const std::u16string& command, const std::u16string& args);
   void Log(std::u16string_view line);
   // Runs an action; an error that escapes it goes to the error report.
   template <typename Action>
@@ -123,6 +156,7 @@ class TFormDVP {
 
   TFormHost host_;
   std::string program_folder_;
+  TMovieSwitch switch_;
   std::unique_ptr<TParcours> parcours_;
   std::unique_ptr<TLMSAPI> lms_;
   // Controls taken off screen that are not freed yet: an earlier menu movie

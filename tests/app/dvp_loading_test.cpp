@@ -91,25 +91,43 @@ TEST_F(LoadingTest, GoToSCOTakesOneOrTwoFields) {
   Start();
   MenuCommand(u"GoToSCO", u"3;12;x");
   MenuCommand(u"GoToSCO", u"");
-  EXPECT_FALSE(form_->LoadPlayerPending);
   EXPECT_EQ(form_->CurrentSCONumber, -1);
   EXPECT_FALSE(host_.TimerEnabled);
+  form_->TimerSWFTimer();  // nothing was scheduled
+  EXPECT_EQ(Player(), nullptr);
+  ASSERT_NE(Menu(), nullptr);
 
+  struct Case {
+    std::u16string args;
+    std::u16string query;  // of the player movie loaded at the tick
+  } cases[] = {
+      {u"3", u"bAPIBased=1&tracking=SCORM12&bIsCDRom=1"},
+      {u"3;12",
+       u"bAPIBased=1&tracking=SCORM12&sSuspendData=12&sLessonLocation=12&sLessonStatus=i&bIsCDRom=1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(U8(c.args));
+    NewForm();
+    Start();
+    MenuCommand(u"GoToSCO", c.args);
+    EXPECT_TRUE(host_.TimerEnabled);
+    EXPECT_EQ(form_->LMS().ScoNumber, 3);
+    EXPECT_NE(Menu(), nullptr);  // the switch waits for the tick
+    EXPECT_EQ(Player(), nullptr);
+    Tick();
+    EXPECT_EQ(Menu(), nullptr);
+    ASSERT_NE(Player(), nullptr);
+    EXPECT_TRUE(Player()->Url().starts_with(W(course_.Root()) + u"SCO_0003\\player.swf?"));
+    EXPECT_EQ(QueryOf(Player()), c.query);
+  }
+  // The later of two schedules before a tick gives the location.
+  NewForm();
+  Start();
   MenuCommand(u"GoToSCO", u"3");
-  EXPECT_TRUE(form_->LoadPlayerPending);
-  EXPECT_TRUE(host_.TimerEnabled);
-  EXPECT_EQ(form_->PendingPlayerPath, Folder() + "SCO_0003\\player.swf");
-  EXPECT_EQ(form_->PendingLocation, "");
-  EXPECT_EQ(form_->LMS().ScoNumber, 3);
-  EXPECT_NE(Menu(), nullptr);  // the switch waits for the tick
-
   MenuCommand(u"GoToSCO", u"3;12");
-  EXPECT_EQ(form_->PendingLocation, "12");
   Tick();
-  EXPECT_EQ(Menu(), nullptr);
   ASSERT_NE(Player(), nullptr);
-  EXPECT_EQ(QueryOf(Player()),
-            u"bAPIBased=1&tracking=SCORM12&sSuspendData=12&sLessonLocation=12&sLessonStatus=i&bIsCDRom=1");
+  EXPECT_EQ(QueryOf(Player()), cases[1].query);
 }
 
 TEST_F(LoadingTest, TwoSchedulesBeforeOneTickAreCarriedOutTogether) {
@@ -122,14 +140,15 @@ TEST_F(LoadingTest, TwoSchedulesBeforeOneTickAreCarriedOutTogether) {
   EXPECT_EQ(host_.Movies.Controls()[0], Player());
   EXPECT_EQ(host_.Movies.CreatedCount(), 2);
   EXPECT_TRUE(Player()->Url().starts_with(W(course_.Root()) + u"SCO_0003\\player.swf?"));
-  EXPECT_EQ(form_->PendingPlayerPath, Folder() + "SCO_0003\\player.swf");  // the running movie's path
+  EXPECT_EQ(PlayerDocument(u"doc/a.pdf"), Folder() + "SCO_0003\\doc\\a.pdf");  // the running movie's folder
 }
 
 TEST_F(LoadingTest, ANumberThatNamesNoSCOMovesOnlyTheNumber) {
   Start();
   MenuCommand(u"GoToSCO", u"9");
   EXPECT_EQ(form_->CurrentSCONumber, 9);
-  EXPECT_FALSE(form_->LoadPlayerPending);
+  form_->TimerSWFTimer();  // no load was scheduled
+  EXPECT_EQ(Player(), nullptr);
   EXPECT_EQ(form_->LMS().ScoNumber, -1);
   MenuCommand(u"GoToSCO", u"x");
   EXPECT_EQ(form_->CurrentSCONumber, -1);
@@ -145,11 +164,11 @@ TEST_F(MissingPlayerTest, ASCOWithoutPlayerMovieBringsTheMenuBack) {
   Start();
   const int first = Menu()->Id();
   MenuCommand(u"GoToSCO", u"2");
-  EXPECT_FALSE(form_->LoadPlayerPending);
   ASSERT_NE(Menu()->Id(), first);
   EXPECT_TRUE(QueryOf(Menu()).starts_with(u"sLogin=&sParam=&"));
   Tick();  // the earlier menu goes, never inside its own event
   EXPECT_EQ(host_.Movies.Controls().size(), 1u);
+  EXPECT_EQ(Player(), nullptr);  // no load was scheduled
 }
 
 TEST_F(LoadingTest, ContinueAndPreviousPastTheEndsOfTheList) {
@@ -161,8 +180,7 @@ TEST_F(LoadingTest, ContinueAndPreviousPastTheEndsOfTheList) {
   const int fifth = Player()->Id();
   PlayerCommand(u"sendContinueSCO");
   EXPECT_EQ(form_->CurrentSCONumber, 6);
-  EXPECT_FALSE(form_->LoadPlayerPending);
-  Tick();
+  form_->TimerSWFTimer();  // no load was scheduled
   EXPECT_EQ(Player()->Id(), fifth);
   PlayerCommand(u"sendPreviousSCO");
   EXPECT_EQ(form_->CurrentSCONumber, 5);
@@ -218,7 +236,9 @@ TEST_F(LoadingTest, GoingHomeCommitsAndLoadsTheMenuWithItsParam) {
     EXPECT_EQ(Player(), player);  // released at the tick
     Tick();
     EXPECT_EQ(Player(), nullptr);
-    EXPECT_EQ(form_->PendingPlayerPath, "");
+    form_->TimerSWFTimer();  // the release left no load behind
+    EXPECT_EQ(Player(), nullptr);
+    EXPECT_NE(Menu(), nullptr);
     const std::string stored = ReadFile(Scratch("store/ann/tracking.xml"));
     EXPECT_NE(stored.find("<lesson_status><![CDATA[completed]]>"), std::string::npos);
   }
@@ -338,7 +358,7 @@ TEST_F(LoadingTest, AControlIsNeverFreedInsideItsOwnEvent) {
   host_.DuringDialog = nullptr;
   Tick();
   EXPECT_EQ(host_.Movies.Controls(), std::vector<TScriptedMovieControl*>{Player()});
-  EXPECT_EQ(form_->PendingPlayerPath, Folder() + "SCO_0002\\player.swf");
+  EXPECT_EQ(PlayerDocument(u"a"), Folder() + "SCO_0002\\a");  // the running movie's folder
 }
 
 }  // namespace

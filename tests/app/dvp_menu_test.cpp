@@ -33,7 +33,8 @@ TEST_F(MenuTest, CommandsMatchExactlyAndEveryCallIsLogged) {
     MenuCommand(command, u"3");
   MenuCommand(u"", u"3");  // slot 0: no action
   EXPECT_EQ(form_->CurrentSCONumber, -1);
-  EXPECT_FALSE(form_->LoadPlayerPending);
+  form_->TimerSWFTimer();  // no load was scheduled
+  EXPECT_EQ(Player(), nullptr);
   EXPECT_EQ(host_.Log, (std::vector<std::string>{"gotosco : 3", " GoToSCO : 3", "GoToSCO  : 3", "GOTOSCO : 3",
                                                  "Unknown : 3", " : 3"}));
   EXPECT_TRUE(host_.Errors.empty());
@@ -310,7 +311,9 @@ TEST_F(MenuTest, ErrorsEndTheCommandAndReachTheErrorReport) {
   EXPECT_EQ(host_.Errors[2], "'big' is not a valid integer value");
   // The form goes on.
   MenuCommand(u"GoToSCO", u"1");
-  EXPECT_TRUE(form_->LoadPlayerPending);
+  Tick();
+  ASSERT_NE(Player(), nullptr);
+  EXPECT_TRUE(Player()->Url().find(u"SCO_0001\\player.swf?") != std::u16string::npos);
 }
 
 }  // namespace

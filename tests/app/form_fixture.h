@@ -4,16 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <filesystem>
-#include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/dvp.h"
 #include "app/formhost.h"
+#include "app/recordinghost.h"
 #include "system/codepage/codepage.h"
 #include "app/movie/scripted_movie.h"
 #include "support/temp_dir.h"
@@ -79,78 +77,7 @@ struct TIsolatedEnv {
   ScopedEnv user_registry, machine_registry, home, config, temp;
 };
 
-struct TReportRecord {
-  std::string Markup;
-  TReportDestination Destination;
-  double Margin = 0;
-};
-
-class TRecordingHost : public TFormTimer,
-                       public TFormWindow,
-                       public TDebugLog,
-                       public TErrorReport,
-                       public TMessageBox,
-                       public TShell,
-                       public TSaveDialog,
-                       public TPrintDialog,
-                       public TReportRunner {
- public:
-  void SetEnabled(bool enabled) override { TimerEnabled = enabled; }
-  bool Enabled() const override { return TimerEnabled; }
-  void SetBorderless() override { Borderless = true; }
-  void SetColor(std::uint32_t rgb) override { Color = rgb; }
-  void SetDebugPanelVisible(bool visible) override { DebugPanelVisible = visible; }
-  void Close() override { ++Closed; }
-  void AppendLine(std::string_view line) override { Log.emplace_back(line); }
-  void ShowError(std::string_view message) override { Errors.emplace_back(message); }
-  void ShowMessage(std::string_view text) override { Messages.emplace_back(text); }
-  std::optional<std::string> OpenDocument(std::string_view path) override {
-    Opened.emplace_back(path);
-    return OpenFailure;
-  }
-  std::optional<std::u16string> Execute(const TSaveDialogOptions& options) override {
-    SaveDialogs.push_back(options);
-    if (DuringDialog) DuringDialog();
-    if (SaveAnswers.empty()) return std::nullopt;
-    std::optional<std::u16string> answer = SaveAnswers.front();
-    SaveAnswers.pop_front();
-    if (answer) answer = AddDefaultExtension(*answer, options.DefaultExt);
-    return answer;
-  }
-  bool Execute() override {
-    ++PrintDialogs;
-    if (DuringDialog) DuringDialog();
-    if (PrintAnswers.empty()) return false;
-    const bool answer = PrintAnswers.front();
-    PrintAnswers.pop_front();
-    return answer;
-  }
-  void RunReport(std::string_view markup, const TReportDestination& destination, double margin) override {
-    Reports.push_back({std::string(markup), destination, margin});
-    if (DuringReport) DuringReport();
-  }
-
-  TFormHost Host(bool with_reports = true) {
-    return TFormHost{Movies, *this, *this, *this, *this,
-                     *this,  *this, *this, *this, with_reports ? this : nullptr};
-  }
-
-  TScriptedMovieHost Movies;
-  bool TimerEnabled = false;
-  bool Borderless = false;
-  std::optional<std::uint32_t> Color;
-  std::optional<bool> DebugPanelVisible;
-  int Closed = 0;
-  std::vector<std::string> Log, Errors, Messages, Opened;
-  std::optional<std::string> OpenFailure;
-  std::vector<TSaveDialogOptions> SaveDialogs;
-  std::deque<std::optional<std::u16string>> SaveAnswers;
-  int PrintDialogs = 0;
-  std::deque<bool> PrintAnswers;
-  std::vector<TReportRecord> Reports;
-  std::function<void()> DuringDialog;  // a nested message loop, say
-  std::function<void()> DuringReport;
-};
+using TRecordingHost = TRecordingFormHost;
 
 // The form on a course, each test with its own stores, home and temporary folder.
 class FormTest : public ::testing::Test {
@@ -187,6 +114,13 @@ class FormTest : public ::testing::Test {
   void ShowSco(int n, const std::u16string& location = u"") {
     MenuCommand(u"GoToSCO", location.empty() ? W(std::to_string(n)) : W(std::to_string(n)) + u";" + location);
     Tick();
+  }
+  // The path the shell is given for a document the player movie opens by a
+  // relative name: it lies in the running player movie's folder.
+  std::string PlayerDocument(const std::u16string& relative) {
+    const std::size_t before = host_.Opened.size();
+    PlayerCommand(u"OnOpenDocument", relative);
+    return host_.Opened.size() > before ? host_.Opened.back() : std::string();
   }
   std::string Folder() const { return course_.ProgramFolder(); }
   std::string Scratch(const std::string& name) const { return course_.Temp() / name; }

@@ -43,8 +43,7 @@ std::unique_ptr<TReportSystem> PdfOnly(const TReportDestination& destination) {
 
 THeadlessDriver::THeadlessDriver(std::string program_folder, std::ostream& out)
     : out_(out), program_folder_(std::move(program_folder)), movies_(this), reports_(PdfOnly) {
-  TFormHost host{movies_, *this, *this, *this, *this, *this, *this, *this, *this, this};
-  form_ = std::make_unique<TFormDVP>(host, program_folder_);
+  form_ = std::make_unique<TFormDVP>(Host(movies_, this), program_folder_);
 }
 
 THeadlessDriver::~THeadlessDriver() {
@@ -89,7 +88,7 @@ bool THeadlessDriver::HandleLine(std::string_view line) {
 
   if (verb == "quit") return false;
   if (verb == "tick") {
-    if (timer_enabled_) form_->TimerSWFTimer();
+    if (TimerEnabled) form_->TimerSWFTimer();
   } else if (verb == "home") {
     form_->ButtonBackDVPClick();
   } else if (verb == "menu" || verb == "player") {

@@ -15,21 +15,13 @@
 
 #include "app/dvp.h"
 #include "app/formhost.h"
+#include "app/nullhost.h"
 #include "app/reportjob.h"
 #include "app/movie/scripted_movie.h"
 
 namespace drovane {
 
-class THeadlessDriver final : public TFormTimer,
-                              public TFormWindow,
-                              public TDebugLog,
-                              public TErrorReport,
-                              public TMessageBox,
-                              public TShell,
-                              public TSaveDialog,
-                              public TPrintDialog,
-                              public TReportRunner,
-                              public TScriptedMovieObserver {
+class THeadlessDriver final : public TNullFormHost, public TScriptedMovieObserver {
  public:
   // program_folder: 8-bit with its trailing separator.
   THeadlessDriver(std::string program_folder, std::ostream& out);
@@ -44,13 +36,8 @@ class THeadlessDriver final : public TFormTimer,
 
   TFormDVP& Form() { return *form_; }
 
-  // TFormTimer
-  void SetEnabled(bool enabled) override { timer_enabled_ = enabled; }
-  bool Enabled() const override { return timer_enabled_; }
-  // TFormWindow
-  void SetBorderless() override {}
-  void SetColor(std::uint32_t) override {}
-  void SetDebugPanelVisible(bool) override {}
+  // TFormWindow: closing is printed; the timer, the window's look and the
+  // debug panel are the null host's.
   void Close() override;
   // TDebugLog, TErrorReport, TMessageBox
   void AppendLine(std::string_view ansi_line) override;
@@ -85,7 +72,6 @@ class THeadlessDriver final : public TFormTimer,
   std::ostream& out_;
   std::string program_folder_;
   TScriptedMovieHost movies_;
-  bool timer_enabled_ = false;
   bool closed_ = false;
   long line_number_ = 0;
   std::deque<TAnswer> answers_;
