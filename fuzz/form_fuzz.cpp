@@ -450,6 +450,9 @@ struct TStep {
   std::string named;
   std::string what;                        // for the messages
   std::string system_named, normal_named;  // the file-system name of named, and that normalised
+  // The store builds its locations as wide text, which reaches the file
+  // system in full (characters the code page lacks included).
+  std::u16string wide_named;
 };
 
 struct TAnswer {
@@ -541,7 +544,9 @@ class TRun final : public TNullFormHost, public TScriptedMovieObserver {
   TScriptedMovieControl* Menu() { return dynamic_cast<TScriptedMovieControl*>(form_->MenuMovie.get()); }
   TScriptedMovieControl* Player() { return dynamic_cast<TScriptedMovieControl*>(form_->PlayerMovie.get()); }
   TStep StoreStep(std::string what) const {
-    return TStep{TExpect::Store, NarrowAnsi(form_->LMS().TrackPath + u"\\"), std::move(what)};
+    TStep step{TExpect::Store, NarrowAnsi(form_->LMS().TrackPath + u"\\"), std::move(what)};
+    step.wide_named = form_->LMS().TrackPath + u"\\";
+    return step;
   }
   TStep Expectation(const TScriptedMovieControl& control, const std::u16string& command,
                     const std::u16string& args) const;
@@ -750,7 +755,7 @@ bool TRun::Watch(const std::string& system_path) {
   // The named path as the system takes it, once per step: creating the
   // missing levels that it names does not change how the others resolve.
   if (!step.named.empty() && step.system_named.empty()) {
-    step.system_named = SystemPath(step.named);
+    step.system_named = step.wide_named.empty() ? SystemPath(step.named) : SystemPath(step.wide_named);
     step.normal_named = Normal(step.system_named);
   }
   bool named = false;
