@@ -5,6 +5,7 @@
 #include "lib/xml.h"
 #include "platform/codepage/codepage.h"
 #include "platform/locale/locale_clock.h"
+#include "tracking/documenttext.h"
 #include "tracking/scotracking.h"
 
 namespace drovane {
