@@ -13,6 +13,7 @@
 
 #include "lib/file_io.h"
 #include "lib/graphic_formats.h"
+#include "platform/text/ascii.h"
 
 namespace drovane {
 namespace graphic_formats {
@@ -56,10 +57,7 @@ constexpr std::int64_t kMaxKeptJpeg = std::int64_t{64} << 20;  // larger files a
 std::string LowerExtension(std::string_view path) {
   const std::size_t dot = path.find_last_of(".\\/:");
   if (dot == std::string_view::npos || path[dot] != '.') return {};
-  std::string ext(path.substr(dot));
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return ext;
+  return AsciiLowered(path.substr(dot));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "lib/errors.h"
 #include "platform/codepage/codepage.h"
+#include "platform/text/ascii.h"
 
 namespace drovane {
 namespace {
@@ -301,9 +302,8 @@ void TRegistryStore::OpenReadOnly() {
   if (probe == SQLITE_READONLY_DIRECTORY || probe == SQLITE_READONLY_CANTINIT) {
     std::string uri = "file:";
     for (const char c : file_) {
-      static const char kHex[] = "0123456789ABCDEF";
       if (c == '%' || c == '?' || c == '#')
-        uri += {'%', kHex[(c >> 4) & 0xF], kHex[c & 0xF]};
+        uri += {'%', kUpperHexDigits[(c >> 4) & 0xF], kUpperHexDigits[c & 0xF]};
       else
         uri += c;
     }
