@@ -12,9 +12,6 @@
 namespace drovane {
 namespace {
 
-constexpr std::string_view kCDataOpen = "<![CDATA[";
-constexpr std::string_view kCDataClose = "]]>";
-
 // A line of fixed text after the indent.
 void AppendLine(TDocumentText& out, std::u16string_view indent, std::u16string_view text) {
   out.Append(indent);
