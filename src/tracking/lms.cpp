@@ -1,19 +1,15 @@
 #include "tracking/lms.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <utility>
 
 #include "lib/errors.h"
-#include "lib/file_io.h"
 #include "lib/reglib.h"
 #include "lib/textlib.h"
 #include "lib/xml.h"
 #include "platform/codepage/codepage.h"
 #include "platform/locale/locale_clock.h"
-#include "platform/registry/registry_store.h"
 
 namespace drovane {
 namespace {
@@ -231,21 +227,7 @@ TLMSAPI::TPlace TLMSAPI::TrackingPlace() const { return Store().TrackingPlace(Na
 TLMSAPI::TPlace TLMSAPI::UsersPlace() const { return Store().UsersPlace(Names()); }
 
 std::string TLMSAPI::Describe(const TPlace& place) const {
-  if (place.Registry)
-    return "HKEY_CURRENT_USER" + U8(place.Where) + ", value \"" + U8(place.Name) + "\" (registry store " +
-           RegistryFile(TRegistryRoot::CurrentUser) + ")";
-  return SystemPath(place.Where + u"\\" + place.Name);
-}
-
-bool TLMSAPI::ReadStored(const TPlace& place, std::string& bytes) const {
-  if (place.Registry) {
-    std::u16string text;
-    if (!ReadUserRegString(place.Where, place.Name, text)) return false;
-    bytes = NarrowAnsi(text);
-  } else {
-    bytes = ReadFileBytes(place.Where + u"\\" + place.Name, kMaxXmlDocumentBytes);
-  }
-  return !bytes.empty();
+  return TTrackingStore::ForPlace(place).Describe(place);
 }
 
 void TLMSAPI::Tell(const TPlace& place, const std::string& cause, const std::string& message) {
@@ -267,7 +249,7 @@ void TLMSAPI::Saved(const TPlace& place) {
 bool TLMSAPI::SaveDocument(const TPlace& place, std::u16string_view wide, std::string_view bytes) {
   unsaved_.erase(place);
   // The learner's folder first, so that its lock file can be made.
-  if (place.Tracking && !place.Registry) ForceFolders(place.Where);
+  if (std::string unused; place.Tracking) TTrackingStore::ForPlace(place).Prepare(place, unused);
   if (place.Tracking && !MayWriteTracking(place)) return false;  // open in another player
   std::string failure;
   if (WriteDocument(place, wide, bytes, failure)) return true;
@@ -299,28 +281,17 @@ void TLMSAPI::SaveUnsaved(const TPlace& except_a, const TPlace& except_b) {
 
 bool TLMSAPI::WriteDocument(const TPlace& place, std::u16string_view wide, std::string_view bytes,
                             std::string& failure) {
-  if (!place.Registry) {
-    errno = 0;
-    if (!ForceFolders(place.Where)) {
-      failure = errno ? std::strerror(errno) : "a file stands where the folder should be";
-      return false;
-    }
-  }
+  const TTrackingStore& store = TTrackingStore::ForPlace(place);
+  if (!store.Prepare(place, failure)) return false;
   CheckStored(place);
   if (untouchable_.contains(place)) {
     failure = "the stored document does not parse and could not be kept aside";
     return false;
   }
-  if (!place.Registry) {
-    if (WriteStringToFile(bytes, place.Where + u"\\" + place.Name, &failure)) {
-      Saved(place);
-      return true;
-    }
-    return false;
-  }
-  const TRegWrite result = StoreRegString(place.Where, place.Name, wide, busy_wait_ms_);
+  const TStoreWrite result = store.Write(place, wide, bytes, busy_wait_ms_);
   if (result.Busy) busy_wait_ms_ = 0;  // the store's other writes of this save do not wait again
-  if (!result.StoreNotice.empty()) Tell({true, false, u"", u"", {}}, result.StoreNotice, result.StoreNotice);
+  // What the store says of itself is told once for the whole store.
+  if (!result.Notice.empty()) Tell({place.Registry, false, u"", u"", {}}, result.Notice, result.Notice);
   if (result.Written) {
     Saved(place);
     return true;
@@ -344,37 +315,25 @@ std::string TLMSAPI::KeepAside(const TPlace& place, const std::string& parse_err
   const std::string head =
       "The stored document " + Describe(place) + " cannot be read (" + parse_error + ").";
   const std::u16string aside = place.Name + u".damaged-" + WidenAnsi(AsideTimestamp());
-  std::string failure;
-  if (place.Registry) {
-    std::u16string unused;
-    if (!ReadUserRegString(place.Where, place.Name, unused))
-      return head + " It comes from the machine-wide store, which keeps it.";
-    std::u16string name = aside;
-    for (int n = 2; ReadUserRegString(place.Where, name, unused); ++n) name = aside + u"-" + IntToWide(n);
-    failure = MoveRegValue(place.Where, place.Name, name);
-    if (failure.empty()) {
+  const TStoreAside result = TTrackingStore::ForPlace(place).KeepAside(place, aside);
+  switch (result.Result) {
+    case TStoreAside::TResult::Untouched:
+      return head + " " + result.Told;
+    case TStoreAside::TResult::Kept:
       untouchable_.erase(place);
-      return head + " Its text was kept in the value \"" + U8(name) +
-             "\" of the same key; a new document is saved in its place.";
-    }
-  } else {
-    const std::u16string from = place.Where + u"\\" + place.Name;
-    std::u16string to = place.Where + u"\\" + aside;
-    for (int n = 2; FileExists(to); ++n) to = place.Where + u"\\" + aside + u"-" + IntToWide(n);
-    if (RenameFileNoReplace(from, to, &failure)) {
-      untouchable_.erase(place);
-      return head + " It was kept as " + SystemPath(to) + "; a new document is saved in its place.";
-    }
+      return head + " " + result.Told + "; a new document is saved in its place.";
+    case TStoreAside::TResult::Failed:
+      break;
   }
   untouchable_.insert(place);
-  return head + " It could not be kept aside (" + failure + "), so this player does not write over it.";
+  return head + " It could not be kept aside (" + result.Told + "), so this player does not write over it.";
 }
 
 void TLMSAPI::CheckStored(const TPlace& place) {
   if (!checked_.insert(place).second) return;
   std::string bytes, error;
   try {
-    if (!ReadStored(place, bytes) || WellFormed(bytes, &error)) return;
+    if (!TTrackingStore::ForPlace(place).ReadOwn(place, bytes) || WellFormed(bytes, &error)) return;
   } catch (const EInOutError&) {
     // Not readable at all (no read permission, not a regular file): left to
     // the write, which refuses what is not a regular file and says why.
@@ -387,16 +346,7 @@ void TLMSAPI::CheckStored(const TPlace& place) {
 void TLMSAPI::LockTracking(const TPlace& place) {
   lock_place_ = place;
   read_only_ = false;
-  TLearnerLock::TResult result;
-  if (place.Registry) {
-    // Beside the user's store, whose folder is made private as the store makes it.
-    result = lock_.Acquire(RegistryFile(TRegistryRoot::CurrentUser) + ".lock",
-                           LockSlot(Utf16ToUtf8(FoldRegistryName(place.Where))), true);
-  } else {
-    const std::string lock_file = SystemPath(place.Where + u"\\." + place.Name + u".lock");
-    result = FileChangeAllowed(lock_file) ? lock_.Acquire(lock_file, 0) : TLearnerLock::TResult::NoLockFile;
-  }
-  if (result != TLearnerLock::TResult::HeldElsewhere) return;
+  if (TTrackingStore::ForPlace(place).Lock(lock_, place) != TLearnerLock::TResult::HeldElsewhere) return;
   read_only_ = true;
   Tell(place, "open elsewhere: " + U8(place.Where),
        "Learner \"" + U8(place.Learner) + "\" is open in another player. This player shows that learner's " +

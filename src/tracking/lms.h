@@ -117,8 +117,6 @@ class TLMSAPI {
   TPlace TrackingPlace() const;
   TPlace UsersPlace() const;
   std::string Describe(const TPlace& place) const;
-  // The document as stored (ANSI bytes); false when there is none.
-  bool ReadStored(const TPlace& place, std::string& bytes) const;
   // Writes a document; on failure it stays unsaved and is told.
   bool SaveDocument(const TPlace& place, std::u16string_view wide, std::string_view bytes);
   void SaveUnsaved(const TPlace& except_a, const TPlace& except_b);
