@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "base/text/ascii.h"
+
 namespace drovane {
 namespace {
 
@@ -104,14 +106,7 @@ std::optional<std::string> TMovieFilePlaces::Refusal(std::string_view system_pat
 
 bool IsWebOrMailAddress(std::string_view text) {
   for (std::string_view scheme : {"http://", "https://", "mailto:"}) {
-    if (text.size() < scheme.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < scheme.size() && same; ++i) {
-      char c = text[i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-      same = c == scheme[i];
-    }
-    if (same) return true;
+    if (StartsWithAsciiLower(text, scheme)) return true;
   }
   return false;
 }

@@ -6,6 +6,7 @@
 #include "lib/arraylib.h"
 #include "base/errors.h"
 #include "system/codepage/codepage.h"
+#include "base/text/ascii.h"
 
 namespace drovane {
 namespace {
@@ -15,12 +16,11 @@ bool IsAsciiAlnum(char16_t c) {
 }
 
 void AppendPercentHex(std::u16string& out, char16_t c) {
-  static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
   char16_t buf[4];
   int n = 0;
   unsigned v = c;
   do {
-    buf[n++] = kDigits[v & 0xF];
+    buf[n++] = static_cast<char16_t>(kUpperHexDigits[v & 0xF]);
     v >>= 4;
   } while (v != 0);
   if (n < 2) buf[n++] = u'0';
@@ -39,13 +39,6 @@ std::u16string Escape(std::u16string_view text, Keep keep) {
       AppendPercentHex(out, c);
   }
   return out;
-}
-
-int HexValue(char16_t c) {
-  if (c >= u'0' && c <= u'9') return c - u'0';
-  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-  return -1;
 }
 
 }  // namespace
@@ -84,22 +77,19 @@ std::optional<std::int32_t> TryStrToInt(std::u16string_view text) {
   if (i >= text.size()) return std::nullopt;
   long long value = 0;
   for (; i < text.size(); ++i) {
-    const int d = HexValue(text[i]);
+    const int d = HexDigitValue(text[i]);
     if (d < 0 || d >= base) return std::nullopt;
     value = value * base + d;
     if (value > 0x100000000LL) return std::nullopt;
   }
   if (negative) value = -value;
   // Hexadecimal may spell the full 32-bit pattern ("$FFFFFFFF" is -1).
-  if (base == 16 && !negative && value > INT32_MAX && value <= UINT32_MAX)
-    value -= 0x100000000LL;
+  if (base == 16 && !negative && value > INT32_MAX && value <= UINT32_MAX) value -= 0x100000000LL;
   if (value < INT32_MIN || value > INT32_MAX) return std::nullopt;
   return static_cast<std::int32_t>(value);
 }
 
-std::optional<std::int32_t> TryStrToInt(std::string_view text) {
-  return TryStrToInt(WidenAnsi(text));
-}
+std::optional<std::int32_t> TryStrToInt(std::string_view text) { return TryStrToInt(WidenAnsi(text)); }
 
 std::int32_t StrToInt(std::u16string_view text) {
   if (auto v = TryStrToInt(text)) return *v;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "lib/graphic.h"
+#include "base/text/ascii.h"
 
 namespace drovane {
 namespace {
@@ -85,9 +86,7 @@ TMediaKind MediaKindOf(std::string_view file_name) {
   file_name = file_name.substr(0, file_name.find('?'));
   const std::size_t dot = file_name.rfind('.');
   if (dot == std::string_view::npos) return TMediaKind::Other;
-  std::string ext(file_name.substr(dot));
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  const std::string ext = AsciiLowered(file_name.substr(dot));
   if (ext == ".jpg" || ext == ".jpeg" || ext == ".bmp") return TMediaKind::Picture;
   if (ext == ".swf") return TMediaKind::Movie;
   return TMediaKind::Other;

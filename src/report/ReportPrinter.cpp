@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/text/ascii.h"
 #include "report/PCHr.h"
 #include "report/PCImage.h"
 #include "report/PCMathml.h"
@@ -10,12 +11,6 @@
 
 namespace drovane {
 namespace {
-
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return s;
-}
 
 // Creates the component of an element kind, hands it the printer and prints.
 template <typename TComponent>
@@ -71,9 +66,9 @@ void TReportPrinter::PrintAll(TReportCanvas& canvas) {
 }
 
 bool TReportPrinter::IsBlockElement(const std::string& name) const {
-  const std::string lower = Lower(name);
+  const std::string lower = AsciiLowered(name);
   for (const std::string& block : block_elements_)
-    if (Lower(block) == lower) return true;
+    if (AsciiLowered(block) == lower) return true;
   return false;
 }
 

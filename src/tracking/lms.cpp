@@ -1,27 +1,19 @@
 #include "tracking/lms.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <utility>
 
 #include "base/errors.h"
-#include "lib/file_io.h"
 #include "lib/reglib.h"
 #include "lib/textlib.h"
 #include "lib/xml.h"
 #include "system/codepage/codepage.h"
 #include "system/locale/locale_clock.h"
-#include "system/registry/registry_store.h"
 
 namespace drovane {
 namespace {
 
-constexpr std::u16string_view kRegMode = u"reg";
-constexpr std::u16string_view kFileMode = u"file";
-constexpr std::u16string_view kTrackingValue = u"tracking";
-constexpr std::u16string_view kUsersValue = u"users";
 constexpr std::u16string_view kNewSessionTime = u"00:00:00";
 
 // The five tracked values: the name a movie sets, the SCORM name it reads.
@@ -45,33 +37,10 @@ std::u16string TSCOTracking::*FieldNamed(std::u16string_view name, bool by_scorm
   return nullptr;
 }
 
-// Whether levels taken from an identifier or a login keep a file location
-// below the tracking folder: no level "..", no drive colon, no NUL (which no
-// file name can hold). Judged on the wide form, which reaches the file
-// system as it is.
-bool StaysBelowTrackPath(std::u16string_view levels) {
-  if (levels.find(u':') != std::u16string_view::npos || levels.find(u'\0') != std::u16string_view::npos)
-    return false;
-  std::size_t start = 0;
-  while (start <= levels.size()) {
-    std::size_t end = levels.find_first_of(u"\\/", start);
-    if (end == std::u16string_view::npos) end = levels.size();
-    if (levels.substr(start, end - start) == u"..") return false;
-    start = end + 1;
-  }
-  return true;
-}
-
 // Whether a name can be part of a store location. A lone surrogate has no
 // form in UTF-8 (file names, registry key names): the name would share its
 // location with every name that differs from it only there.
 bool Nameable(std::u16string_view name) { return !HasLoneSurrogate(name); }
-
-// A location one level down; an empty level leaves it as it is.
-std::u16string WithLevel(std::u16string location, std::u16string_view level) {
-  if (!level.empty()) location.append(u"\\").append(level);
-  return location;
-}
 
 // The four-line document given for a learner who has nothing stored.
 std::u16string EmptyTrackingXml(std::u16string_view login) {
@@ -193,17 +162,17 @@ void TLMSAPI::Commit() {
   SaveUnsaved(TrackingPlace(), UsersPlace());
   if (!Nameable(TrackingId) || !Nameable(Login)) {
     // nothing is written for this learner
-  } else if (TrackMode == kRegMode) {
-    SaveDocument(TrackingPlace(), TrackingXml(), {});
-  } else if (TrackMode == kFileMode) {
-    if (TrackingFileReachable({})) {
-      // Built in the code page at once, in a buffer kept from one commit to
-      // the next: a long history makes a large document, committed often.
-      TDocumentText text(commit_buffer_);
-      WriteTrackingXml(text);
-      text.Finish();
-      SaveDocument(TrackingPlace(), {}, commit_buffer_.Text());
-    }
+  } else if (!Store().KeepsTracking() || !Store().TrackingReachable(Names(), {})) {
+    // nothing is stored for this learner
+  } else if (const TPlace place = TrackingPlace(); place.Registry) {
+    SaveDocument(place, TrackingXml(), {});
+  } else {
+    // Built in the code page at once, in a buffer kept from one commit to
+    // the next: a long history makes a large document, committed often.
+    TDocumentText text(commit_buffer_);
+    WriteTrackingXml(text);
+    text.Finish();
+    SaveDocument(place, {}, commit_buffer_.Text());
   }
   SaveUsersDocument();
   ReportUnnameable({TrackingId, Login});
@@ -217,75 +186,48 @@ void TLMSAPI::SaveUsers() {
 
 void TLMSAPI::SaveUsersDocument() {
   if (!Nameable(TrackingId)) return ReportUnnameable({TrackingId});
+  if (!Store().UsersReachable(Names())) return;
   const std::u16string document = Users.ToXml(u"\t");
-  if (TrackMode == kRegMode)
-    SaveDocument(UsersPlace(), document, {});
-  else if (StaysBelowTrackPath(TrackingId))
-    SaveDocument(UsersPlace(), {}, NarrowAnsi(document));
+  if (const TPlace place = UsersPlace(); place.Registry)
+    SaveDocument(place, document, {});
+  else
+    SaveDocument(place, {}, NarrowAnsi(document));
 }
 
 void TLMSAPI::LoadTracking() {
   Sessions.clear();
   if (Login.empty()) return;
   if (!Nameable(TrackingId) || !Nameable(Login)) return ReportUnnameable({TrackingId, Login});
-  if (TrackMode == kRegMode) {
-    LockTracking(TrackingPlace());
-    const std::u16string text = ReadRegString(TrackingRegistryKey(), kTrackingValue, u"");
-    if (!text.empty()) ParseStored(TrackingPlace(), [&] { ParseTracking(text); });
-  } else if (TrackMode == kFileMode) {
-    if (TrackingFileReachable({})) LockTracking(TrackingPlace());
-    std::string bytes = ReadTrackingFile({});
-    if (!bytes.empty()) ParseStored(TrackingPlace(), [&] { ParseTrackingBytes(std::move(bytes)); });
-  }
+  if (!Store().KeepsTracking() || !Store().TrackingReachable(Names(), {})) return;
+  const TPlace place = TrackingPlace();
+  LockTracking(place);
+  TStoredText text = Store().Read(place);
+  if (!text.Wide.empty())
+    ParseStored(place, [&] { ParseTracking(text.Wide); });
+  else if (!text.Bytes.empty())
+    ParseStored(place, [&] { ParseTrackingBytes(std::move(text.Bytes)); });
 }
 
 void TLMSAPI::LoadUsers() {
-  std::u16string text;
-  if (!Nameable(TrackingId) && (TrackMode == kRegMode || TrackMode == kFileMode)) {
+  if (!Store().KeepsTracking()) return;  // nothing is read
+  if (!Nameable(TrackingId)) {
     Users.CdromId = TrackingId;
     return ReportUnnameable({TrackingId});
   }
-  if (TrackMode == kRegMode)
-    text = ReadRegString(UsersRegistryKey(), kUsersValue, u"");
-  else if (TrackMode == kFileMode)
-    text = StaysBelowTrackPath(TrackingId)
-               ? WidenAnsi(ReadFileBytes(UsersFolder() + u"\\" + UsersFileName, kMaxXmlDocumentBytes))
-               : std::u16string();
-  else
-    return;
+  const std::u16string text =
+      Store().UsersReachable(Names()) ? Store().Read(UsersPlace()).Widened() : std::u16string();
   Users.CdromId = TrackingId;
   if (!text.empty()) ParseStored(UsersPlace(), [&] { Users.LoadFromXml(text); });
 }
 
 // ---- Saving, damaged documents, the learner lock ----
 
-TLMSAPI::TPlace TLMSAPI::TrackingPlace() const {
-  if (TrackMode == kRegMode)
-    return {true, true, TrackingRegistryKey(), std::u16string(kTrackingValue), Login};
-  return {false, true, TrackingFolder(), TrackingFileName, Login};
-}
+TLMSAPI::TPlace TLMSAPI::TrackingPlace() const { return Store().TrackingPlace(Names(), {}); }
 
-TLMSAPI::TPlace TLMSAPI::UsersPlace() const {
-  if (TrackMode == kRegMode) return {true, false, UsersRegistryKey(), std::u16string(kUsersValue), {}};
-  return {false, false, UsersFolder(), UsersFileName, {}};
-}
+TLMSAPI::TPlace TLMSAPI::UsersPlace() const { return Store().UsersPlace(Names()); }
 
 std::string TLMSAPI::Describe(const TPlace& place) const {
-  if (place.Registry)
-    return "HKEY_CURRENT_USER" + U8(place.Where) + ", value \"" + U8(place.Name) + "\" (registry store " +
-           RegistryFile(TRegistryRoot::CurrentUser) + ")";
-  return SystemPath(place.Where + u"\\" + place.Name);
-}
-
-bool TLMSAPI::ReadStored(const TPlace& place, std::string& bytes) const {
-  if (place.Registry) {
-    std::u16string text;
-    if (!ReadUserRegString(place.Where, place.Name, text)) return false;
-    bytes = NarrowAnsi(text);
-  } else {
-    bytes = ReadFileBytes(place.Where + u"\\" + place.Name, kMaxXmlDocumentBytes);
-  }
-  return !bytes.empty();
+  return TTrackingStore::ForPlace(place).Describe(place);
 }
 
 void TLMSAPI::Tell(const TPlace& place, const std::string& cause, const std::string& message) {
@@ -307,7 +249,7 @@ void TLMSAPI::Saved(const TPlace& place) {
 bool TLMSAPI::SaveDocument(const TPlace& place, std::u16string_view wide, std::string_view bytes) {
   unsaved_.erase(place);
   // The learner's folder first, so that its lock file can be made.
-  if (place.Tracking && !place.Registry) ForceFolders(place.Where);
+  if (std::string unused; place.Tracking) TTrackingStore::ForPlace(place).Prepare(place, unused);
   if (place.Tracking && !MayWriteTracking(place)) return false;  // open in another player
   std::string failure;
   if (WriteDocument(place, wide, bytes, failure)) return true;
@@ -339,28 +281,17 @@ void TLMSAPI::SaveUnsaved(const TPlace& except_a, const TPlace& except_b) {
 
 bool TLMSAPI::WriteDocument(const TPlace& place, std::u16string_view wide, std::string_view bytes,
                             std::string& failure) {
-  if (!place.Registry) {
-    errno = 0;
-    if (!ForceFolders(place.Where)) {
-      failure = errno ? std::strerror(errno) : "a file stands where the folder should be";
-      return false;
-    }
-  }
+  const TTrackingStore& store = TTrackingStore::ForPlace(place);
+  if (!store.Prepare(place, failure)) return false;
   CheckStored(place);
   if (untouchable_.contains(place)) {
     failure = "the stored document does not parse and could not be kept aside";
     return false;
   }
-  if (!place.Registry) {
-    if (WriteStringToFile(bytes, place.Where + u"\\" + place.Name, &failure)) {
-      Saved(place);
-      return true;
-    }
-    return false;
-  }
-  const TRegWrite result = StoreRegString(place.Where, place.Name, wide, busy_wait_ms_);
+  const TStoreWrite result = store.Write(place, wide, bytes, busy_wait_ms_);
   if (result.Busy) busy_wait_ms_ = 0;  // the store's other writes of this save do not wait again
-  if (!result.StoreNotice.empty()) Tell({true, false, u"", u"", {}}, result.StoreNotice, result.StoreNotice);
+  // What the store says of itself is told once for the whole store.
+  if (!result.Notice.empty()) Tell({place.Registry, false, u"", u"", {}}, result.Notice, result.Notice);
   if (result.Written) {
     Saved(place);
     return true;
@@ -384,37 +315,25 @@ std::string TLMSAPI::KeepAside(const TPlace& place, const std::string& parse_err
   const std::string head =
       "The stored document " + Describe(place) + " cannot be read (" + parse_error + ").";
   const std::u16string aside = place.Name + u".damaged-" + WidenAnsi(AsideTimestamp());
-  std::string failure;
-  if (place.Registry) {
-    std::u16string unused;
-    if (!ReadUserRegString(place.Where, place.Name, unused))
-      return head + " It comes from the machine-wide store, which keeps it.";
-    std::u16string name = aside;
-    for (int n = 2; ReadUserRegString(place.Where, name, unused); ++n) name = aside + u"-" + IntToWide(n);
-    failure = MoveRegValue(place.Where, place.Name, name);
-    if (failure.empty()) {
+  const TStoreAside result = TTrackingStore::ForPlace(place).KeepAside(place, aside);
+  switch (result.Result) {
+    case TStoreAside::TResult::Untouched:
+      return head + " " + result.Told;
+    case TStoreAside::TResult::Kept:
       untouchable_.erase(place);
-      return head + " Its text was kept in the value \"" + U8(name) +
-             "\" of the same key; a new document is saved in its place.";
-    }
-  } else {
-    const std::u16string from = place.Where + u"\\" + place.Name;
-    std::u16string to = place.Where + u"\\" + aside;
-    for (int n = 2; FileExists(to); ++n) to = place.Where + u"\\" + aside + u"-" + IntToWide(n);
-    if (RenameFileNoReplace(from, to, &failure)) {
-      untouchable_.erase(place);
-      return head + " It was kept as " + SystemPath(to) + "; a new document is saved in its place.";
-    }
+      return head + " " + result.Told + "; a new document is saved in its place.";
+    case TStoreAside::TResult::Failed:
+      break;
   }
   untouchable_.insert(place);
-  return head + " It could not be kept aside (" + failure + "), so this player does not write over it.";
+  return head + " It could not be kept aside (" + result.Told + "), so this player does not write over it.";
 }
 
 void TLMSAPI::CheckStored(const TPlace& place) {
   if (!checked_.insert(place).second) return;
   std::string bytes, error;
   try {
-    if (!ReadStored(place, bytes) || WellFormed(bytes, &error)) return;
+    if (!TTrackingStore::ForPlace(place).ReadOwn(place, bytes) || WellFormed(bytes, &error)) return;
   } catch (const EInOutError&) {
     // Not readable at all (no read permission, not a regular file): left to
     // the write, which refuses what is not a regular file and says why.
@@ -427,16 +346,7 @@ void TLMSAPI::CheckStored(const TPlace& place) {
 void TLMSAPI::LockTracking(const TPlace& place) {
   lock_place_ = place;
   read_only_ = false;
-  TLearnerLock::TResult result;
-  if (place.Registry) {
-    // Beside the user's store, whose folder is made private as the store makes it.
-    result = lock_.Acquire(RegistryFile(TRegistryRoot::CurrentUser) + ".lock",
-                           LockSlot(Utf16ToUtf8(FoldRegistryName(place.Where))), true);
-  } else {
-    const std::string lock_file = SystemPath(place.Where + u"\\." + place.Name + u".lock");
-    result = FileChangeAllowed(lock_file) ? lock_.Acquire(lock_file, 0) : TLearnerLock::TResult::NoLockFile;
-  }
-  if (result != TLearnerLock::TResult::HeldElsewhere) return;
+  if (TTrackingStore::ForPlace(place).Lock(lock_, place) != TLearnerLock::TResult::HeldElsewhere) return;
   read_only_ = true;
   Tell(place, "open elsewhere: " + U8(place.Where),
        "Learner \"" + U8(place.Learner) + "\" is open in another player. This player shows that learner's " +
@@ -496,14 +406,15 @@ void TLMSAPI::WriteTrackingXml(TDocumentText& out) const {
 }
 
 std::u16string TLMSAPI::UserTrackingXml(std::u16string_view login, bool reserialise) const {
+  const TTrackingStore& store = Store();
   std::u16string text;
-  if (!Nameable(TrackingId) || !Nameable(LearnerLevel(login))) {
-    if (TrackMode == kRegMode || TrackMode == kFileMode) text = EmptyTrackingXml(login);  // nothing is read
-  } else if (TrackMode == kRegMode) {
-    text = ReadRegString(TrackingRegistryKey(login), kTrackingValue, u"");
-    if (text.empty()) text = EmptyTrackingXml(login);
-  } else if (TrackMode == kFileMode) {
-    text = WidenAnsi(ReadTrackingFile(login));
+  if (!store.KeepsTracking()) {
+    // nothing is kept: the text stays empty
+  } else if (!Nameable(TrackingId) || !Nameable(login.empty() ? std::u16string_view(Login) : login)) {
+    text = EmptyTrackingXml(login);  // nothing is read
+  } else {
+    if (store.TrackingReachable(Names(), login))
+      text = store.Read(store.TrackingPlace(Names(), login)).Widened();
     if (text.empty()) text = EmptyTrackingXml(login);
   }
   if (!reserialise) return text;
@@ -512,9 +423,8 @@ std::u16string TLMSAPI::UserTrackingXml(std::u16string_view login, bool reserial
   try {
     document.LoadFromText(NarrowAnsi(text));
   } catch (const EXmlParseError& error) {
-    if (TrackMode != kRegMode && TrackMode != kFileMode) throw;
-    TPlace place = TrackingPlace();
-    place.Where = TrackMode == kRegMode ? TrackingRegistryKey(login) : TrackingFolder(login);
+    if (!store.KeepsTracking()) throw;
+    const TPlace place = store.TrackingPlace(Names(), login);
     throw EXmlParseError("The stored document " + Describe(place) + " cannot be read (" + error.what() + ").",
                          error.Offset());
   }
@@ -534,26 +444,16 @@ std::u16string TLMSAPI::UsersSessionsXml() const {
   return out;
 }
 
-std::u16string TLMSAPI::UsersRegistryKey() const {
-  return WithLevel(u"\\Software\\tesmor\\tracking", TrackingId);
-}
+std::u16string TLMSAPI::UsersRegistryKey() const { return drovane::UsersRegistryKey(Names()); }
 
 std::u16string TLMSAPI::TrackingRegistryKey(std::u16string_view learner) const {
-  return WithLevel(UsersRegistryKey(), LearnerLevel(learner));
+  return drovane::TrackingRegistryKey(Names(), learner);
 }
 
-std::u16string TLMSAPI::UsersFolder() const { return WithLevel(TrackPath, TrackingId); }
+std::u16string TLMSAPI::UsersFolder() const { return drovane::UsersFolder(Names()); }
 
 std::u16string TLMSAPI::TrackingFolder(std::u16string_view learner) const {
-  return WithLevel(UsersFolder(), LearnerLevel(learner));
-}
-
-std::u16string_view TLMSAPI::LearnerLevel(std::u16string_view learner) const {
-  return learner.empty() ? std::u16string_view(Login) : learner;
-}
-
-bool TLMSAPI::TrackingFileReachable(std::u16string_view learner) const {
-  return StaysBelowTrackPath(TrackingId) && StaysBelowTrackPath(LearnerLevel(learner));
+  return drovane::TrackingFolder(Names(), learner);
 }
 
 void TLMSAPI::ReportUnnameable(std::initializer_list<std::u16string_view> names) const {
@@ -570,11 +470,6 @@ void TLMSAPI::ReportUnnameable(std::initializer_list<std::u16string_view> names)
       "The name \"" + Utf16ToUtf8(first) +
       "\" holds a lone UTF-16 surrogate and cannot name a tracking location: nothing is read or "
       "written for it");
-}
-
-std::string TLMSAPI::ReadTrackingFile(std::u16string_view learner) const {
-  if (!TrackingFileReachable(learner)) return {};
-  return ReadFileBytes(TrackingFolder(learner) + u"\\" + TrackingFileName, kMaxXmlDocumentBytes);
 }
 
 }  // namespace drovane

@@ -16,8 +16,10 @@
 #include <vector>
 
 #include "course/Parcours.h"
+#include "tracking/documenttext.h"
 #include "tracking/learnerlock.h"
 #include "tracking/sessiontracking.h"
+#include "tracking/trackingstore.h"
 #include "tracking/users.h"
 
 namespace drovane {
@@ -62,7 +64,7 @@ class TLMSAPI {
   void SetUserData(std::u16string_view name, std::u16string_view value);
   std::u16string GetUserData(std::u16string_view name) const;
 
-  // Store (registry "reg" or files "file"). A stored document that does not
+  // Store (registry "reg" or files "file", TTrackingStore). A stored document that does not
   // parse raises EXmlParseError, once it has been kept aside (moved to
   // "<name>.damaged-YYYYMMDD-HHMMSS", a file or a value beside it) so that
   // the next save writes a new one; the message names both. Saves never
@@ -97,12 +99,9 @@ class TLMSAPI {
   TSCOTracking* CurrentRecord();
   void ParseTrackingBytes(std::string text);
   void WriteTrackingXml(TDocumentText& out) const;
-  // The learner level of a location: the learner given, else Login.
-  std::u16string_view LearnerLevel(std::u16string_view learner) const;
-  // Whether the learner's tracking file lies below TrackPath.
-  bool TrackingFileReachable(std::u16string_view learner) const;
-  // The stored bytes of the learner's tracking file; empty when absent or unreachable.
-  std::string ReadTrackingFile(std::u16string_view learner) const;
+  // The store of TrackMode and the names of its locations now.
+  const TTrackingStore& Store() const { return TTrackingStore::ForMode(TrackMode); }
+  TStoreNames Names() const { return {TrackingId, Login, TrackPath, TrackingFileName, UsersFileName}; }
 
   // Raises EInOutError for the first of these names that cannot name a
   // store location and was not reported before; each is reported once.
@@ -110,16 +109,7 @@ class TLMSAPI {
 
   TKeptDocument commit_buffer_;  // the 8-bit tracking document of the last file commit
   mutable std::vector<std::u16string> reported_names_;
-  // One stored document: a file (folder and name, as the system holds them)
-  // or a registry value (key and value name).
-  struct TPlace {
-    bool Registry = false;
-    bool Tracking = false;
-    std::u16string Where;
-    std::u16string Name;
-    std::u16string Learner;  // for the learner's tracking
-    auto operator<=>(const TPlace&) const = default;
-  };
+  using TPlace = TStorePlace;
   struct TUnsaved {
     std::u16string Wide;  // a registry value
     std::string Bytes;    // a file
@@ -127,8 +117,6 @@ class TLMSAPI {
   TPlace TrackingPlace() const;
   TPlace UsersPlace() const;
   std::string Describe(const TPlace& place) const;
-  // The document as stored (ANSI bytes); false when there is none.
-  bool ReadStored(const TPlace& place, std::string& bytes) const;
   // Writes a document; on failure it stays unsaved and is told.
   bool SaveDocument(const TPlace& place, std::u16string_view wide, std::string_view bytes);
   void SaveUnsaved(const TPlace& except_a, const TPlace& except_b);

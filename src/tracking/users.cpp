@@ -5,6 +5,7 @@
 #include "lib/xml.h"
 #include "system/codepage/codepage.h"
 #include "system/locale/locale_clock.h"
+#include "tracking/documenttext.h"
 #include "tracking/scotracking.h"
 
 namespace drovane {

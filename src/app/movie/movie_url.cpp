@@ -1,15 +1,14 @@
 #include "app/movie/movie_url.h"
 
+#include "base/text/ascii.h"
 namespace drovane {
 namespace {
-
-char16_t Lower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
 
 std::size_t FindIgnoringCase(std::u16string_view text, std::u16string_view what) {
   if (text.size() < what.size()) return std::u16string_view::npos;
   for (std::size_t i = 0; i + what.size() <= text.size(); ++i) {
     std::size_t k = 0;
-    while (k < what.size() && Lower(text[i + k]) == what[k]) ++k;
+    while (k < what.size() && AsciiLower(text[i + k]) == what[k]) ++k;
     if (k == what.size()) return i;
   }
   return std::u16string_view::npos;

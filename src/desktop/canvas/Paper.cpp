@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/text/ascii.h"
+
 namespace drovane {
 namespace {
 
@@ -53,9 +55,7 @@ TPaperSize DefaultPaper() {
 }
 
 std::optional<TPaperSize> ParsePaper(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  const std::string lower = AsciiLowered(text);
   if (lower == "a4") return PaperFromMillimetres(210, 297);
   if (lower == "letter") return TPaperSize{8.5, 11.0};
   if (lower == "legal") return TPaperSize{8.5, 14.0};

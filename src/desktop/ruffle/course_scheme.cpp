@@ -11,16 +11,10 @@
 #include <memory>
 #include <vector>
 
+#include "base/text/ascii.h"
 namespace drovane {
 
 namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // nullopt for a malformed escape or an encoded NUL.
 std::optional<std::string> PercentDecode(std::string_view text) {
@@ -30,7 +24,7 @@ std::optional<std::string> PercentDecode(std::string_view text) {
     char c = text[i];
     if (c == '%') {
       if (i + 2 >= text.size()) return std::nullopt;
-      const int hi = HexValue(text[i + 1]), lo = HexValue(text[i + 2]);
+      const int hi = HexDigitValue(text[i + 1]), lo = HexDigitValue(text[i + 2]);
       if (hi < 0 || lo < 0) return std::nullopt;
       c = static_cast<char>(hi * 16 + lo);
       i += 2;
@@ -95,7 +89,7 @@ std::string CourseKey(const std::string& course_folder) {
     hash ^= static_cast<unsigned char>(c);
     hash *= 1099511628211ull;
   }
-  static const char* hex = "0123456789abcdef";
+  const char* hex = kLowerHexDigits;
   std::string key = "c";
   for (int shift = 60; shift >= 0; shift -= 4) key += hex[(hash >> shift) & 15];
   return key;
@@ -167,7 +161,7 @@ std::optional<std::string> RelativeInside(const std::string& root, const std::st
 }
 
 std::string EncodePath(std::string_view path) {
-  static const char* hex = "0123456789ABCDEF";
+  const char* hex = kUpperHexDigits;
   std::string out;
   for (const char ch : path) {
     const auto c = static_cast<unsigned char>(ch);
@@ -186,7 +180,7 @@ std::string EncodePath(std::string_view path) {
 std::string ContentTypeOf(std::string_view file_name) {
   const auto dot = file_name.rfind('.');
   std::string ext = dot == std::string_view::npos ? std::string() : std::string(file_name.substr(dot + 1));
-  for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  ext = AsciiLowered(ext);
   static const std::pair<const char*, const char*> types[] = {
       {"html", "text/html; charset=utf-8"},
       {"htm", "text/html; charset=utf-8"},

@@ -1,19 +1,20 @@
 #include "desktop/ruffle/host_callbacks.h"
 
 #include <algorithm>
-#include <cctype>
 #include <optional>
 
 #include "formats/swf/avm1.h"
 #include "formats/swf/swf_bits.h"
 #include "formats/swf/swf_builder.h"
 #include "formats/swf/swf_file.h"
+#include "base/text/ascii.h"
 
 namespace drovane {
 
 namespace {
 
-constexpr std::uint16_t kNoThisArgumentsSuper = fn2::kSuppressThis | fn2::kSuppressArguments | fn2::kSuppressSuper;
+constexpr std::uint16_t kNoThisArgumentsSuper =
+    fn2::kSuppressThis | fn2::kSuppressArguments | fn2::kSuppressSuper;
 
 // flash.external.ExternalInterface.addCallback(name, null, <function left by body>)
 void AddCallback(TActions& a, std::string_view name, const std::vector<TFunctionParam>& params,
@@ -163,10 +164,7 @@ class THookWriter {
     if (code != 0x83) return false;
     const std::string_view url = block.substr(at + 3, end - at - 3);
     constexpr std::string_view prefix = "fscommand:";
-    if (url.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-      if (std::tolower(static_cast<unsigned char>(url[i])) != prefix[i]) return false;
-    return true;
+    return StartsWithAsciiLower(url, prefix);
   }
 };
 

@@ -2,45 +2,26 @@
 
 #include <cctype>
 
+#include "base/text/ascii.h"
+#include "base/text/utf8.h"
+
 namespace drovane {
 
 namespace {
 
-int HexDigit(char16_t c) {
-  if (c >= u'0' && c <= u'9') return c - u'0';
-  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-  return -1;
-}
-
 // Appends escaped bytes: well-formed UTF-8 sequences as their characters, any other byte as Latin-1.
 void AppendBytes(std::u16string& out, const std::string& bytes) {
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto b0 = static_cast<unsigned char>(bytes[i]);
-    const std::size_t extra = b0 >= 0xF0 && b0 <= 0xF4 ? 3 : b0 >= 0xE0 && b0 < 0xF0 ? 2 : b0 >= 0xC2 && b0 < 0xE0 ? 1 : 0;
-    char32_t code = extra == 3 ? b0 & 0x07u : extra == 2 ? b0 & 0x0Fu : b0 & 0x1Fu;
-    bool ok = extra > 0 && i + extra < bytes.size();
-    for (std::size_t k = 1; ok && k <= extra; ++k) {
-      const auto b = static_cast<unsigned char>(bytes[i + k]);
-      ok = (b & 0xC0) == 0x80;
-      code = (code << 6) | (b & 0x3Fu);
-    }
-    ok = ok && (extra == 1 || (extra == 2 && code >= 0x800 && (code < 0xD800 || code > 0xDFFF)) ||
-                (extra == 3 && code >= 0x10000 && code <= 0x10FFFF));
-    if (!ok) {
-      out += static_cast<char16_t>(b0);
-      ++i;
-      continue;
-    }
-    if (code >= 0x10000) {
-      code -= 0x10000;
+  for (std::size_t i = 0; i < bytes.size();) {
+    TUtf8Char c = DecodeUtf8Char(bytes, i);
+    if (c.Length == 0) c = {static_cast<unsigned char>(bytes[i]), 1};
+    if (c.Code >= 0x10000) {
+      const char32_t code = c.Code - 0x10000;
       out += static_cast<char16_t>(0xD800 + (code >> 10));
       out += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
     } else {
-      out += static_cast<char16_t>(code);
+      out += static_cast<char16_t>(c.Code);
     }
-    i += extra + 1;
+    i += c.Length;
   }
 }
 
@@ -49,8 +30,9 @@ std::u16string Decode(std::u16string_view text) {
   std::string bytes;  // a run of %XX escapes
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char16_t c = text[i];
-    if (c == u'%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 && HexDigit(text[i + 2]) >= 0) {
-      bytes += static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
+    if (c == u'%' && i + 2 < text.size() && HexDigitValue(text[i + 1]) >= 0 &&
+        HexDigitValue(text[i + 2]) >= 0) {
+      bytes += static_cast<char>(HexDigitValue(text[i + 1]) * 16 + HexDigitValue(text[i + 2]));
       i += 2;
       continue;
     }
@@ -65,7 +47,7 @@ std::u16string Decode(std::u16string_view text) {
 }  // namespace
 
 std::string JsString(std::u16string_view text) {
-  static const char* hex = "0123456789abcdef";
+  const char* hex = kLowerHexDigits;
   std::string out = "\"";
   for (const char16_t c : text) {
     if (c >= 0x20 && c < 0x7F && c != u'"' && c != u'\\' && c != u'<' && c != u'>') {
@@ -98,7 +80,7 @@ std::vector<std::pair<std::u16string, std::u16string>> StartupVariables(std::u16
 }
 
 std::string AddressQuery(std::u16string_view query) {
-  static const char* hex = "0123456789ABCDEF";
+  const char* hex = kUpperHexDigits;
   static const std::string_view kept = "-._~!$&'()*+,;=:@/?%";
   std::string out;
   for (std::size_t i = 0; i < query.size(); ++i) {

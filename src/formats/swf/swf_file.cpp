@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <stdexcept>
 
@@ -135,6 +136,53 @@ std::string Deflate(std::string_view in) {
   return out;
 }
 
+std::size_t ReadFully(const TSwfByteSource& source, std::uint8_t* buf, std::size_t n) {
+  std::size_t got = 0;
+  while (got < n) {
+    const std::size_t k = source(buf + got, n - got);
+    if (k == 0) break;
+    got += k;
+  }
+  return got;
+}
+
+// The largest RECT record: 5 bits of field width and four fields of 31 bits.
+constexpr std::size_t kMaxRectBytes = 17;
+
+// Bytes that the frame rectangle takes, from its first byte (5 bits of field width).
+std::size_t RectBytes(std::uint8_t first) {
+  const unsigned nbits = first >> 3;
+  return (5 + 4 * nbits + 7) / 8;
+}
+
+// The rectangle from the start of a zlib stream, inflating no more than it needs.
+bool InflateRect(const TSwfByteSource& source, std::array<std::uint8_t, kMaxRectBytes>& rect) {
+  z_stream zs{};
+  if (inflateInit(&zs) != Z_OK) return false;
+  std::array<std::uint8_t, 4096> in;
+  std::size_t have = 0, need = 1;
+  bool ok = false;
+  while (true) {
+    if (zs.avail_in == 0) {
+      zs.avail_in = static_cast<uInt>(source(in.data(), in.size()));
+      zs.next_in = in.data();
+      if (zs.avail_in == 0) break;  // the stream ends before the rectangle
+    }
+    zs.next_out = rect.data() + have;
+    zs.avail_out = static_cast<uInt>(need - have);
+    const int rc = inflate(&zs, Z_NO_FLUSH);
+    have = need - zs.avail_out;
+    if (have >= 1) need = RectBytes(rect[0]);
+    if (have >= need) {
+      ok = true;
+      break;
+    }
+    if (rc != Z_OK) break;  // damaged, or the movie ends before the rectangle
+  }
+  inflateEnd(&zs);
+  return ok;
+}
+
 }  // namespace
 
 std::vector<TSwfTag> ReadSwfTags(std::string_view stream) {
@@ -226,6 +274,25 @@ std::string InsertFrame1Actions(std::string_view file, std::string_view do_actio
   out += tag;
   out.append(body, pos, std::string::npos);
   return out;
+}
+
+TSwfFrameRead ReadSwfFrameRect(const TSwfByteSource& source, TSwfRect& rect) {
+  std::array<std::uint8_t, kHeaderBytes> header{};
+  const std::size_t got = ReadFully(source, header.data(), header.size());
+  const bool fws = header[0] == 'F', cws = header[0] == 'C';
+  if (got < 4 || !(fws || cws) || header[1] != 'W' || header[2] != 'S') return TSwfFrameRead::NotAMovie;
+  if (got < header.size()) return TSwfFrameRead::Damaged;
+  std::array<std::uint8_t, kMaxRectBytes> bytes{};
+  if (cws) {
+    if (!InflateRect(source, bytes)) return TSwfFrameRead::Damaged;
+  } else {
+    if (ReadFully(source, bytes.data(), 1) != 1) return TSwfFrameRead::Damaged;
+    const std::size_t need = RectBytes(bytes[0]);
+    if (ReadFully(source, bytes.data() + 1, need - 1) != need - 1) return TSwfFrameRead::Damaged;
+  }
+  TSwfByteReader reader(std::string_view(reinterpret_cast<const char*>(bytes.data()), RectBytes(bytes[0])));
+  rect = DecodeSwfRect(reader);
+  return TSwfFrameRead::Rect;
 }
 
 }  // namespace drovane

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -121,6 +122,21 @@ TSwfMovie ReadSwf(std::string_view file);
 
 // Header and the FileAttributes flags; inflates only the first bytes.
 TSwfInfo ReadSwfInfo(std::string_view file);
+
+// Pulls up to n bytes of a movie into buf; returns how many (0 at the end).
+using TSwfByteSource = std::function<std::size_t(std::uint8_t* buf, std::size_t n)>;
+
+enum class TSwfFrameRead {
+  Rect,       // the rectangle was read
+  NotAMovie,  // fewer than 4 bytes, or a signature other than "FWS" and "CWS"
+  Damaged,    // a movie whose header or rectangle cannot be read
+};
+
+// The frame rectangle of a movie read from its first bytes, taking from the
+// source no more than the rectangle needs (a "CWS" stream is inflated only
+// that far, so a large or damaged body costs nothing). The declared length
+// is not looked at: a picture's size is measured as the file has it.
+TSwfFrameRead ReadSwfFrameRect(const TSwfByteSource& source, TSwfRect& rect);
 
 // The tag stream of a body (or of a sprite): every tag up to End or to the
 // end of the data, End not included.

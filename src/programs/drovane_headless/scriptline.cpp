@@ -1,23 +1,17 @@
 #include "programs/drovane_headless/scriptline.h"
 
 #include "system/codepage/codepage.h"
+#include "base/text/ascii.h"
 
 namespace drovane {
 namespace {
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // The code unit of "\uHHHH" at text[i] (the backslash), or -1.
 long UnitEscape(std::string_view text, std::size_t i) {
   if (i + 6 > text.size() || text[i + 1] != 'u') return -1;
   long unit = 0;
   for (std::size_t k = i + 2; k < i + 6; ++k) {
-    const int digit = HexDigit(text[k]);
+    const int digit = HexDigitValue(text[k]);
     if (digit < 0) return -1;
     unit = unit * 16 + digit;
   }

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <vector>
 
+#include "base/text/utf8.h"
+
 namespace drovane {
 namespace {
 
@@ -304,32 +306,13 @@ void AppendUtf16(std::u16string& out, char32_t cp) {
 
 // Decodes one UTF-8 sequence at s[i]; advances i. Returns U+FFFD for a bad byte.
 char32_t DecodeUtf8(std::string_view s, std::size_t& i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  int extra = b0 < 0x80             ? 0
-              : (b0 & 0xE0) == 0xC0 ? 1
-              : (b0 & 0xF0) == 0xE0 ? 2
-              : (b0 & 0xF8) == 0xF0 ? 3
-                                    : -1;
-  ++i;
-  if (extra == 0) return b0;
-  if (extra < 0 || i + extra > s.size()) return 0xFFFD;
-  --i;
-  char32_t cp = b0 & (0x3F >> extra);
-  for (int k = 1; k <= extra; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) {
-      ++i;
-      return 0xFFFD;
-    }
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  static constexpr char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-  if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+  const TUtf8Char c = DecodeUtf8Char(s, i);
+  if (c.Length == 0) {
     ++i;
     return 0xFFFD;
   }
-  i += extra + 1;
-  return cp;
+  i += c.Length;
+  return c.Code;
 }
 
 // The code-page form of one character, or kNone.

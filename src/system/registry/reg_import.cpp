@@ -6,6 +6,7 @@
 
 #include "base/errors.h"
 #include "system/codepage/codepage.h"
+#include "base/text/ascii.h"
 
 namespace drovane {
 namespace {
@@ -41,17 +42,9 @@ std::u16string_view TrimLeft(std::u16string_view s) {
 
 bool SameAsciiIgnoringCase(std::u16string_view a, std::u16string_view b) {
   if (a.size() != b.size()) return false;
-  auto lower = [](char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; };
   for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
   return true;
-}
-
-int HexDigit(char16_t c) {
-  if (c >= u'0' && c <= u'9') return c - u'0';
-  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-  return -1;
 }
 
 // What makes a key path one the store cannot hold, named for the message.
@@ -256,7 +249,7 @@ class TParser {
         Fail("bad byte \"" + Utf16ToUtf8(item) + "\" in hex data");
       }
       for (char16_t c : item) {
-        const int d = HexDigit(c);
+        const int d = HexDigitValue(c);
         if (d < 0) {
           line_ = line;
           Fail("bad byte \"" + Utf16ToUtf8(item) + "\" in hex data");
@@ -321,8 +314,8 @@ class TParser {
         type.size() <= 12) {
       kind = 0;
       for (char16_t c : std::u16string_view(type).substr(4, type.size() - 5)) {
-        if (HexDigit(c) < 0) Fail("unrecognised value type \"" + Utf16ToUtf8(type) + "\"");
-        kind = kind * 16 + HexDigit(c);
+        if (HexDigitValue(c) < 0) Fail("unrecognised value type \"" + Utf16ToUtf8(type) + "\"");
+        kind = kind * 16 + HexDigitValue(c);
       }
     } else if (!SameAsciiIgnoringCase(type, u"hex") && !SameAsciiIgnoringCase(type, u"dword")) {
       line_ = line;

@@ -14,6 +14,7 @@
 
 #include "base/errors.h"
 #include "system/codepage/codepage.h"
+#include "base/text/ascii.h"
 
 namespace drovane {
 namespace {
@@ -301,9 +302,8 @@ void TRegistryStore::OpenReadOnly() {
   if (probe == SQLITE_READONLY_DIRECTORY || probe == SQLITE_READONLY_CANTINIT) {
     std::string uri = "file:";
     for (const char c : file_) {
-      static const char kHex[] = "0123456789ABCDEF";
       if (c == '%' || c == '?' || c == '#')
-        uri += {'%', kHex[(c >> 4) & 0xF], kHex[c & 0xF]};
+        uri += {'%', kUpperHexDigits[(c >> 4) & 0xF], kUpperHexDigits[c & 0xF]};
       else
         uri += c;
     }

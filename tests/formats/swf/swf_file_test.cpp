@@ -314,5 +314,45 @@ TEST(SwfFileTest, InfoReadsVersionSizeAndAttributes) {
   EXPECT_EQ(cws.Header.FramesPerSecond(), 24.0);
 }
 
+// The frame rectangle read from a stream: from the first bytes only, for
+// movies the rest of the library would refuse as well (no declared length
+// checked), and "not a movie" kept apart from "damaged".
+TEST(SwfFileTest, FrameRectFromTheFirstBytesOnly) {
+  const std::string body = kFrameHeader + std::string(300000, '\x40');
+  const TSwfRect stage = TSwfRect::Pixels(550, 400);
+  const struct {
+    std::string name, file;
+    TSwfFrameRead want;
+  } cases[] = {
+      {"fws", FwsFile(body), TSwfFrameRead::Rect},
+      {"cws", CwsFile(8 + static_cast<std::uint32_t>(body.size()), Deflate(body)), TSwfFrameRead::Rect},
+      {"cws, zlib bomb after", CwsFile(8 + 21, Deflate(kFrameHeader) + ZeroBomb(2)), TSwfFrameRead::Rect},
+      {"declared length below the header", "FWS\x08" + Bytes({4, 0, 0, 0}) + kFrameHeader,
+       TSwfFrameRead::Rect},
+      {"three bytes", "FWS", TSwfFrameRead::NotAMovie},
+      {"lzma", "ZWS\x0A" + Bytes({100, 0, 0, 0}) + kFrameHeader, TSwfFrameRead::NotAMovie},
+      {"text", "not a movie at all", TSwfFrameRead::NotAMovie},
+      {"header cut", "FWS\x08" + Bytes({100, 0}), TSwfFrameRead::Damaged},
+      {"rectangle cut", FwsFile(kFrameHeader).substr(0, 11), TSwfFrameRead::Damaged},
+      {"not zlib", CwsFile(100, "garbage, not zlib"), TSwfFrameRead::Damaged},
+      {"zlib cut", CwsFile(100, Deflate(kFrameHeader).substr(0, 3)), TSwfFrameRead::Damaged},
+  };
+  for (const auto& c : cases) {
+    std::size_t pulled = 0;
+    const TSwfByteSource source = [&](std::uint8_t* buf, std::size_t n) {
+      const std::size_t k = std::min(n, c.file.size() - pulled);
+      std::copy_n(c.file.data() + pulled, k, buf);
+      pulled += k;
+      return k;
+    };
+    TSwfRect rect{1, 2, 3, 4};
+    EXPECT_EQ(ReadSwfFrameRect(source, rect), c.want) << c.name;
+    if (c.want == TSwfFrameRead::Rect) {
+      EXPECT_EQ(rect, stage) << c.name;
+    }
+    EXPECT_LE(pulled, 8u + 4096) << c.name;  // the header and one block of input at most
+  }
+}
+
 }  // namespace
 }  // namespace drovane

@@ -1,0 +1,205 @@
+#include "tracking/trackingstore.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "base/errors.h"
+#include "lib/file_io.h"
+#include "lib/reglib.h"
+#include "lib/textlib.h"
+#include "system/codepage/codepage.h"
+#include "system/registry/registry_store.h"
+
+namespace drovane {
+namespace {
+
+constexpr std::u16string_view kTrackingValue = u"tracking";
+constexpr std::u16string_view kUsersValue = u"users";
+
+// A location one level down; an empty level leaves it as it is.
+std::u16string WithLevel(std::u16string location, std::u16string_view level) {
+  if (!level.empty()) location.append(u"\\").append(level);
+  return location;
+}
+
+// The learner level of a location: the learner given, else the login.
+std::u16string_view LearnerLevel(const TStoreNames& names, std::u16string_view learner) {
+  return learner.empty() ? names.Login : learner;
+}
+
+// Registry values below the user's key, read from the machine-wide store
+// where the user's has none.
+class TRegistryTrackingStore : public TTrackingStore {
+ public:
+  bool KeepsTracking() const override { return true; }
+  TStorePlace TrackingPlace(const TStoreNames& names, std::u16string_view learner) const override {
+    return {true, true, TrackingRegistryKey(names, learner), std::u16string(kTrackingValue),
+            std::u16string(LearnerLevel(names, learner))};
+  }
+  TStorePlace UsersPlace(const TStoreNames& names) const override {
+    return {true, false, UsersRegistryKey(names), std::u16string(kUsersValue), {}};
+  }
+  bool TrackingReachable(const TStoreNames&, std::u16string_view) const override { return true; }
+  bool UsersReachable(const TStoreNames&) const override { return true; }
+  TStoredText Read(const TStorePlace& place) const override {
+    return {ReadRegString(place.Where, place.Name, u""), {}};
+  }
+
+  std::string Describe(const TStorePlace& place) const override {
+    return "HKEY_CURRENT_USER" + Utf16ToUtf8(place.Where) + ", value \"" + Utf16ToUtf8(place.Name) +
+           "\" (registry store " + RegistryFile(TRegistryRoot::CurrentUser) + ")";
+  }
+  bool ReadOwn(const TStorePlace& place, std::string& bytes) const override {
+    std::u16string text;
+    if (!ReadUserRegString(place.Where, place.Name, text)) return false;
+    bytes = NarrowAnsi(text);
+    return !bytes.empty();
+  }
+  bool Prepare(const TStorePlace&, std::string&) const override { return true; }
+  TStoreWrite Write(const TStorePlace& place, std::u16string_view wide, std::string_view,
+                    int busy_wait_ms) const override {
+    const TRegWrite result = StoreRegString(place.Where, place.Name, wide, busy_wait_ms);
+    return {result.Written, result.Busy, result.Written ? std::string() : result.Failure, result.StoreNotice};
+  }
+  TStoreAside KeepAside(const TStorePlace& place, std::u16string_view aside) const override {
+    std::u16string unused;
+    if (!ReadUserRegString(place.Where, place.Name, unused))
+      return {TStoreAside::TResult::Untouched, "It comes from the machine-wide store, which keeps it."};
+    std::u16string name(aside);
+    for (int n = 2; ReadUserRegString(place.Where, name, unused); ++n)
+      name = std::u16string(aside) + u"-" + IntToWide(n);
+    const std::string failure = MoveRegValue(place.Where, place.Name, name);
+    if (!failure.empty()) return {TStoreAside::TResult::Failed, failure};
+    return {TStoreAside::TResult::Kept,
+            "Its text was kept in the value \"" + Utf16ToUtf8(name) + "\" of the same key"};
+  }
+  TLearnerLock::TResult Lock(TLearnerLock& lock, const TStorePlace& place) const override {
+    // Beside the user's store, whose folder is made private as the store makes it.
+    return lock.Acquire(RegistryFile(TRegistryRoot::CurrentUser) + ".lock",
+                        LockSlot(Utf16ToUtf8(FoldRegistryName(place.Where))), true);
+  }
+};
+
+// Files below the tracking folder, in the ANSI code page.
+class TFileTrackingStore : public TTrackingStore {
+ public:
+  bool KeepsTracking() const override { return true; }
+  TStorePlace TrackingPlace(const TStoreNames& names, std::u16string_view learner) const override {
+    return {false, true, TrackingFolder(names, learner), std::u16string(names.TrackingFileName),
+            std::u16string(LearnerLevel(names, learner))};
+  }
+  TStorePlace UsersPlace(const TStoreNames& names) const override {
+    return {false, false, UsersFolder(names), std::u16string(names.UsersFileName), {}};
+  }
+  bool TrackingReachable(const TStoreNames& names, std::u16string_view learner) const override {
+    return StaysBelowTrackPath(names.TrackingId) && StaysBelowTrackPath(LearnerLevel(names, learner));
+  }
+  bool UsersReachable(const TStoreNames& names) const override {
+    return StaysBelowTrackPath(names.TrackingId);
+  }
+  TStoredText Read(const TStorePlace& place) const override {
+    return {{}, ReadFileBytes(place.Where + u"\\" + place.Name, kMaxXmlDocumentBytes)};
+  }
+
+  std::string Describe(const TStorePlace& place) const override {
+    return SystemPath(place.Where + u"\\" + place.Name);
+  }
+  bool ReadOwn(const TStorePlace& place, std::string& bytes) const override {
+    bytes = ReadFileBytes(place.Where + u"\\" + place.Name, kMaxXmlDocumentBytes);
+    return !bytes.empty();
+  }
+  bool Prepare(const TStorePlace& place, std::string& failure) const override {
+    errno = 0;
+    if (ForceFolders(place.Where)) return true;
+    failure = errno ? std::strerror(errno) : "a file stands where the folder should be";
+    return false;
+  }
+  TStoreWrite Write(const TStorePlace& place, std::u16string_view, std::string_view bytes,
+                    int) const override {
+    TStoreWrite result;
+    result.Written = WriteStringToFile(bytes, place.Where + u"\\" + place.Name, &result.Failure);
+    return result;
+  }
+  TStoreAside KeepAside(const TStorePlace& place, std::u16string_view aside) const override {
+    const std::u16string from = place.Where + u"\\" + place.Name;
+    const std::u16string base = place.Where + u"\\" + std::u16string(aside);
+    std::u16string to = base;
+    for (int n = 2; FileExists(to); ++n) to = base + u"-" + IntToWide(n);
+    std::string failure;
+    if (!RenameFileNoReplace(from, to, &failure)) return {TStoreAside::TResult::Failed, failure};
+    return {TStoreAside::TResult::Kept, "It was kept as " + SystemPath(to)};
+  }
+  TLearnerLock::TResult Lock(TLearnerLock& lock, const TStorePlace& place) const override {
+    const std::string lock_file = SystemPath(place.Where + u"\\." + place.Name + u".lock");
+    return FileChangeAllowed(lock_file) ? lock.Acquire(lock_file, 0) : TLearnerLock::TResult::NoLockFile;
+  }
+};
+
+// A mode this player does not know: no tracking is kept or read, and the
+// learner list is saved as a file, as with "file".
+class TNoTrackingStore : public TFileTrackingStore {
+ public:
+  bool KeepsTracking() const override { return false; }
+};
+
+}  // namespace
+
+std::u16string TStoredText::Widened() const { return Bytes.empty() ? Wide : WidenAnsi(Bytes); }
+
+namespace {
+
+const TTrackingStore& RegistryStore() {
+  static const TRegistryTrackingStore store;
+  return store;
+}
+
+const TTrackingStore& FileStore() {
+  static const TFileTrackingStore store;
+  return store;
+}
+
+}  // namespace
+
+const TTrackingStore& TTrackingStore::ForMode(std::u16string_view mode) {
+  static const TNoTrackingStore none;
+  if (mode == u"reg") return RegistryStore();
+  if (mode == u"file") return FileStore();
+  return none;
+}
+
+const TTrackingStore& TTrackingStore::ForPlace(const TStorePlace& place) {
+  return place.Registry ? RegistryStore() : FileStore();
+}
+
+std::u16string UsersRegistryKey(const TStoreNames& names) {
+  return WithLevel(u"\\Software\\tesmor\\tracking", names.TrackingId);
+}
+
+std::u16string TrackingRegistryKey(const TStoreNames& names, std::u16string_view learner) {
+  return WithLevel(UsersRegistryKey(names), LearnerLevel(names, learner));
+}
+
+std::u16string UsersFolder(const TStoreNames& names) {
+  return WithLevel(std::u16string(names.TrackPath), names.TrackingId);
+}
+
+std::u16string TrackingFolder(const TStoreNames& names, std::u16string_view learner) {
+  return WithLevel(UsersFolder(names), LearnerLevel(names, learner));
+}
+
+// No level "..", no drive colon, no NUL (which no file name can hold).
+// Judged on the wide form, which reaches the file system as it is.
+bool StaysBelowTrackPath(std::u16string_view levels) {
+  if (levels.find(u':') != std::u16string_view::npos || levels.find(u'\0') != std::u16string_view::npos)
+    return false;
+  std::size_t start = 0;
+  while (start <= levels.size()) {
+    std::size_t end = levels.find_first_of(u"\\/", start);
+    if (end == std::u16string_view::npos) end = levels.size();
+    if (levels.substr(start, end - start) == u"..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+}  // namespace drovane

@@ -1,0 +1,110 @@
+// TTrackingStore: where the learners' tracking and the learner list are kept,
+// as registry values ("reg") or as files below the tracking folder ("file").
+// The store knows its places and reads, writes, moves and locks what stands
+// there; what happens when a document cannot be saved or read (telling it
+// once, keeping it for the next commit) is the LMS's.
+#pragma once
+
+#include <compare>
+#include <string>
+#include <string_view>
+
+#include "tracking/learnerlock.h"
+
+namespace drovane {
+
+// One stored document: a file (folder and name, as the system holds them)
+// or a registry value (key and value name).
+struct TStorePlace {
+  bool Registry = false;
+  bool Tracking = false;
+  std::u16string Where;
+  std::u16string Name;
+  std::u16string Learner;  // for the learner's tracking
+  auto operator<=>(const TStorePlace&) const = default;
+};
+
+// The names a store location is made of, as the LMS holds them now.
+struct TStoreNames {
+  std::u16string_view TrackingId;
+  std::u16string_view Login;
+  std::u16string_view TrackPath;
+  std::u16string_view TrackingFileName;
+  std::u16string_view UsersFileName;
+};
+
+// A stored document as read: registry values are wide, files ANSI bytes.
+struct TStoredText {
+  std::u16string Wide;
+  std::string Bytes;
+  bool Empty() const { return Wide.empty() && Bytes.empty(); }
+  std::u16string Widened() const;
+};
+
+// What a write did.
+struct TStoreWrite {
+  bool Written = false;
+  bool Busy = false;    // the registry store was busy: the other writes of this save need not wait
+  std::string Failure;  // why it was not written
+  std::string Notice;   // what the registry store says of itself, written or not
+};
+
+// What keeping a damaged document aside did.
+struct TStoreAside {
+  enum class TResult {
+    Kept,       // moved beside its place; Told says where
+    Untouched,  // not in this user's own store, which keeps nothing of it; Told says so
+    Failed,     // still in its place; Told is the cause
+  };
+  TResult Result = TResult::Failed;
+  std::string Told;
+};
+
+class TTrackingStore {
+ public:
+  virtual ~TTrackingStore() = default;
+
+  // The store of a mode: "reg", "file", and for any other mode one that
+  // keeps no tracking and saves the learner list as a file.
+  static const TTrackingStore& ForMode(std::u16string_view mode);
+
+  // Whether learners' tracking is kept and the learner list read at all.
+  virtual bool KeepsTracking() const = 0;
+  // The learner's tracking (the learner given, else the login) and the learner list.
+  virtual TStorePlace TrackingPlace(const TStoreNames& names, std::u16string_view learner) const = 0;
+  virtual TStorePlace UsersPlace(const TStoreNames& names) const = 0;
+  // Whether the place may be used: a file must stay below the tracking folder.
+  virtual bool TrackingReachable(const TStoreNames& names, std::u16string_view learner) const = 0;
+  virtual bool UsersReachable(const TStoreNames& names) const = 0;
+  // The document as a course reads it; empty when there is none.
+  virtual TStoredText Read(const TStorePlace& place) const = 0;
+
+  // The store that holds a place, whatever the mode is now.
+  static const TTrackingStore& ForPlace(const TStorePlace& place);
+  // The place as a message names it.
+  virtual std::string Describe(const TStorePlace& place) const = 0;
+  // The document in this user's own store, as ANSI bytes; false when there is none.
+  virtual bool ReadOwn(const TStorePlace& place, std::string& bytes) const = 0;
+  // Makes what a write to the place needs (a file's folders); false with the cause.
+  virtual bool Prepare(const TStorePlace& place, std::string& failure) const = 0;
+  // Writes the document: wide into a registry value, bytes into a file.
+  virtual TStoreWrite Write(const TStorePlace& place, std::u16string_view wide, std::string_view bytes,
+                            int busy_wait_ms) const = 0;
+  // Moves the stored document to a free name beside it, made from aside.
+  virtual TStoreAside KeepAside(const TStorePlace& place, std::u16string_view aside) const = 0;
+  // Takes the learner's lock for the tracking at the place.
+  virtual TLearnerLock::TResult Lock(TLearnerLock& lock, const TStorePlace& place) const = 0;
+};
+
+// The locations, for both forms: "<base>\<id>\<learner>", an empty level
+// left out.
+std::u16string UsersRegistryKey(const TStoreNames& names);
+std::u16string TrackingRegistryKey(const TStoreNames& names, std::u16string_view learner);
+std::u16string UsersFolder(const TStoreNames& names);
+std::u16string TrackingFolder(const TStoreNames& names, std::u16string_view learner);
+
+// Whether levels taken from an identifier or a login keep a file location
+// below the tracking folder.
+bool StaysBelowTrackPath(std::u16string_view levels);
+
+}  // namespace drovane
