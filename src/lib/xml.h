@@ -121,12 +121,15 @@ class TNativeXml {
 
   void Clear();
   void Parse();
-  TXmlNode* NewNode();
+  std::byte* NewNodeBlock();  // a new block of block_size_ nodes' storage
+  const TXmlNode** GrowChildren(std::size_t used, std::size_t need);
 
   std::string text_;                                       // the parsed text; every slice points into it
   std::vector<std::unique_ptr<std::byte[]>> node_blocks_;  // raw storage of the nodes
-  std::size_t block_used_ = 0, block_size_ = 0;
-  std::vector<const TXmlNode*> children_;
+  std::size_t block_size_ = 0;
+  // Each element's children, contiguous, in document order.
+  std::unique_ptr<const TXmlNode*[]> children_;
+  std::size_t children_capacity_ = 0;
   std::vector<TAttribute> attributes_;
   TXmlNode empty_root_;
   const TXmlNode* root_ = &empty_root_;
