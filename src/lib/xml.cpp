@@ -250,6 +250,16 @@ const TXmlNode** TNativeXml::GrowChildren(std::size_t used, std::size_t need) {
   return children_.get();
 }
 
+// Attributes live in blocks too: an element's attributes are one run in one
+// block, so a block that fills up in the middle of a tag gets that tag's
+// attributes moved to the next one.
+TNativeXml::TAttribute* TNativeXml::NewAttributeBlock(std::size_t need, std::size_t& size) {
+  attribute_block_size_ = std::max(need, std::clamp<std::size_t>(attribute_block_size_ * 2, 64, 16384));
+  attribute_blocks_.push_back(std::make_unique_for_overwrite<TAttribute[]>(attribute_block_size_));
+  size = attribute_block_size_;
+  return attribute_blocks_.back().get();
+}
+
 namespace {
 
 // Whether text[from, to) holds a carriage return; the runs looked at are
@@ -260,7 +270,7 @@ bool HasCarriageReturn(const char* from, const char* to) {
   return false;
 }
 
-const char* SkipBlanks(const char* q, const char* end) {
+[[gnu::always_inline]] inline const char* SkipBlanks(const char* q, const char* end) {
   for (; end - q >= 4; q += 4) {
     if (!IsBlank(q[0])) return q;
     if (!IsBlank(q[1])) return q + 1;
@@ -272,7 +282,7 @@ const char* SkipBlanks(const char* q, const char* end) {
 }
 
 // The end of a name that starts at q: four bytes a step while they last.
-const char* ScanName(const char* q, const char* end, unsigned char ends) {
+[[gnu::always_inline]] inline const char* ScanName(const char* q, const char* end, unsigned char ends) {
   for (; end - q >= 4; q += 4) {
     if (kStop[Byte(q[0])] & ends) return q;
     if (kStop[Byte(q[1])] & ends) return q + 1;
@@ -310,7 +320,8 @@ class TXmlParser {
     std::byte* nodes_end = nullptr;
     const TXmlNode** children = nullptr;
     std::size_t children_size = 0, children_capacity = 0;
-    std::vector<TNativeXml::TAttribute>& attributes = doc_.attributes_;
+    TNativeXml::TAttribute* attributes = nullptr;
+    TNativeXml::TAttribute* attributes_end = nullptr;
 
     auto new_node = [&]() __attribute__((always_inline)) {
       if (nodes == nodes_end) {
@@ -463,7 +474,7 @@ class TXmlParser {
       TXmlNode* node = new_node();
       node->name_offset_ = Offset(name.data());
       node->name_size_ = static_cast<std::uint32_t>(name.size());
-      node->first_attribute_ = static_cast<std::uint32_t>(attributes.size());
+      node->attributes_ = attributes;
       if (depth > 0) {
         node->parent_ = open[depth - 1].node;
         push_child(node);
@@ -509,11 +520,20 @@ class TXmlParser {
         const char* quote = value;
         while (quote < end && *quote != *q) ++quote;  // values are short: no call
         if (quote == end) Unfinished(name, tag);
-        attributes.push_back({Offset(attribute), static_cast<std::uint32_t>(attribute_name.size()),
-                              Offset(value), static_cast<std::uint32_t>(quote - value)});
+        if (attributes == attributes_end) {
+          const auto count = static_cast<std::size_t>(attributes - node->attributes_);
+          std::size_t size = 0;
+          TNativeXml::TAttribute* block = doc_.NewAttributeBlock(2 * count + 1, size);
+          std::copy_n(node->attributes_, count, block);
+          node->attributes_ = block;
+          attributes = block + count;
+          attributes_end = block + size;
+        }
+        *attributes++ = {Offset(attribute), static_cast<std::uint32_t>(attribute_name.size()), Offset(value),
+                         static_cast<std::uint32_t>(quote - value)};
         q = quote + 1;
       }
-      node->attribute_count_ = static_cast<std::uint32_t>(attributes.size()) - node->first_attribute_;
+      node->attribute_count_ = static_cast<std::uint32_t>(attributes - node->attributes_);
     }
     if (!root_done_) Fail({"no root element"}, Offset(end));
   }
@@ -676,7 +696,8 @@ void TNativeXml::Clear() {
   block_size_ = 0;
   children_.reset();
   children_capacity_ = 0;
-  std::vector<TAttribute>().swap(attributes_);
+  std::vector<std::unique_ptr<TAttribute[]>>().swap(attribute_blocks_);
+  attribute_block_size_ = 0;
 }
 
 // Any parse error leaves the empty root: a document is either whole or empty.
@@ -695,7 +716,6 @@ void TNativeXml::LoadFromOwnedText(std::string&& text) {
 }
 
 void TNativeXml::Parse() {
-  attributes_.reserve(text_.size() / 128);
   try {
     TXmlParser(*this).Parse();
   } catch (...) {
@@ -728,7 +748,7 @@ std::u16string TXmlNode::Text() const {
 std::optional<std::string_view> TXmlNode::RawAttribute(std::string_view name) const {
   const std::string& text = document_->text_;
   for (std::uint32_t i = 0; i < attribute_count_; ++i) {
-    const TNativeXml::TAttribute& a = document_->attributes_[first_attribute_ + i];
+    const TAttribute& a = attributes_[i];
     if (SameName({text.data() + a.name_offset, a.name_size}, name))
       return std::string_view(text.data() + a.value_offset, a.value_size);
   }
@@ -897,7 +917,7 @@ std::string TXmlNode::ToText() const {
     indent(level);
     out.append("<").append(node->NameView());
     for (std::uint32_t i = 0; i < node->attribute_count_; ++i) {
-      const TNativeXml::TAttribute& a = document_->attributes_[node->first_attribute_ + i];
+      const TAttribute& a = node->attributes_[i];
       const char quote = source[a.value_offset - 1];
       out.append(" ").append(source, a.name_offset, a.name_size).append("=");
       out.append(1, quote).append(source, a.value_offset, a.value_size).append(1, quote);
