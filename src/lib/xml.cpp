@@ -167,14 +167,24 @@ std::uint64_t Load8(const char* p) {
   return word;
 }
 
-// Equal bytes, eight at a time: names are short, a library call costs more.
+std::uint32_t Load4(const char* p) {
+  std::uint32_t word;
+  std::memcpy(&word, p, 4);
+  return word;
+}
+
+// Equal bytes a word at a time, the last word overlapping the one before:
+// names are short, a library call costs more.
 bool SameBytes(const char* a, const char* b, std::size_t size) {
-  for (; size >= 8; a += 8, b += 8, size -= 8) {
-    if (Load8(a) != Load8(b)) return false;
+  if (size >= 8) {
+    for (std::size_t i = 0; i + 8 < size; i += 8)
+      if (Load8(a + i) != Load8(b + i)) return false;
+    return Load8(a + size - 8) == Load8(b + size - 8);
   }
-  for (; size > 0; --size)
-    if (*a++ != *b++) return false;
-  return true;
+  if (size >= 4) return Load4(a) == Load4(b) && Load4(a + size - 4) == Load4(b + size - 4);
+  if (size == 0) return true;
+  // The first, middle and last byte are all of them.
+  return a[0] == b[0] && a[size / 2] == b[size / 2] && a[size - 1] == b[size - 1];
 }
 
 std::string_view TrimBlanks(std::string_view s) {
