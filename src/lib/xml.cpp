@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <initializer_list>
 #include <new>
@@ -281,11 +282,19 @@ bool HasCarriageReturn(const char* from, const char* to) {
 }
 
 [[gnu::always_inline]] inline const char* SkipBlanks(const char* q, const char* end) {
-  for (; end - q >= 4; q += 4) {
-    if (!IsBlank(q[0])) return q;
-    if (!IsBlank(q[1])) return q + 1;
-    if (!IsBlank(q[2])) return q + 2;
-    if (!IsBlank(q[3])) return q + 3;
+  constexpr std::uint64_t kEachByte = 0x0101010101010101ULL;
+  if (q < end && !IsBlank(*q)) return q;  // most often there are none
+  for (; end - q >= 8; q += 8) {
+    const std::uint64_t word = Load8(q);
+    // The high bit of each byte above 32; it is taken off before the add so
+    // that no carry crosses into the next byte.
+    const std::uint64_t marks =
+        (((word & (0x7F * kEachByte)) + 0x5F * kEachByte) | word) & (0x80 * kEachByte);
+    if (marks != 0) {
+      const int bit =
+          std::endian::native == std::endian::little ? std::countr_zero(marks) : std::countl_zero(marks);
+      return q + bit / 8;
+    }
   }
   while (q < end && IsBlank(*q)) ++q;
   return q;
