@@ -273,14 +273,16 @@ TNativeXml::TAttribute* TNativeXml::NewAttributeBlock(std::size_t need, std::siz
 
 namespace {
 
-// Whether text[from, to) holds a carriage return; the runs looked at are
-// short layout runs.
+// Whether text[from, to) holds a carriage return. Most runs looked at are
+// the short layout before an end tag: no call for those.
 bool HasCarriageReturn(const char* from, const char* to) {
+  if (to - from > 32) return std::memchr(from, '\r', static_cast<std::size_t>(to - from)) != nullptr;
   for (; from < to; ++from)
     if (*from == '\r') return true;
   return false;
 }
 
+// The first byte from q on that is no blank, or end.
 [[gnu::always_inline]] inline const char* SkipBlanks(const char* q, const char* end) {
   constexpr std::uint64_t kEachByte = 0x0101010101010101ULL;
   if (q < end && !IsBlank(*q)) return q;  // most often there are none

@@ -99,6 +99,14 @@ TEST(Xml, OwnTextAndChildren) {
       // ... and never without a markup child.
       {"<title>Intro\r\n</title>", "Intro\r\n", {}, {}},
       {"<a>\r\n\t<b/>\r\n\t<c></c>\r\n</a>", "", {K::Element, K::Element}, {"", ""}},
+      {"<a><b/>a long run of text after the last child \r\n</a>",
+       "",
+       {K::Element, K::Text},
+       {"", "a long run of text after the last child"}},
+      {"<a><b/>a long run of text after the last child </a>",
+       "",
+       {K::Element, K::Text},
+       {"", "a long run of text after the last child "}},
       // A line end inside a skipped instruction or declaration is not character data.
       {"<a><b/>y \r\n<?p?></a>", "", {K::Element, K::Text}, {"", "y"}},
       {"<a><b/>y <?p\r\n?></a>", "", {K::Element, K::Text}, {"", "y "}},
