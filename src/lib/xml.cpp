@@ -176,7 +176,7 @@ std::uint32_t Load4(const char* p) {
 
 // Equal bytes a word at a time, the last word overlapping the one before:
 // names are short, a library call costs more.
-bool SameBytes(const char* a, const char* b, std::size_t size) {
+[[gnu::always_inline]] inline bool SameBytes(const char* a, const char* b, std::size_t size) {
   if (size >= 8) {
     for (std::size_t i = 0; i + 8 < size; i += 8)
       if (Load8(a + i) != Load8(b + i)) return false;
