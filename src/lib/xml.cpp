@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <initializer_list>
 #include <new>
@@ -167,27 +168,24 @@ std::uint64_t Load8(const char* p) {
   return word;
 }
 
-constexpr std::uint64_t kEachByte = 0x0101010101010101ULL;
-
-// Whether all eight bytes are blanks (codes up to 32). The high bit is
-// taken off before the add so that no carry crosses into the next byte.
-bool AllBlank(std::uint64_t word) {
-  return ((((word & (0x7F * kEachByte)) + 0x5F * kEachByte) | word) & (0x80 * kEachByte)) == 0;
+std::uint32_t Load4(const char* p) {
+  std::uint32_t word;
+  std::memcpy(&word, p, 4);
+  return word;
 }
 
-bool HasCarriageReturn(std::uint64_t word) {
-  const std::uint64_t x = word ^ ('\r' * kEachByte);
-  return ((x - kEachByte) & ~x & (0x80 * kEachByte)) != 0;
-}
-
-// Equal bytes, eight at a time: names are short, a library call costs more.
-bool SameBytes(const char* a, const char* b, std::size_t size) {
-  for (; size >= 8; a += 8, b += 8, size -= 8) {
-    if (Load8(a) != Load8(b)) return false;
+// Equal bytes a word at a time, the last word overlapping the one before:
+// names are short, a library call costs more.
+[[gnu::always_inline]] inline bool SameBytes(const char* a, const char* b, std::size_t size) {
+  if (size >= 8) {
+    for (std::size_t i = 0; i + 8 < size; i += 8)
+      if (Load8(a + i) != Load8(b + i)) return false;
+    return Load8(a + size - 8) == Load8(b + size - 8);
   }
-  for (; size > 0; --size)
-    if (*a++ != *b++) return false;
-  return true;
+  if (size >= 4) return Load4(a) == Load4(b) && Load4(a + size - 4) == Load4(b + size - 4);
+  if (size == 0) return true;
+  // The first, middle and last byte are all of them.
+  return a[0] == b[0] && a[size / 2] == b[size / 2] && a[size - 1] == b[size - 1];
 }
 
 std::string_view TrimBlanks(std::string_view s) {
@@ -241,69 +239,353 @@ class TSearchStack {
 }  // namespace
 
 // Nodes live in blocks that never move, so node references stay valid
-// while the document grows; releasing them is releasing the blocks.
-// Each node is constructed when the parser takes it, so that a block's
-// memory is written once.
-[[gnu::always_inline]] inline TXmlNode* TNativeXml::NewNode() {
+// while the document grows; releasing them is releasing the blocks. The
+// parser constructs each node when it takes it, so that a block's memory is
+// written once.
+std::byte* TNativeXml::NewNodeBlock() {
   static_assert(std::is_trivially_destructible_v<TXmlNode>);
-  if (block_used_ == block_size_) {
-    block_size_ = std::clamp<std::size_t>(block_size_ * 2, 64, 65536);
-    auto block = std::make_unique_for_overwrite<std::byte[]>(block_size_ * sizeof(TXmlNode));
-    node_blocks_.push_back(std::move(block));
-    block_used_ = 0;
-  }
-  TXmlNode* node = new (node_blocks_.back().get() + block_used_++ * sizeof(TXmlNode)) TXmlNode;
-  node->document_ = this;
-  return node;
+  block_size_ = std::clamp<std::size_t>(block_size_ * 2, 64, 65536);
+  node_blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(block_size_ * sizeof(TXmlNode)));
+  return node_blocks_.back().get();
 }
+
+// Room for at least `need` entries in the child table, of which the first
+// `used` are kept.
+const TXmlNode** TNativeXml::GrowChildren(std::size_t used, std::size_t need) {
+  // About one node per 16 bytes of markup to begin with.
+  const std::size_t capacity = std::max({need, 2 * children_capacity_, text_.size() / 16});
+  auto grown = std::make_unique_for_overwrite<const TXmlNode*[]>(capacity);
+  std::copy_n(children_.get(), used, grown.get());
+  children_ = std::move(grown);
+  children_capacity_ = capacity;
+  return children_.get();
+}
+
+// Attributes live in blocks too: an element's attributes are one run in one
+// block, so a block that fills up in the middle of a tag gets that tag's
+// attributes moved to the next one.
+TNativeXml::TAttribute* TNativeXml::NewAttributeBlock(std::size_t need, std::size_t& size) {
+  attribute_block_size_ = std::max(need, std::clamp<std::size_t>(attribute_block_size_ * 2, 64, 16384));
+  attribute_blocks_.push_back(std::make_unique_for_overwrite<TAttribute[]>(attribute_block_size_));
+  size = attribute_block_size_;
+  return attribute_blocks_.back().get();
+}
+
+namespace {
+
+// Whether text[from, to) holds a carriage return. Most runs looked at are
+// the short layout before an end tag: no call for those.
+bool HasCarriageReturn(const char* from, const char* to) {
+  if (to - from > 32) return std::memchr(from, '\r', static_cast<std::size_t>(to - from)) != nullptr;
+  for (; from < to; ++from)
+    if (*from == '\r') return true;
+  return false;
+}
+
+// The first byte from q on that is no blank, or end.
+[[gnu::always_inline]] inline const char* SkipBlanks(const char* q, const char* end) {
+  constexpr std::uint64_t kEachByte = 0x0101010101010101ULL;
+  if (q < end && !IsBlank(*q)) return q;  // most often there are none
+  for (; end - q >= 8; q += 8) {
+    const std::uint64_t word = Load8(q);
+    // The high bit of each byte above 32; it is taken off before the add so
+    // that no carry crosses into the next byte.
+    const std::uint64_t marks =
+        (((word & (0x7F * kEachByte)) + 0x5F * kEachByte) | word) & (0x80 * kEachByte);
+    if (marks != 0) {
+      const int bit =
+          std::endian::native == std::endian::little ? std::countr_zero(marks) : std::countl_zero(marks);
+      return q + bit / 8;
+    }
+  }
+  while (q < end && IsBlank(*q)) ++q;
+  return q;
+}
+
+// The end of a name that starts at q: four bytes a step while they last.
+[[gnu::always_inline]] inline const char* ScanName(const char* q, const char* end, unsigned char ends) {
+  for (; end - q >= 4; q += 4) {
+    if (kStop[Byte(q[0])] & ends) return q;
+    if (kStop[Byte(q[1])] & ends) return q + 1;
+    if (kStop[Byte(q[2])] & ends) return q + 2;
+    if (kStop[Byte(q[3])] & ends) return q + 3;
+  }
+  while (q < end && !(kStop[Byte(*q)] & ends)) ++q;
+  return q;
+}
+
+}  // namespace
 
 // One pass over the text. Open elements live on an explicit stack, so the
 // depth of nesting costs heap, never call stack. Children of the open
 // elements gather on one scratch stack and move into the document's child
-// table, contiguous per element, when their parent closes.
+// table, contiguous per element, when their parent closes. The element path
+// is one loop that keeps its position, its stacks and the node storage in
+// locals; rare markup, growth and every error leave it through calls.
 class TXmlParser {
  public:
   explicit TXmlParser(TNativeXml& document) : doc_(document) {}
 
   void Parse() {
     begin_ = doc_.text_.data();
-    p_ = begin_;
     end_ = begin_ + doc_.text_.size();
-    while (true) {
-      if (open_.empty()) {
-        const char* lt = Find('<', p_);
-        if (!lt) break;  // character data outside the root element is set aside
-        p_ = lt;
-        TopLevelMarkup();
-      } else {
-        if (!CharacterData()) {
-          const TXmlNode* open = open_.back().node;
-          Fail({"element ", Quoted(open->NameView()), " has no end tag"}, open->name_offset_ - 1);
-        }
-        ContentMarkup();
+    const char* const begin = begin_;
+    const char* const end = end_;
+    const char* p = begin;
+
+    TOpenElement* open = GrowOpen();
+    std::size_t depth = 0, open_capacity = open_.size();
+    TXmlNode** scratch = GrowScratch();
+    std::size_t scratch_size = 0, scratch_capacity = scratch_.size();
+    std::byte* nodes = nullptr;
+    std::byte* nodes_end = nullptr;
+    const TXmlNode** children = nullptr;
+    std::size_t children_size = 0, children_capacity = 0;
+    TNativeXml::TAttribute* attributes = nullptr;
+    TNativeXml::TAttribute* attributes_end = nullptr;
+
+    auto new_node = [&]() __attribute__((always_inline)) {
+      if (nodes == nodes_end) {
+        nodes = doc_.NewNodeBlock();
+        nodes_end = nodes + doc_.block_size_ * sizeof(TXmlNode);
       }
+      TXmlNode* node = new (nodes) TXmlNode;
+      nodes += sizeof(TXmlNode);
+      node->document_ = &doc_;
+      return node;
+    };
+    auto push_child = [&](TXmlNode * node) __attribute__((always_inline)) {
+      if (scratch_size == scratch_capacity) {
+        scratch = GrowScratch();
+        scratch_capacity = scratch_.size();
+      }
+      scratch[scratch_size++] = node;
+    };
+    // The open element's character data starts afresh after a markup child.
+    auto after_markup_child = [&]() __attribute__((always_inline)) {
+      open[depth - 1].markup_end = p;
+      open[depth - 1].cr_seen = false;
+    };
+    // Closes the innermost open element, whose end tag starts at tag.
+    auto close = [&](const char* tag) __attribute__((always_inline)) {
+      const TOpenElement& top = open[depth - 1];
+      TXmlNode* node = top.node;
+      const std::size_t count = scratch_size - top.first_scratch;
+      TXmlNode* const* first = scratch + top.first_scratch;
+      // Line ends after the last markup child mark an indented layout: its
+      // trailing blanks are layout, not text.
+      if (top.markup_end && (top.cr_seen || HasCarriageReturn(top.markup_end, tag)))
+        TrimLayout(node, first, top.has_run_child ? count : 0);
+      node->first_child_ = static_cast<std::uint32_t>(children_size);
+      node->child_count_ = static_cast<std::uint32_t>(count);
+      if (count > 0) {
+        if (children_capacity - children_size < count) {
+          children = doc_.GrowChildren(children_size, children_size + count);
+          children_capacity = doc_.children_capacity_;
+        }
+        // Most elements have a child or two: a plain loop beats a block copy.
+        for (std::size_t i = 0; i < count; ++i) children[children_size + i] = first[i];
+        children_size += count;
+      }
+      scratch_size = top.first_scratch;
+      if (--depth == 0)
+        Complete(node);
+      else
+        after_markup_child();
+    };
+    // Character data after the last markup child is looked at for line ends
+    // only outside what is skipped.
+    auto before_skip = [&]() __attribute__((always_inline)) {
+      TOpenElement& top = open[depth - 1];
+      if (top.markup_end && !top.cr_seen) top.cr_seen = HasCarriageReturn(top.markup_end, p);
+    };
+    auto after_skip = [&]() __attribute__((always_inline)) {
+      TOpenElement& top = open[depth - 1];
+      if (top.markup_end) top.markup_end = p;
+    };
+    auto comment_or_cdata = [&](TXmlNodeKind kind, std::size_t open_size, std::string_view close_token,
+                                const char* what) __attribute__((always_inline)) {
+      const char* content = p + open_size;
+      const char* finish = Find(close_token, content);
+      if (!finish) Fail({what, " is unfinished"}, Offset(p));
+      p = finish + close_token.size();
+      TXmlNode* node = new_node();
+      node->kind_ = kind;
+      node->parent_ = open[depth - 1].node;
+      node->text_offset_ = Offset(content);
+      node->text_size_ = static_cast<std::uint32_t>(finish - content);
+      push_child(node);
+      after_markup_child();
+    };
+
+    while (true) {
+      if (depth == 0) {
+        const char* lt = Find('<', p);
+        if (!lt) break;  // character data outside the root element is set aside
+        p = lt;
+        const char c = p + 1 < end ? p[1] : '\0';
+        if (c == '?' || c == '!' || c == '/') {
+          p = TopLevelMarkup(p);
+          continue;
+        }
+      } else {
+        // Character data up to the next "<". Blank runs (mostly indentation) are dropped.
+        const char* q = SkipBlanks(p, end);
+        if (q == end || *q != '<') {
+          const char* lt = q == end ? nullptr : Find('<', q);
+          if (!lt) NoEndTag(open[depth - 1].node);
+          TOpenElement& top = open[depth - 1];
+          TXmlNode* parent = top.node;
+          if (parent->text_size_ == 0 && scratch_size == top.first_scratch) {
+            parent->text_offset_ = Offset(p);  // the first child is a text run: the own text
+            parent->text_size_ = static_cast<std::uint32_t>(lt - p);
+          } else {
+            TXmlNode* run = new_node();
+            run->kind_ = TXmlNodeKind::Text;
+            run->parent_ = parent;
+            run->text_offset_ = Offset(p);
+            run->text_size_ = static_cast<std::uint32_t>(lt - p);
+            top.has_run_child = true;
+            push_child(run);
+          }
+          q = lt;
+        }
+        p = q;
+        const char c = p + 1 < end ? p[1] : '\0';
+        if (c == '/') {
+          const char* tag = p;
+          const TXmlNode* node = open[depth - 1].node;
+          const char* name = p + 2;
+          const std::size_t size = node->name_size_;
+          // The usual case: the start tag's name exactly.
+          if (static_cast<std::size_t>(end - name) > size && name[size] == '>' &&
+              SameBytes(name, begin + node->name_offset_, size))
+            p = name + size + 1;
+          else
+            p = EndTag(p, node);
+          close(tag);
+          continue;
+        }
+        if (c == '!') {
+          if (end - p >= 4 && p[2] == '-' && p[3] == '-') {
+            comment_or_cdata(TXmlNodeKind::Comment, 4, "-->", "comment");
+          } else if (end - p >= 9 && SameBytes(p + 1, "![CDATA[", 8)) {
+            comment_or_cdata(TXmlNodeKind::CData, 9, "]]>", "CDATA section");
+          } else {
+            before_skip();
+            p = SkipDeclaration(p);
+            after_skip();
+          }
+          continue;
+        }
+        if (c == '?') {
+          before_skip();
+          p = SkipProcessingInstruction(p);
+          after_skip();
+          continue;
+        }
+      }
+
+      // A start tag at p.
+      const char* tag = p;
+      const char* q = ScanName(p + 1, end, kEndsElementName);
+      const std::string_view name(p + 1, static_cast<std::size_t>(q - p - 1));
+      if (name.empty()) Fail({"element without a name"}, Offset(tag));
+      if (depth == 0 && root_done_) Fail({"more than one root element (", Quoted(name), ")"}, Offset(tag));
+      TXmlNode* node = new_node();
+      node->name_offset_ = Offset(name.data());
+      node->name_size_ = static_cast<std::uint32_t>(name.size());
+      node->attributes_ = attributes;
+      if (depth > 0) {
+        node->parent_ = open[depth - 1].node;
+        push_child(node);
+      }
+      while (true) {
+        q = SkipBlanks(q, end);
+        if (q == end) Unfinished(name, tag);
+        if (*q == '>') {
+          p = q + 1;
+          if (depth == open_capacity) {
+            open = GrowOpen();
+            open_capacity = open_.size();
+          }
+          open[depth++] = {node, scratch_size, nullptr, false, false};
+          break;
+        }
+        if (*q == '/') {
+          if (q + 1 >= end || q[1] != '>') Unfinished(name, tag);
+          p = q + 2;
+          if (depth == 0)
+            Complete(node);
+          else
+            after_markup_child();
+          break;
+        }
+        const char* attribute = q;
+        q = ScanName(q, end, kEndsAttributeName);
+        const std::string_view attribute_name(attribute, static_cast<std::size_t>(q - attribute));
+        if (attribute_name.empty())
+          Fail({"unexpected character '", std::string_view(q, 1), "' in the tag of element ", Quoted(name)},
+               Offset(q));
+        q = SkipBlanks(q, end);
+        if (q < end && *q == '=')
+          q = SkipBlanks(q + 1, end);
+        else if (q < end)
+          Fail({"attribute ", Quoted(attribute_name), " of element ", Quoted(name), " has no value"},
+               Offset(attribute));
+        if (q == end) Unfinished(name, tag);
+        if (*q != '"' && *q != '\'')
+          Fail({"attribute ", Quoted(attribute_name), " of element ", Quoted(name), " has no quoted value"},
+               Offset(attribute));
+        const char* value = q + 1;
+        const char* quote = value;
+        while (quote < end && *quote != *q) ++quote;  // values are short: no call
+        if (quote == end) Unfinished(name, tag);
+        if (attributes == attributes_end) {
+          const auto count = static_cast<std::size_t>(attributes - node->attributes_);
+          std::size_t size = 0;
+          TNativeXml::TAttribute* block = doc_.NewAttributeBlock(2 * count + 1, size);
+          std::copy_n(node->attributes_, count, block);
+          node->attributes_ = block;
+          attributes = block + count;
+          attributes_end = block + size;
+        }
+        *attributes++ = {Offset(attribute), static_cast<std::uint32_t>(attribute_name.size()), Offset(value),
+                         static_cast<std::uint32_t>(quote - value)};
+        q = quote + 1;
+      }
+      node->attribute_count_ = static_cast<std::uint32_t>(attributes - node->attributes_);
     }
-    if (!root_done_) Fail({"no root element"}, Offset(end_));
+    if (!root_done_) Fail({"no root element"}, Offset(end));
   }
 
  private:
   struct TOpenElement {
-    TXmlNode* node;
-    std::size_t first_scratch;
-    std::uint32_t own_offset = 0, own_size = 0;
-    bool has_own = false;           // the first child is a text run: it becomes the own text
-    bool has_markup_child = false;  // an element, CDATA section or comment
-    bool cr_since_markup = false;   // a CR in the character data since the last of those began
-    bool has_run_child = false;     // a text-run child besides the own text
+    TXmlNode* node = nullptr;
+    std::size_t first_scratch = 0;
+    // Where the character data after the last markup child (an element,
+    // CDATA section or comment) begins; nullptr before the first.
+    const char* markup_end = nullptr;
+    bool cr_seen = false;        // a CR in that character data before something skipped in it
+    bool has_run_child = false;  // a text-run child besides the own text
   };
 
   // The message: the fault, its pieces joined, then where it is.
-  [[noreturn]] void Fail(std::initializer_list<std::string_view> fault, std::size_t offset) const {
+  [[noreturn, gnu::noinline, gnu::cold]] void Fail(std::initializer_list<std::string_view> fault,
+                                                   std::size_t offset) const {
     const auto line = 1 + static_cast<std::size_t>(std::count(begin_, begin_ + offset, '\n'));
     std::string message = "XML parse error: ";
     for (const std::string_view piece : fault) message.append(piece);
     message.append(" (line ").append(std::to_string(line)).append(", byte ").append(std::to_string(offset));
     throw EXmlParseError(message.append(")"), offset);
+  }
+
+  [[noreturn, gnu::noinline, gnu::cold]] void Unfinished(std::string_view name, const char* tag) const {
+    Fail({"tag of element ", Quoted(name), " is unfinished"}, Offset(tag));
+  }
+
+  [[noreturn, gnu::noinline, gnu::cold]] void NoEndTag(const TXmlNode* open) const {
+    Fail({"element ", Quoted(open->NameView()), " has no end tag"}, open->name_offset_ - 1);
   }
 
   std::uint32_t Offset(const char* p) const { return static_cast<std::uint32_t>(p - begin_); }
@@ -318,60 +600,50 @@ class TXmlParser {
         return at;
     return nullptr;
   }
-  bool At(std::string_view token) const {
-    return static_cast<std::size_t>(end_ - p_) >= token.size() && SameBytes(p_, token.data(), token.size());
+  bool At(const char* p, std::string_view token) const {
+    return static_cast<std::size_t>(end_ - p) >= token.size() && SameBytes(p, token.data(), token.size());
   }
 
-  void TopLevelMarkup() {
-    if (At("<?")) {
-      SkipProcessingInstruction();
-    } else if (At("<!--")) {
-      CommentOrCData(TXmlNodeKind::Comment, "<!--", "-->", "comment");  // set aside
-    } else if (At("<![CDATA[")) {
-      CommentOrCData(TXmlNodeKind::CData, "<![CDATA[", "]]>", "CDATA section");  // set aside
-    } else if (At("<!")) {
-      SkipDeclaration();
-    } else if (At("</")) {
-      const char* gt = Find('>', p_);
-      const std::string_view name = TrimBlanks({p_ + 2, static_cast<std::size_t>((gt ? gt : end_) - p_ - 2)});
-      Fail({"end tag ", Quoted(name), " without a start tag"}, Offset(p_));
-    } else {
-      StartTag();
-    }
+  [[gnu::noinline]] TOpenElement* GrowOpen() {
+    open_.resize(std::max<std::size_t>(64, 2 * open_.size()));
+    return open_.data();
+  }
+  [[gnu::noinline]] TXmlNode** GrowScratch() {
+    scratch_.resize(std::max<std::size_t>(256, 2 * scratch_.size()));
+    return scratch_.data();
   }
 
-  void ContentMarkup() {
-    switch (p_ + 1 < end_ ? p_[1] : '\0') {
-      case '/':
-        EndTag();
-        break;
-      case '!':
-        if (At("<!--"))
-          CommentOrCData(TXmlNodeKind::Comment, "<!--", "-->", "comment");
-        else if (At("<![CDATA["))
-          CommentOrCData(TXmlNodeKind::CData, "<![CDATA[", "]]>", "CDATA section");
-        else
-          SkipDeclaration();
-        break;
-      case '?':
-        SkipProcessingInstruction();
-        break;
-      default:
-        StartTag();
-    }
+  // Markup outside the root element other than a start tag, at p; gives
+  // where the parse goes on.
+  [[gnu::noinline]] const char* TopLevelMarkup(const char* p) const {
+    if (At(p, "<?")) return SkipProcessingInstruction(p);
+    if (At(p, "<!--")) return SkipSetAside(p, "<!--", "-->", "comment");
+    if (At(p, "<![CDATA[")) return SkipSetAside(p, "<![CDATA[", "]]>", "CDATA section");
+    if (At(p, "<!")) return SkipDeclaration(p);
+    const char* gt = Find('>', p);
+    const std::string_view name = TrimBlanks({p + 2, static_cast<std::size_t>((gt ? gt : end_) - p - 2)});
+    Fail({"end tag ", Quoted(name), " without a start tag"}, Offset(p));
+  }
+
+  // A comment or CDATA section outside the root element: set aside.
+  const char* SkipSetAside(const char* p, std::string_view open, std::string_view close,
+                           const char* what) const {
+    const char* end = Find(close, p + open.size());
+    if (!end) Fail({what, " is unfinished"}, Offset(p));
+    return end + close.size();
   }
 
   // The XML declaration and processing instructions: nothing of them is kept.
-  void SkipProcessingInstruction() {
-    const char* close = Find("?>", p_ + 2);
-    if (!close) Fail({"processing instruction is unfinished"}, Offset(p_));
-    p_ = close + 2;
+  [[gnu::noinline]] const char* SkipProcessingInstruction(const char* p) const {
+    const char* close = Find("?>", p + 2);
+    if (!close) Fail({"processing instruction is unfinished"}, Offset(p));
+    return close + 2;
   }
 
   // A document type or other "<!" declaration, an internal subset in brackets
   // included. Nothing in it is read: its entities are never expanded.
-  void SkipDeclaration() {
-    const char* q = p_ + 2;
+  [[gnu::noinline]] const char* SkipDeclaration(const char* p) const {
+    const char* q = p + 2;
     int brackets = 0;
     while (q < end_) {
       const char c = *q;
@@ -387,199 +659,31 @@ class TXmlParser {
       } else if (c == ']') {
         brackets -= brackets > 0;
       } else if (c == '>' && brackets == 0) {
-        p_ = q + 1;
-        return;
+        return q + 1;
       }
       ++q;
     }
-    Fail({"declaration is unfinished"}, Offset(p_));
+    Fail({"declaration is unfinished"}, Offset(p));
   }
 
-  void CommentOrCData(TXmlNodeKind kind, std::string_view open, std::string_view close, const char* what) {
-    const char* content = p_ + open.size();
-    const char* end = Find(close, content);
-    if (!end) Fail({what, " is unfinished"}, Offset(p_));
-    p_ = end + close.size();
-    if (open_.empty()) return;
-    TXmlNode* node = doc_.NewNode();
-    node->kind_ = kind;
-    node->text_offset_ = Offset(content);
-    node->text_size_ = static_cast<std::uint32_t>(end - content);
-    AddMarkupChild(node);
+  // An end tag at p that is not the open element's name exactly followed
+  // by ">": blanks around the name, another letter case, or a fault.
+  [[gnu::noinline]] const char* EndTag(const char* p, const TXmlNode* open) const {
+    const char* gt = Find('>', p + 2);
+    if (!gt) Fail({"end tag of element ", Quoted(open->NameView()), " is unfinished"}, Offset(p));
+    const std::string_view name = TrimBlanks({p + 2, static_cast<std::size_t>(gt - p - 2)});
+    if (!SameName(name, open->NameView()))
+      Fail({"end tag ", Quoted(name), " does not match element ", Quoted(open->NameView())}, Offset(p));
+    return gt + 1;
   }
 
-  void AddMarkupChild(TXmlNode* node) {
-    TOpenElement& parent = open_.back();
-    node->parent_ = parent.node;
-    parent.has_markup_child = true;
-    parent.cr_since_markup = false;
-    scratch_.push_back(node);
-  }
-
-  // Character data from p_ up to the next "<", where p_ is left; false when
-  // the text ends first. Blank runs (mostly indentation) are dropped.
-  bool CharacterData() {
-    TOpenElement& parent = open_.back();
-    const char* q = p_;
-    bool cr = false;
-    for (std::uint64_t word; end_ - q >= 8 && AllBlank(word = Load8(q)); q += 8)
-      cr |= HasCarriageReturn(word);
-    for (; q < end_ && IsBlank(*q); ++q) cr |= *q == '\r';
-    if (q == end_ || *q == '<') {
-      parent.cr_since_markup |= cr;
-      p_ = q;
-      return q != end_;
-    }
-    const char* lt = Find('<', q);
-    const char* to = lt ? lt : end_;
-    // A line end counts only after a markup child (the flag starts afresh at each).
-    if (!cr && parent.has_markup_child && !parent.cr_since_markup)
-      cr = std::memchr(q, '\r', static_cast<std::size_t>(to - q)) != nullptr;
-    parent.cr_since_markup |= cr;
-    AddTextRun(parent, p_, to);
-    p_ = to;
-    return lt != nullptr;
-  }
-
-  void AddTextRun(TOpenElement& parent, const char* from, const char* to) {
-    const auto size = static_cast<std::size_t>(to - from);
-    if (!parent.has_own && scratch_.size() == parent.first_scratch) {
-      parent.has_own = true;
-      parent.own_offset = Offset(from);
-      parent.own_size = static_cast<std::uint32_t>(size);
-      return;
-    }
-    TXmlNode* run = doc_.NewNode();
-    run->kind_ = TXmlNodeKind::Text;
-    run->parent_ = parent.node;
-    run->text_offset_ = Offset(from);
-    run->text_size_ = static_cast<std::uint32_t>(size);
-    parent.has_run_child = true;
-    scratch_.push_back(run);
-  }
-
-  [[noreturn]] void Unfinished(std::string_view name, const char* tag) const {
-    Fail({"tag of element ", Quoted(name), " is unfinished"}, Offset(tag));
-  }
-
-  // The end of a name that starts at q: four bytes a step while they last.
-  const char* ScanName(const char* q, unsigned char ends) const {
-    for (; end_ - q >= 4; q += 4) {
-      if (kStop[Byte(q[0])] & ends) return q;
-      if (kStop[Byte(q[1])] & ends) return q + 1;
-      if (kStop[Byte(q[2])] & ends) return q + 2;
-      if (kStop[Byte(q[3])] & ends) return q + 3;
-    }
-    while (q < end_ && !(kStop[Byte(*q)] & ends)) ++q;
-    return q;
-  }
-
-  void SkipBlanks(const char*& q) const {
-    while (q < end_ && IsBlank(*q)) ++q;
-  }
-
-  void StartTag() {
-    const char* tag = p_;
-    const char* q = p_ + 1;
-    q = ScanName(q, kEndsElementName);
-    const std::string_view name(p_ + 1, static_cast<std::size_t>(q - p_ - 1));
-    if (name.empty()) Fail({"element without a name"}, Offset(tag));
-    if (open_.empty() && root_done_) Fail({"more than one root element (", Quoted(name), ")"}, Offset(tag));
-
-    TXmlNode* node = doc_.NewNode();
-    node->name_offset_ = Offset(name.data());
-    node->name_size_ = static_cast<std::uint32_t>(name.size());
-    node->first_attribute_ = static_cast<std::uint32_t>(doc_.attributes_.size());
-    if (!open_.empty()) AddMarkupChild(node);
-
-    while (true) {
-      SkipBlanks(q);
-      if (q >= end_) Unfinished(name, tag);
-      if (*q == '>') {
-        p_ = q + 1;
-        open_.push_back({node, scratch_.size()});
-        break;
-      }
-      if (*q == '/') {
-        if (q + 1 >= end_ || q[1] != '>') Unfinished(name, tag);
-        p_ = q + 2;
-        if (open_.empty()) Complete(node);
-        break;
-      }
-      const char* attribute = q;
-      q = ScanName(q, kEndsAttributeName);
-      const std::string_view attribute_name(attribute, static_cast<std::size_t>(q - attribute));
-      if (attribute_name.empty())
-        Fail({"unexpected character '", std::string_view(q, 1), "' in the tag of element ", Quoted(name)},
-             Offset(q));
-      SkipBlanks(q);
-      if (q < end_ && *q == '=')
-        SkipBlanks(++q);
-      else if (q < end_)
-        Fail({"attribute ", Quoted(attribute_name), " of element ", Quoted(name), " has no value"},
-             Offset(attribute));
-      if (q >= end_) Unfinished(name, tag);
-      if (*q != '"' && *q != '\'')
-        Fail({"attribute ", Quoted(attribute_name), " of element ", Quoted(name), " has no quoted value"},
-             Offset(attribute));
-      const char* value = q + 1;
-      const char* quote = value;
-      while (quote < end_ && *quote != *q) ++quote;  // values are short: no call
-      if (quote == end_) Unfinished(name, tag);
-      doc_.attributes_.push_back({Offset(attribute), static_cast<std::uint32_t>(attribute_name.size()),
-                                  Offset(value), static_cast<std::uint32_t>(quote - value)});
-      q = quote + 1;
-    }
-    node->attribute_count_ = static_cast<std::uint32_t>(doc_.attributes_.size()) - node->first_attribute_;
-  }
-
-  void EndTag() {
-    const TOpenElement& top = open_.back();
-    const std::string_view open_name = top.node->NameView();
-    const char* name_start = p_ + 2;
-    const std::size_t size = open_name.size();
-    if (static_cast<std::size_t>(end_ - name_start) > size && name_start[size] == '>') {
-      if (SameBytes(name_start, open_name.data(), size)) {  // the usual case: the start tag's name exactly
-        p_ = name_start + size + 1;
-        CloseElement();
-        return;
-      }
-    }
-    const char* gt = Find('>', p_ + 2);
-    if (!gt) Fail({"end tag of element ", Quoted(top.node->NameView()), " is unfinished"}, Offset(p_));
-    const std::string_view name = TrimBlanks({p_ + 2, static_cast<std::size_t>(gt - p_ - 2)});
-    if (!SameName(name, top.node->NameView()))
-      Fail({"end tag ", Quoted(name), " does not match element ", Quoted(top.node->NameView())}, Offset(p_));
-    p_ = gt + 1;
-    CloseElement();
-  }
-
-  void CloseElement() {
-    const TOpenElement& top = open_.back();
-    TXmlNode* node = top.node;
-    std::uint32_t own_size = top.own_size;
-    // Line ends after the last markup child mark an indented layout: its
-    // trailing blanks are layout, not text.
-    if (top.has_markup_child && top.cr_since_markup) {
-      own_size = TrimmedRunSize(begin_, top.own_offset, own_size);
-      for (std::size_t i = top.first_scratch; top.has_run_child && i < scratch_.size(); ++i)
-        if (scratch_[i]->kind_ == TXmlNodeKind::Text)
-          scratch_[i]->text_size_ =
-              TrimmedRunSize(begin_, scratch_[i]->text_offset_, scratch_[i]->text_size_);
-    }
-    if (top.has_own) {
-      node->text_offset_ = top.own_offset;
-      node->text_size_ = own_size;
-    }
-    // Most elements have a child or two: a plain loop beats a block copy.
-    const std::size_t base = doc_.children_.size();
-    const std::size_t count = scratch_.size() - top.first_scratch;
-    node->first_child_ = static_cast<std::uint32_t>(base);
-    node->child_count_ = static_cast<std::uint32_t>(count);
-    for (std::size_t i = 0; i < count; ++i) doc_.children_.push_back(scratch_[top.first_scratch + i]);
-    scratch_.resize(top.first_scratch);
-    open_.pop_back();
-    if (open_.empty()) Complete(node);
+  // Cuts the layout from the ends of the own text and of the text-run
+  // children among the first `count` children.
+  void TrimLayout(TXmlNode* node, TXmlNode* const* children, std::size_t count) const {
+    node->text_size_ = TrimmedRunSize(begin_, node->text_offset_, node->text_size_);
+    for (std::size_t i = 0; i < count; ++i)
+      if (children[i]->kind_ == TXmlNodeKind::Text)
+        children[i]->text_size_ = TrimmedRunSize(begin_, children[i]->text_offset_, children[i]->text_size_);
   }
 
   void Complete(const TXmlNode* root) {
@@ -589,7 +693,6 @@ class TXmlParser {
 
   TNativeXml& doc_;
   const char* begin_ = nullptr;
-  const char* p_ = nullptr;
   const char* end_ = nullptr;
   std::vector<TOpenElement> open_;
   std::vector<TXmlNode*> scratch_;
@@ -611,9 +714,11 @@ void TNativeXml::Clear() {
   root_ = &empty_root_;
   std::string().swap(text_);
   std::vector<std::unique_ptr<std::byte[]>>().swap(node_blocks_);
-  block_used_ = block_size_ = 0;
-  std::vector<const TXmlNode*>().swap(children_);
-  std::vector<TAttribute>().swap(attributes_);
+  block_size_ = 0;
+  children_.reset();
+  children_capacity_ = 0;
+  std::vector<std::unique_ptr<TAttribute[]>>().swap(attribute_blocks_);
+  attribute_block_size_ = 0;
 }
 
 // Any parse error leaves the empty root: a document is either whole or empty.
@@ -632,8 +737,6 @@ void TNativeXml::LoadFromOwnedText(std::string&& text) {
 }
 
 void TNativeXml::Parse() {
-  children_.reserve(text_.size() / 16);  // about one node per 16 bytes of markup
-  attributes_.reserve(text_.size() / 128);
   try {
     TXmlParser(*this).Parse();
   } catch (...) {
@@ -666,7 +769,7 @@ std::u16string TXmlNode::Text() const {
 std::optional<std::string_view> TXmlNode::RawAttribute(std::string_view name) const {
   const std::string& text = document_->text_;
   for (std::uint32_t i = 0; i < attribute_count_; ++i) {
-    const TNativeXml::TAttribute& a = document_->attributes_[first_attribute_ + i];
+    const TAttribute& a = attributes_[i];
     if (SameName({text.data() + a.name_offset, a.name_size}, name))
       return std::string_view(text.data() + a.value_offset, a.value_size);
   }
@@ -835,7 +938,7 @@ std::string TXmlNode::ToText() const {
     indent(level);
     out.append("<").append(node->NameView());
     for (std::uint32_t i = 0; i < node->attribute_count_; ++i) {
-      const TNativeXml::TAttribute& a = document_->attributes_[node->first_attribute_ + i];
+      const TAttribute& a = node->attributes_[i];
       const char quote = source[a.value_offset - 1];
       out.append(" ").append(source, a.name_offset, a.name_size).append("=");
       out.append(1, quote).append(source, a.value_offset, a.value_size).append(1, quote);

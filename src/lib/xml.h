@@ -77,14 +77,20 @@ class TXmlNode {
   std::string_view RawView() const;  // own text as stored, entities unresolved
   std::optional<std::string_view> RawAttribute(std::string_view name) const;
 
-  // Slices of the document's text; children and attributes are ranges of the
-  // document's child and attribute tables.
+  // An attribute as two slices of the text: the name and the value inside its quotes.
+  struct TAttribute {
+    std::uint32_t name_offset, name_size, value_offset, value_size;
+  };
+
+  // Slices of the document's text; children are a range of the document's
+  // child table, attributes a run in one of its attribute blocks.
   const TNativeXml* document_ = nullptr;
   const TXmlNode* parent_ = nullptr;
+  const TAttribute* attributes_ = nullptr;
   std::uint32_t name_offset_ = 0, name_size_ = 0;
   std::uint32_t text_offset_ = 0, text_size_ = 0;
   std::uint32_t first_child_ = 0, child_count_ = 0;
-  std::uint32_t first_attribute_ = 0, attribute_count_ = 0;
+  std::uint32_t attribute_count_ = 0;
   TXmlNodeKind kind_ = TXmlNodeKind::Element;
 };
 
@@ -114,20 +120,23 @@ class TNativeXml {
   friend class TXmlNode;
   friend class TXmlParser;
 
-  // An attribute as two slices of the text: the name and the value inside its quotes.
-  struct TAttribute {
-    std::uint32_t name_offset, name_size, value_offset, value_size;
-  };
+  using TAttribute = TXmlNode::TAttribute;
 
   void Clear();
   void Parse();
-  TXmlNode* NewNode();
+  std::byte* NewNodeBlock();  // a new block of block_size_ nodes' storage
+  const TXmlNode** GrowChildren(std::size_t used, std::size_t need);
+  // A new block of at least `need` attributes' storage; its size in `size`.
+  TAttribute* NewAttributeBlock(std::size_t need, std::size_t& size);
 
   std::string text_;                                       // the parsed text; every slice points into it
   std::vector<std::unique_ptr<std::byte[]>> node_blocks_;  // raw storage of the nodes
-  std::size_t block_used_ = 0, block_size_ = 0;
-  std::vector<const TXmlNode*> children_;
-  std::vector<TAttribute> attributes_;
+  std::size_t block_size_ = 0;
+  // Each element's children, contiguous, in document order.
+  std::unique_ptr<const TXmlNode*[]> children_;
+  std::size_t children_capacity_ = 0;
+  std::vector<std::unique_ptr<TAttribute[]>> attribute_blocks_;
+  std::size_t attribute_block_size_ = 0;
   TXmlNode empty_root_;
   const TXmlNode* root_ = &empty_root_;
   bool utf8_mode_ = false;

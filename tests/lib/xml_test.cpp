@@ -99,6 +99,20 @@ TEST(Xml, OwnTextAndChildren) {
       // ... and never without a markup child.
       {"<title>Intro\r\n</title>", "Intro\r\n", {}, {}},
       {"<a>\r\n\t<b/>\r\n\t<c></c>\r\n</a>", "", {K::Element, K::Element}, {"", ""}},
+      {"<a><b/>a long run of text after the last child \r\n</a>",
+       "",
+       {K::Element, K::Text},
+       {"", "a long run of text after the last child"}},
+      {"<a><b/>a long run of text after the last child </a>",
+       "",
+       {K::Element, K::Text},
+       {"", "a long run of text after the last child "}},
+      // A line end inside a skipped instruction or declaration is not character data.
+      {"<a><b/>y \r\n<?p?></a>", "", {K::Element, K::Text}, {"", "y"}},
+      {"<a><b/>y <?p\r\n?></a>", "", {K::Element, K::Text}, {"", "y "}},
+      {"<a><b/>y <?p?>\r\n</a>", "", {K::Element, K::Text}, {"", "y"}},
+      {"<a><b/>y <!DOCTYPE x\r\n></a>", "", {K::Element, K::Text}, {"", "y "}},
+      {"<a><b/>y \r\n<!X>z <?p?></a>", "", {K::Element, K::Text, K::Text}, {"", "y", "z"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -445,6 +459,8 @@ TEST(Xml, MalformedTextRaisesParseError) {
       {"<a></ab>", "end tag \"ab\" does not match element \"a\""},
       {"</a>", "end tag \"a\" without a start tag"},
       {"<a><b>text", "element \"b\" has no end tag"},
+      {"<a>\r\n\t\t\t\t\t\t\t\t\t\t\t", "element \"a\" has no end tag"},
+      {"<a x=\"1\"            ", "tag of element \"a\" is unfinished"},
       {"<a", "tag of element \"a\" is unfinished"},
       {"<a x=\"1></a>", "tag of element \"a\" is unfinished"},
       {"<a/ >", "tag of element \"a\" is unfinished"},
@@ -461,6 +477,60 @@ TEST(Xml, MalformedTextRaisesParseError) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_NE(ParseError(c.text).find(c.message), std::string::npos) << ParseError(c.text);
+  }
+}
+
+// Nodes, attributes and the child table are kept in blocks and tables that
+// grow while the text is read: what fills them up must all be found after.
+TEST(Xml, LargeDocumentsKeepEveryNodeAndAttribute) {
+  // Elements with 0 to 9 attributes and one with 300, so that attribute
+  // blocks fill up in the middle of a tag; children denser than one per 16
+  // bytes of text, so that the child table grows.
+  constexpr int kElements = 5000;
+  std::string text = "<r>";
+  for (int i = 0; i < kElements; ++i) {
+    const int attributes = i == 2500 ? 300 : i % 10;
+    text += "<e";
+    for (int k = 0; k < attributes; ++k)
+      text += " a" + std::to_string(k) + "=\"" + std::to_string(i + k) + "\"";
+    text += i % 2 ? "/>" : "><b/><b/></e>";
+  }
+  text += "</r>";
+  auto doc = Parse(text);
+  const TXmlNode& r = doc->Root();
+  ASSERT_EQ(r.ChildCount(), kElements);
+  for (int i = 0; i < kElements; ++i) {
+    SCOPED_TRACE(i);
+    const TXmlNode* e = r.Child(i);
+    ASSERT_EQ(e->Name(), "e");
+    EXPECT_EQ(e->Parent(), &r);
+    const int attributes = i == 2500 ? 300 : i % 10;
+    for (int k = 0; k < attributes; ++k)
+      ASSERT_EQ(e->Attribute("a" + std::to_string(k)), std::to_string(i + k));
+    EXPECT_FALSE(e->HasAttribute("a" + std::to_string(attributes)));
+    ASSERT_EQ(e->ChildCount(), i % 2 ? 0 : 2);
+    for (int c = 0; c < e->ChildCount(); ++c) EXPECT_EQ(e->Child(c)->Parent(), e);
+  }
+  EXPECT_EQ(r.ToText(), text);
+}
+
+// End tags are compared a word at a time: a difference at any place of a
+// name of any length is found, and another letter case is still accepted.
+TEST(Xml, EndTagNamesOfEveryLength) {
+  for (std::size_t size = 1; size <= 20; ++size) {
+    std::string name;
+    for (std::size_t i = 0; i < size; ++i) name += static_cast<char>('a' + i);
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Parse("<" + name + ">x</" + name + ">")->Root().Name(), name);
+    std::string upper = name;
+    for (char& c : upper) c = static_cast<char>(c - 32);
+    EXPECT_EQ(Parse("<" + name + ">x</" + upper + ">")->Root().Text(), u"x");
+    for (std::size_t at = 0; at < size; ++at) {
+      std::string other = name;
+      other[at] = '_';
+      EXPECT_NE(ParseError("<" + name + ">x</" + other + ">").find("does not match"), std::string::npos)
+          << at;
+    }
   }
 }
 
