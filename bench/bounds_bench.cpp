@@ -25,9 +25,9 @@
 #include "course/Parcours.h"
 #include "lib/file_io.h"
 #include "lib/xml.h"
-#include "system/codepage/codepage.h"
 #include "report/RecordingCanvas.h"
 #include "report/ReportPrinter.h"
+#include "system/codepage/codepage.h"
 #include "tracking/lms.h"
 
 namespace drovane {

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "../tests/support/temp_dir.h"
-#include "lib/graphic.h"
 #include "desktop/canvas/CairoCanvas.h"
 #include "desktop/canvas/PdfReport.h"
+#include "lib/graphic.h"
 #include "report/ReportPrinter.h"
 
 namespace drovane {

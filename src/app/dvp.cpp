@@ -6,10 +6,10 @@
 
 #include "app/moviefiles.h"
 #include "app/moviequeue.h"
+#include "base/errors.h"
 #include "course/Course.h"
 #include "course/Look.h"
 #include "lib/arraylib.h"
-#include "base/errors.h"
 #include "lib/file_io.h"
 #include "lib/graphic.h"
 #include "lib/textlib.h"

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "app/formhost.h"
+#include "app/movie/movie_control.h"
 #include "app/moviefiles.h"
 #include "course/Parcours.h"
-#include "app/movie/movie_control.h"
 #include "tracking/lms.h"
 
 namespace drovane {

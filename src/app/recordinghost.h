@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "app/formhost.h"
-#include "app/nullhost.h"
 #include "app/movie/scripted_movie.h"
+#include "app/nullhost.h"
 
 namespace drovane {
 

@@ -29,8 +29,7 @@ class EConvertError : public EDrovaneError {
 // Malformed XML text; the message names the fault, the element and the offset.
 class EXmlParseError : public EDrovaneError {
  public:
-  EXmlParseError(const std::string& message, std::size_t offset)
-      : EDrovaneError(message), offset_(offset) {}
+  EXmlParseError(const std::string& message, std::size_t offset) : EDrovaneError(message), offset_(offset) {}
   std::size_t Offset() const { return offset_; }
 
  private:

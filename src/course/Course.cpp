@@ -21,8 +21,8 @@ bool ClimbsOut(std::u16string_view name) {
 }  // namespace
 
 void TCourse::ResetCourse() {
-  for (std::u16string* field : {&Version, &Link, &LookName, &Title, &Description, &Keywords, &Author,
-                                &Client, &Responsable, &BeginDate, &EndDate, &MajorVersion})
+  for (std::u16string* field : {&Version, &Link, &LookName, &Title, &Description, &Keywords, &Author, &Client,
+                                &Responsable, &BeginDate, &EndDate, &MajorVersion})
     field->clear();
   BuildVersion = u"0";
   Duration = u"0";
@@ -43,11 +43,16 @@ void TCourse::ReadCourse(std::u16string_view path) {
   const TXmlNode* metadata = root->FindChild("metadata");
   if (!metadata) return;
   const std::pair<const char*, std::u16string TCourse::*> fields[] = {
-      {"title", &TCourse::Title},           {"description", &TCourse::Description},
-      {"keywords", &TCourse::Keywords},     {"author", &TCourse::Author},
-      {"client", &TCourse::Client},         {"responsable", &TCourse::Responsable},
-      {"begin_date", &TCourse::BeginDate},  {"end_date", &TCourse::EndDate},
-      {"major_version", &TCourse::MajorVersion}, {"build_version", &TCourse::BuildVersion},
+      {"title", &TCourse::Title},
+      {"description", &TCourse::Description},
+      {"keywords", &TCourse::Keywords},
+      {"author", &TCourse::Author},
+      {"client", &TCourse::Client},
+      {"responsable", &TCourse::Responsable},
+      {"begin_date", &TCourse::BeginDate},
+      {"end_date", &TCourse::EndDate},
+      {"major_version", &TCourse::MajorVersion},
+      {"build_version", &TCourse::BuildVersion},
       {"duration", &TCourse::Duration}};
   for (const auto& [name, field] : fields)
     if (const TXmlNode* child = metadata->FindChild(name)) this->*field = NodeText(child);

@@ -24,8 +24,8 @@ const TXmlNode* LomGeneral(const TXmlNode& owner) {
 // Reads the language strings of one LOM element (lom:title or
 // lom:description) into position j of the list; the first also goes to first.
 template <typename Field>
-void ReadLangStrings(const TXmlNode& general, const char* element, TLOMList& list,
-                     std::u16string& first, Field field) {
+void ReadLangStrings(const TXmlNode& general, const char* element, TLOMList& list, std::u16string& first,
+                     Field field) {
   const TXmlNode* holder = general.FindChild(element);
   if (!holder) return;
   TXmlNodeList strings;

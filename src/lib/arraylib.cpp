@@ -4,9 +4,7 @@
 
 namespace drovane {
 
-void AppendString(TWideStringArray& array, std::u16string text) {
-  array.push_back(std::move(text));
-}
+void AppendString(TWideStringArray& array, std::u16string text) { array.push_back(std::move(text)); }
 
 void DeleteString(TWideStringArray& array, int index) {
   if (index < 0 || static_cast<std::size_t>(index) >= array.size()) return;

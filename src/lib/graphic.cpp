@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "base/text/ascii.h"
 #include "lib/file_io.h"
 #include "lib/graphic_formats.h"
-#include "base/text/ascii.h"
 
 namespace drovane {
 namespace graphic_formats {

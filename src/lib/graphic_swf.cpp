@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "formats/swf/swf_file.h"
 #include "lib/graphic.h"
 #include "lib/graphic_formats.h"
-#include "formats/swf/swf_file.h"
 
 namespace drovane {
 namespace {

@@ -3,10 +3,10 @@
 #include <charconv>
 #include <cmath>
 
-#include "lib/arraylib.h"
 #include "base/errors.h"
-#include "system/codepage/codepage.h"
 #include "base/text/ascii.h"
+#include "lib/arraylib.h"
+#include "system/codepage/codepage.h"
 
 namespace drovane {
 namespace {

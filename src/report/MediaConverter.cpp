@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "lib/graphic.h"
 #include "base/text/ascii.h"
+#include "lib/graphic.h"
 
 namespace drovane {
 namespace {

@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "app/dvp.h"
-#include "form_fixture.h"
 #include "base/errors.h"
+#include "form_fixture.h"
 
 namespace drovane::testing_support {
 namespace {

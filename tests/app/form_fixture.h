@@ -11,10 +11,10 @@
 
 #include "app/dvp.h"
 #include "app/formhost.h"
-#include "app/recordinghost.h"
-#include "system/codepage/codepage.h"
 #include "app/movie/scripted_movie.h"
+#include "app/recordinghost.h"
 #include "support/temp_dir.h"
+#include "system/codepage/codepage.h"
 
 namespace drovane::testing_support {
 

@@ -6,15 +6,16 @@
 #include <fstream>
 #include <sstream>
 
-#include "programs/drovane_headless/jsonline.h"
 #include "form_fixture.h"
 #include "lib/textlib.h"
+#include "programs/drovane_headless/jsonline.h"
 #include "system/registry/registry_store.h"
 
 namespace drovane::testing_support {
 namespace {
 
-const std::string kDriver = std::string(DROVANE_BINARY_DIR) + "/src/programs/drovane_headless/drovane_headless";
+const std::string kDriver =
+    std::string(DROVANE_BINARY_DIR) + "/src/programs/drovane_headless/drovane_headless";
 
 std::string J(const std::string& utf8) { return JsonString(Utf8ToUtf16(utf8)); }
 

@@ -14,7 +14,8 @@
 namespace drovane::testing_support {
 namespace {
 
-const std::string kDriver = std::string(DROVANE_BINARY_DIR) + "/src/programs/drovane_headless/drovane_headless";
+const std::string kDriver =
+    std::string(DROVANE_BINARY_DIR) + "/src/programs/drovane_headless/drovane_headless";
 
 struct TFolderCase {
   const char* Name;

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "base/errors.h"
 #include "course/Course.h"
 #include "course/Look.h"
 #include "course/Parcours.h"
-#include "base/errors.h"
-#include "system/codepage/codepage.h"
 #include "support/temp_dir.h"
+#include "system/codepage/codepage.h"
 
 namespace drovane {
 namespace {
@@ -16,17 +16,19 @@ using testing_support::WriteFile;
 std::u16string W(const std::string& utf8) { return Utf8ToUtf16(utf8); }
 
 // A manifest as SCORM 1.2 authoring tools write it, around the given organizations.
-std::string Manifest(const std::string& organizations, const std::string& root_attributes =
-                                                            " identifier=\"course-7\"") {
+std::string Manifest(const std::string& organizations,
+                     const std::string& root_attributes = " identifier=\"course-7\"") {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
          "<!-- made by an authoring tool -->\n"
-         "<manifest" + root_attributes +
+         "<manifest" +
+         root_attributes +
          " version=\"1.1\" xmlns=\"http://www.imsproject.org/xsd/imscp_rootv1p1p2\"\n"
          "  xmlns:adlcp=\"http://www.adlnet.org/xsd/adlcp_rootv1p2\"\n"
          "  xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"\n"
          "  xsi:schemaLocation=\"http://www.imsproject.org/xsd/imscp_rootv1p1p2 imscp_rootv1p1p2.xsd\">\n"
          "  <metadata><schema>ADL SCORM</schema><schemaversion>1.2</schemaversion></metadata>\n"
-         "  <organizations default=\"org1\">\n" + organizations +
+         "  <organizations default=\"org1\">\n" +
+         organizations +
          "  </organizations>\n"
          "  <resources>\n"
          "    <resource identifier=\"r1\" type=\"webcontent\" adlcp:scormtype=\"sco\" href=\"a.html\">\n"
@@ -76,13 +78,19 @@ TEST_F(ManifestTest, OnlyDirectItemsOfTheFirstOrganization) {
 }
 
 TEST_F(ManifestTest, LomStringsPairedByPosition) {
-  const TParcours p = Read(Manifest(
-      "<organization><title>Course</title>\n"
-      "  <item identifier=\"a\"><title>A</title>" + Lom({"B", "C"}, {}) + "</item>\n"
-      "  <item identifier=\"b\"><title>T</title>" + Lom({"One"}, {"d1", "d2", "d3"}) + "</item>\n"
-      "  <item><title>Plain</title></item>\n"
-      "  " + Lom({"Cours", "Course"}, {"Description FR"}) + "\n"
-      "</organization>\n"));
+  const TParcours p =
+      Read(Manifest("<organization><title>Course</title>\n"
+                    "  <item identifier=\"a\"><title>A</title>" +
+                    Lom({"B", "C"}, {}) +
+                    "</item>\n"
+                    "  <item identifier=\"b\"><title>T</title>" +
+                    Lom({"One"}, {"d1", "d2", "d3"}) +
+                    "</item>\n"
+                    "  <item><title>Plain</title></item>\n"
+                    "  " +
+                    Lom({"Cours", "Course"}, {"Description FR"}) +
+                    "\n"
+                    "</organization>\n"));
   ASSERT_EQ(p.SCOCount(), 3);
   const TSCO& a = *p.SCOs[0];
   EXPECT_EQ(a.Title, u"B");
@@ -132,7 +140,9 @@ TEST_F(ManifestTest, ScoreThatIsNotAWholeNumberEndsTheRead) {
       "  <item identifier=\"a\"><adlcp:masteryscore>$1E</adlcp:masteryscore></item>\n"
       "  <item identifier=\"bad\"><adlcp:masteryscore>80.5</adlcp:masteryscore></item>\n"
       "  <item identifier=\"c\"/>\n"
-      "  " + Lom({"Never read"}, {}) + "\n"
+      "  " +
+      Lom({"Never read"}, {}) +
+      "\n"
       "</organization>\n");
   WriteFile(dir_ / "imsmanifest.xml", manifest);
   TParcours p;
@@ -156,9 +166,10 @@ TEST_F(ManifestTest, ScoreThatIsNotAWholeNumberEndsTheRead) {
 }
 
 TEST_F(ManifestTest, AttributesAndTextsInTheAnsiCodePage) {
-  const TParcours p = Read(Manifest(
-      "<organization><title>Caf\xE9</title><item identifier=\"\xE9t\xE9\"><title>\xC9t\xE9 &amp; hiver</title>"
-      "</item></organization>"));
+  const TParcours p =
+      Read(Manifest("<organization><title>Caf\xE9</title><item identifier=\"\xE9t\xE9\"><title>\xC9t\xE9 "
+                    "&amp; hiver</title>"
+                    "</item></organization>"));
   EXPECT_EQ(p.Title, u"Café");
   ASSERT_EQ(p.SCOCount(), 1);
   EXPECT_EQ(p.SCOs[0]->Identifier, u"été");
@@ -198,14 +209,23 @@ struct FixtureManifest {
 
 TEST(RealManifests, ReadAsAuthoringToolsWroteThem) {
   const FixtureManifest cases[] = {
-      {"ComplexNestedOrganization_SCORM12", "com.example.complex_nested_organization",
-       "Complex Nested Organization Test", {{u"Module 1", 0}, {u"Module 2", 0}, {u"Module 3", 0}}},
-      {"ContentPackagingWithMetadata_SCORM12", "fJU8REiVoX6uu6A5DhYHbf0qTVtaaGLVsqg4WUor",
-       "SCORM 1.2 With Metadata", {{u"SCORM 1.2 With Metadata", 0}}},
-      {"PrerequisitesTest_SCORM12", "test_prerequisites_manifest", "Prerequisites Test Course",
-       {{u"Module 1: Introduction", 80}, {u"Module 2: Basic Concepts", 0},
-        {u"Module 3: Advanced Topics", 0}, {u"Module 4: Assessment", 90}}},
-      {"RuntimeMinimumCalls_SCORM12", "com.scorm.golfsamples.runtime.minimumcalls.12",
+      {"ComplexNestedOrganization_SCORM12",
+       "com.example.complex_nested_organization",
+       "Complex Nested Organization Test",
+       {{u"Module 1", 0}, {u"Module 2", 0}, {u"Module 3", 0}}},
+      {"ContentPackagingWithMetadata_SCORM12",
+       "fJU8REiVoX6uu6A5DhYHbf0qTVtaaGLVsqg4WUor",
+       "SCORM 1.2 With Metadata",
+       {{u"SCORM 1.2 With Metadata", 0}}},
+      {"PrerequisitesTest_SCORM12",
+       "test_prerequisites_manifest",
+       "Prerequisites Test Course",
+       {{u"Module 1: Introduction", 80},
+        {u"Module 2: Basic Concepts", 0},
+        {u"Module 3: Advanced Topics", 0},
+        {u"Module 4: Assessment", 90}}},
+      {"RuntimeMinimumCalls_SCORM12",
+       "com.scorm.golfsamples.runtime.minimumcalls.12",
        "Golf Explained - Minimum Run-time Calls",
        {{u"Playing the Game", 0}, {u"Etiquette", 0}, {u"Handicapping", 0}, {u"Having Fun", 0}}},
       {"MalformedXml_SCORM12", "cdrom", "", {}}};  // empty root: the identifier defaults
@@ -298,7 +318,8 @@ TEST_F(CourseFilesTest, Look) {
     float fps;
   };
   const Case cases[] = {
-      {"<look version=\"1\" WIDTH=\"800\" height=\"600\" bgcolor=\"#FFFFFF\" fps=\"25\"/>", u"#FFFFFF", 800, 25.0f},
+      {"<look version=\"1\" WIDTH=\"800\" height=\"600\" bgcolor=\"#FFFFFF\" fps=\"25\"/>", u"#FFFFFF", 800,
+       25.0f},
       {"<look bgcolor=\"\" fps=\"29.97\" width=\"0x20\"/>", u"#000000", 32, 12.0f},
       {"<look/>", u"#000000", 0, 12.0f},
       {"<look><unclosed></look>", u"#000000", 0, 12.0f},  // unreadable file: the defaults

@@ -15,8 +15,8 @@
 #include <sstream>
 
 #include "app/form_fixture.h"
-#include "programs/drovane_headless/headless.h"
 #include "lib/reglib.h"
+#include "programs/drovane_headless/headless.h"
 #include "tracking/lms.h"
 #include "tracking/users.h"
 

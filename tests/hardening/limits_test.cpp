@@ -12,9 +12,9 @@
 #include "base/errors.h"
 #include "lib/file_io.h"
 #include "lib/reglib.h"
+#include "support/temp_dir.h"
 #include "system/codepage/codepage.h"
 #include "system/registry/registry_store.h"
-#include "support/temp_dir.h"
 
 namespace drovane::testing_support {
 namespace {

@@ -31,14 +31,10 @@ TEST_P(SplitStringTest, PiecesAndJoinRoundTrip) {
 INSTANTIATE_TEST_SUITE_P(
     Table, SplitStringTest,
     testing::Values(SplitCase{u"a;b;c", u";", {u"a", u"b", u"c"}},
-                    SplitCase{u"a;;b", u";", {u"a", u"", u"b"}},
-                    SplitCase{u"a;", u";", {u"a", u""}},
-                    SplitCase{u";", u";", {u"", u""}},
-                    SplitCase{u";a", u";", {u"", u"a"}},
-                    SplitCase{u"abc", u";", {u"abc"}},
-                    SplitCase{u"aaa", u"aa", {u"", u"a", u""}},
-                    SplitCase{u"", u";", {}},
-                    SplitCase{u"ab", u"abc", {u"ab"}},
+                    SplitCase{u"a;;b", u";", {u"a", u"", u"b"}}, SplitCase{u"a;", u";", {u"a", u""}},
+                    SplitCase{u";", u";", {u"", u""}}, SplitCase{u";a", u";", {u"", u"a"}},
+                    SplitCase{u"abc", u";", {u"abc"}}, SplitCase{u"aaa", u"aa", {u"", u"a", u""}},
+                    SplitCase{u"", u";", {}}, SplitCase{u"ab", u"abc", {u"ab"}},
                     SplitCase{u"x[$A]y[$A]", u"[$A]", {u"x", u"y", u""}},
                     SplitCase{u"Ωμέγα;Жук", u";", {u"Ωμέγα", u"Жук"}}));
 
@@ -87,14 +83,11 @@ TEST_P(EscapeTest, BothForms) {
 INSTANTIATE_TEST_SUITE_P(
     Table, EscapeTest,
     testing::Values(EscapeCase{u"AZaz09", u"AZaz09", u"AZaz09"},
-                    EscapeCase{u"a b-1", u"a%20b%2D1", u"a%20b%2D1"},
-                    EscapeCase{u"\t", u"%09", u"%09"},
+                    EscapeCase{u"a b-1", u"a%20b%2D1", u"a%20b%2D1"}, EscapeCase{u"\t", u"%09", u"%09"},
                     EscapeCase{u"-_.~", u"%2D%5F%2E%7E", u"%2D%5F%2E~"},
                     EscapeCase{u"{|}~\u007F", u"%7B%7C%7D%7E%7F", u"{|}~\u007F"},
-                    EscapeCase{u"é", u"%E9", u"é"},
-                    EscapeCase{u"%", u"%25", u"%25"},
-                    EscapeCase{u"\u0100", u"%100", u"%100"},
-                    EscapeCase{u"€", u"%20AC", u"%20AC"},
+                    EscapeCase{u"é", u"%E9", u"é"}, EscapeCase{u"%", u"%25", u"%25"},
+                    EscapeCase{u"\u0100", u"%100", u"%100"}, EscapeCase{u"€", u"%20AC", u"%20AC"},
                     EscapeCase{std::u16string(1, u'\0'), u"%00", u"%00"},
                     EscapeCase{u"C:\\Course\\", u"C%3A%5CCourse%5C", u"C%3A%5CCourse%5C"}));
 
@@ -107,17 +100,29 @@ TEST(TextLib, PadLeft) {
 }
 
 TEST(TextLib, WholeNumbers) {
-  const std::pair<const char*, std::optional<int>> cases[] = {
-      {"12", 12},       {" 12", 12},    {"-3", -3},       {"+4", 4},
-      {"0x10", 16},     {"$1F", 31},    {"-$10", -16},    {"0X1f", 31},
-      {"2147483647", 2147483647},       {"-2147483648", INT32_MIN},
-      {"$FFFFFFFF", -1},
-      {"2147483648", std::nullopt},     {"12.5", std::nullopt},
-      {"12 ", std::nullopt},            {"", std::nullopt},
-      {" ", std::nullopt},              {"-", std::nullopt},
-      {"0x", std::nullopt},             {"$", std::nullopt},
-      {"1e3", std::nullopt},            {"abc", std::nullopt},
-      {"\t12", std::nullopt},           {"99999999999999999999", std::nullopt}};
+  const std::pair<const char*, std::optional<int>> cases[] = {{"12", 12},
+                                                              {" 12", 12},
+                                                              {"-3", -3},
+                                                              {"+4", 4},
+                                                              {"0x10", 16},
+                                                              {"$1F", 31},
+                                                              {"-$10", -16},
+                                                              {"0X1f", 31},
+                                                              {"2147483647", 2147483647},
+                                                              {"-2147483648", INT32_MIN},
+                                                              {"$FFFFFFFF", -1},
+                                                              {"2147483648", std::nullopt},
+                                                              {"12.5", std::nullopt},
+                                                              {"12 ", std::nullopt},
+                                                              {"", std::nullopt},
+                                                              {" ", std::nullopt},
+                                                              {"-", std::nullopt},
+                                                              {"0x", std::nullopt},
+                                                              {"$", std::nullopt},
+                                                              {"1e3", std::nullopt},
+                                                              {"abc", std::nullopt},
+                                                              {"\t12", std::nullopt},
+                                                              {"99999999999999999999", std::nullopt}};
   for (const auto& [text, want] : cases) {
     EXPECT_EQ(TryStrToInt(std::string_view(text)), want) << text;
   }

@@ -8,10 +8,10 @@
 
 #include "base/errors.h"
 #include "lib/textlib.h"
-#include "system/codepage/codepage.h"
 #include "report/MemoBuf.h"
 #include "report/RecordingCanvas.h"
 #include "report_job.h"
+#include "system/codepage/codepage.h"
 
 namespace drovane {
 namespace {

@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "base/errors.h"
+#include "report_job.h"
 #include "system/codepage/codepage.h"
 #include "system/locale/locale_clock.h"
-#include "report_job.h"
 
 namespace drovane {
 namespace {

@@ -8,13 +8,13 @@
 #include "course/Look.h"
 #include "course/Parcours.h"
 #include "demo_course.h"
-#include "lib/graphic.h"
-#include "system/codepage/codepage.h"
 #include "formats/swf/swf_file.h"
+#include "lib/graphic.h"
 #include "report/MediaConverter.h"
 #include "report/RecordingCanvas.h"
 #include "report/ReportPrinter.h"
 #include "support/temp_dir.h"
+#include "system/codepage/codepage.h"
 
 namespace drovane {
 namespace {

@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "course/Parcours.h"
+#include "support/temp_dir.h"
 #include "system/codepage/codepage.h"
 #include "system/locale/locale_clock.h"
-#include "support/temp_dir.h"
 
 namespace drovane::testing_support {
 

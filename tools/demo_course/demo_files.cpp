@@ -7,8 +7,8 @@
 #include <stdexcept>
 
 #include "demo_course.h"
-#include "system/codepage/codepage.h"
 #include "formats/swf/test_movies.h"
+#include "system/codepage/codepage.h"
 
 namespace drovane::demo {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "drovane_version.h"
 #include "base/errors.h"
+#include "drovane_version.h"
 #include "lib/file_io.h"
 #include "system/codepage/codepage.h"
 #include "system/registry/reg_import.h"

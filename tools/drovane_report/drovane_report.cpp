@@ -17,11 +17,11 @@
 #include "base/errors.h"
 #include "desktop/canvas/Paper.h"
 #include "desktop/canvas/PdfReport.h"
-#include "system/codepage/codepage.h"
 #include "report/ReportPrinter.h"
+#include "system/codepage/codepage.h"
 #ifdef DROVANE_REPORT_MEDIA
-#include "lib/file_io.h"
 #include "desktop/media/display_media.h"
+#include "lib/file_io.h"
 #endif
 
 namespace drovane {

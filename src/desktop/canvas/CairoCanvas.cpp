@@ -226,5 +226,6 @@ void PaintBitmap(cairo_t* cr, double x, double y, double width, double height, c
 // programs that show web views, GTK's accessibility bridge (with its D-Bus
 // connection) and WebKit's JavaScript engine.
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\nleak:libatk-bridge-2.0.so\nleak:libatspi.so\nleak:libjavascriptcoregtk-4.1.so\n";
+  return "leak:libfontconfig.so\nleak:libatk-bridge-2.0.so\nleak:libatspi.so\nleak:libjavascriptcoregtk-4.1."
+         "so\n";
 }

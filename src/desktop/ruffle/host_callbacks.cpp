@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <optional>
 
+#include "base/text/ascii.h"
 #include "formats/swf/avm1.h"
 #include "formats/swf/swf_bits.h"
 #include "formats/swf/swf_builder.h"
 #include "formats/swf/swf_file.h"
-#include "base/text/ascii.h"
 
 namespace drovane {
 

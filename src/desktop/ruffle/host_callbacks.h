@@ -26,9 +26,9 @@ inline constexpr int kHelperLevel = 31999;
 inline constexpr std::string_view kCommandHookName = "drovaneCommandHook";
 
 struct THostedMovie {
-  std::string Bytes;        // what the runtime is given
-  bool Callbacks = false;   // the callbacks were added (they announce themselves)
-  bool UsesHelper = false;  // through the helper movie (a movie before version 8)
+  std::string Bytes;          // what the runtime is given
+  bool Callbacks = false;     // the callbacks were added (they announce themselves)
+  bool UsesHelper = false;    // through the helper movie (a movie before version 8)
   bool CommandHooks = false;  // every command is followed by the hook
   int Version = 0;
 };

@@ -10,14 +10,14 @@
 #include <optional>
 #include <utility>
 
-#include "base/errors.h"
-#include "lib/file_io.h"
-#include "system/codepage/codepage.h"
 #include "app/movie/movie_url.h"
+#include "base/errors.h"
 #include "desktop/ruffle/course_scheme.h"
 #include "desktop/ruffle/host_callbacks.h"
 #include "desktop/ruffle/page_script.h"
 #include "desktop/ui/event_gate.h"
+#include "lib/file_io.h"
+#include "system/codepage/codepage.h"
 
 namespace drovane {
 
@@ -77,9 +77,11 @@ std::string CssColour(std::u16string_view colour) {
 std::string RuffleOptions(const TMovieSettings& s) {
   std::string o = "{";
   o += s.ScaleMode == 3   ? "\"scale\":\"noScale\",\"letterbox\":\"off\""
-         : s.ScaleMode == 2 ? "\"scale\":\"exactFit\",\"letterbox\":\"off\""  // stretched, as report pictures
-                            : "\"scale\":\"showAll\",\"letterbox\":\"on\"";
-  o += s.Quality == 0 ? ",\"quality\":\"low\"" : s.Quality == 2 ? ",\"quality\":\"medium\"" : ",\"quality\":\"high\"";
+       : s.ScaleMode == 2 ? "\"scale\":\"exactFit\",\"letterbox\":\"off\""  // stretched, as report pictures
+                          : "\"scale\":\"showAll\",\"letterbox\":\"on\"";
+  o += s.Quality == 0   ? ",\"quality\":\"low\""
+       : s.Quality == 2 ? ",\"quality\":\"medium\""
+                        : ",\"quality\":\"high\"";
   const std::string colour = CssColour(s.BGColor);
   if (!colour.empty()) o += ",\"backgroundColor\":\"" + colour + "\"";
   o += s.StandartMenu ? ",\"contextMenu\":\"on\",\"menu\":true" : ",\"contextMenu\":\"off\",\"menu\":false";
@@ -342,7 +344,8 @@ class TRuffleControlImpl final : public TRuffleMovieControl {
       TRuffleMovieHost::Impl* host = &host_;
       TEventGate::Deliver([host, id, generation, command = std::move(command), args = std::move(args)] {
         const auto it = host->Controls.find(id);
-        if (it == host->Controls.end() || it->second->generation_ != generation || !it->second->handler_) return;
+        if (it == host->Controls.end() || it->second->generation_ != generation || !it->second->handler_)
+          return;
         it->second->handler_(command, args);
       });
     } else if (kind == "loaded") {
@@ -421,9 +424,9 @@ class TRuffleControlImpl final : public TRuffleMovieControl {
     if (!zoom_ || width_ <= 0 || height_ <= 0) return;
     const double w = (zoom_->Right - zoom_->Left) / 20.0, h = (zoom_->Bottom - zoom_->Top) / 20.0;
     const std::string css = "transform-origin:0 0;transform:scale(" + std::to_string(width_ / w) + "," +
-                            std::to_string(height_ / h) + ") translate(" + std::to_string(-zoom_->Left / 20.0) +
-                            "px," + std::to_string(-zoom_->Top / 20.0) + "px);width:" + std::to_string(w) +
-                            "px;height:" + std::to_string(h) + "px;";
+                            std::to_string(height_ / h) + ") translate(" +
+                            std::to_string(-zoom_->Left / 20.0) + "px," + std::to_string(-zoom_->Top / 20.0) +
+                            "px);width:" + std::to_string(w) + "px;height:" + std::to_string(h) + "px;";
     Run("drovane.setZoom(ID," + JsString(Utf8ToUtf16(css)) + ");");
   }
 };
@@ -513,16 +516,17 @@ std::unique_ptr<TPageView> TRuffleMovieHost::Impl::MakeView(WebKitWebView* relat
   webkit_web_view_set_background_color(page->View, &black);
 
   g_signal_connect(page->View, "decide-policy",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                  gpointer self) -> gboolean {
+                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
+                                  WebKitPolicyDecisionType type, gpointer self) -> gboolean {
                      auto* host = static_cast<Impl*>(self);
                      if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
                        webkit_policy_decision_use(decision);
                        return TRUE;
                      }
-                     WebKitNavigationAction* action =
-                         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-                     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+                     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+                         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+                     const char* uri =
+                         webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
                      const std::string target = uri ? uri : "";
                      if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && target == kPageUri) {
                        webkit_policy_decision_use(decision);
@@ -535,8 +539,8 @@ std::unique_ptr<TPageView> TRuffleMovieHost::Impl::MakeView(WebKitWebView* relat
                    this);
   // WebKit's own menu (reload, back) has no place in the player; Ruffle's is part of the page.
   g_signal_connect(page->View, "context-menu",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer)
-                                  -> gboolean { return TRUE; }),
+                   G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                                  gpointer) -> gboolean { return TRUE; }),
                    nullptr);
   g_signal_connect(page->View, "web-process-terminated",
                    G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
@@ -544,13 +548,14 @@ std::unique_ptr<TPageView> TRuffleMovieHost::Impl::MakeView(WebKitWebView* relat
                                                    std::to_string(static_cast<int>(reason)) + ")");
                    }),
                    this);
-  g_signal_connect(page->View, "load-failed",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self) -> gboolean {
-                     static_cast<Impl*>(self)->Log(std::string("the player page did not load: ") + (uri ? uri : "") +
-                                                   ": " + (error ? error->message : ""));
-                     return FALSE;
-                   }),
-                   this);
+  g_signal_connect(
+      page->View, "load-failed",
+      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self) -> gboolean {
+        static_cast<Impl*>(self)->Log(std::string("the player page did not load: ") + (uri ? uri : "") +
+                                      ": " + (error ? error->message : ""));
+        return FALSE;
+      }),
+      this);
   webkit_web_view_load_uri(page->View, kPageUri);
   return page;
 }

@@ -22,8 +22,8 @@
 namespace drovane {
 
 struct TRuffleHostOptions {
-  std::string RuntimeFolder;  // ruffle.js, the .wasm modules and page/ (see ruffle_runtime.h)
-  std::string CourseFolder;   // the only folder whose files the views may read
+  std::string RuntimeFolder;       // ruffle.js, the .wasm modules and page/ (see ruffle_runtime.h)
+  std::string CourseFolder;        // the only folder whose files the views may read
   GtkWidget* MovieArea = nullptr;  // a GtkContainer that the movie view fills
   // A movie asked for an http, https or mailto address (a link or a new
   // window): the user's default application opens it.

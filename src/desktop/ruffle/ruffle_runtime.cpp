@@ -19,8 +19,8 @@ bool RuffleRuntimeComplete(const std::string& folder) {
   if (!IsFile(root / "ruffle.js") || !IsFile(root / "page/player.html") || !IsFile(root / "page/bridge.js"))
     return false;
   std::error_code ec;
-  for (auto it = std::filesystem::directory_iterator(root, ec); !ec && it != std::filesystem::directory_iterator();
-       it.increment(ec))
+  for (auto it = std::filesystem::directory_iterator(root, ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
     if (it->path().extension() == ".wasm" && IsFile(it->path())) return true;
   return false;
 }
@@ -41,11 +41,13 @@ TRuffleRuntime FindRuffleRuntime(const std::string& executable_folder) {
 }
 
 std::string MissingRuntimeMessage(const TRuffleRuntime& runtime) {
-  std::string text = "The Flash runtime (Ruffle) is missing. The player looked for ruffle.js, its .wasm modules "
-                     "and page/player.html in:";
+  std::string text =
+      "The Flash runtime (Ruffle) is missing. The player looked for ruffle.js, its .wasm modules "
+      "and page/player.html in:";
   for (const std::string& folder : runtime.LookedIn) text += "\n  " + folder;
-  text += "\nBuild the player (which copies the runtime from node_modules/@ruffle-rs/ruffle after `npm ci`) "
-          "or install it into one of these folders.";
+  text +=
+      "\nBuild the player (which copies the runtime from node_modules/@ruffle-rs/ruffle after `npm ci`) "
+      "or install it into one of these folders.";
   return text;
 }
 

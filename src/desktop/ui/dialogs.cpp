@@ -4,10 +4,10 @@
 
 #include <cmath>
 
-#include "lib/file_io.h"
 #include "desktop/canvas/Paper.h"
-#include "system/codepage/codepage.h"
 #include "desktop/ui/event_gate.h"
+#include "lib/file_io.h"
+#include "system/codepage/codepage.h"
 
 namespace drovane {
 
@@ -29,11 +29,14 @@ gint RunDialog(GtkDialog* dialog, const TDialogHook& hook) {
   };
   guint first = 0, again = 0;
   if (hook) {
-    first = g_timeout_add(50, [](gpointer data) -> gboolean {
-      auto* c = static_cast<THookCall*>(data);
-      (*c->hook)(c->dialog);
-      return G_SOURCE_REMOVE;
-    }, &call);
+    first = g_timeout_add(
+        50,
+        [](gpointer data) -> gboolean {
+          auto* c = static_cast<THookCall*>(data);
+          (*c->hook)(c->dialog);
+          return G_SOURCE_REMOVE;
+        },
+        &call);
     again = g_timeout_add(300, offer, &call);
   }
   const gint response = gtk_dialog_run(dialog);
@@ -44,8 +47,9 @@ gint RunDialog(GtkDialog* dialog, const TDialogHook& hook) {
 
 bool ConfirmReplace(GtkWindow* owner, const std::string& path, const TDialogHook& hook) {
   gchar* name = g_path_get_basename(path.c_str());
-  GtkWidget* box = gtk_message_dialog_new(owner, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_YES_NO,
-                                          "A file named \"%s\" already exists. Do you want to replace it?", name);
+  GtkWidget* box =
+      gtk_message_dialog_new(owner, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_YES_NO,
+                             "A file named \"%s\" already exists. Do you want to replace it?", name);
   g_free(name);
   const bool yes = RunDialog(GTK_DIALOG(box), hook) == GTK_RESPONSE_YES;
   gtk_widget_destroy(box);
@@ -142,7 +146,8 @@ std::optional<std::u16string> TGtkSaveDialog::Execute(const TSaveDialogOptions& 
       g_free(file);
       chosen = AddDefaultExtension(typed, options.DefaultExt);
       // The dialog asked about the name as typed; the extension added makes another name.
-      if (options.OverwritePrompt && *chosen != typed && g_file_test(Utf16ToUtf8(*chosen).c_str(), G_FILE_TEST_EXISTS) &&
+      if (options.OverwritePrompt && *chosen != typed &&
+          g_file_test(Utf16ToUtf8(*chosen).c_str(), G_FILE_TEST_EXISTS) &&
           !ConfirmReplace(GTK_WINDOW(dialog), Utf16ToUtf8(*chosen), hook_))
         chosen.reset();
     }

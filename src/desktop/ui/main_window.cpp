@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "system/codepage/codepage.h"
 #include "desktop/ui/event_gate.h"
+#include "system/codepage/codepage.h"
 
 namespace drovane {
 

@@ -5,13 +5,13 @@
 #include <istream>
 #include <ostream>
 
-#include "programs/drovane_headless/jsonline.h"
-#include "programs/drovane_headless/scriptline.h"
 #include "app/moviefiles.h"
-#include "lib/file_io.h"
-#include "lib/textlib.h"
 #include "desktop/canvas/Paper.h"
 #include "desktop/canvas/PdfReport.h"
+#include "lib/file_io.h"
+#include "lib/textlib.h"
+#include "programs/drovane_headless/jsonline.h"
+#include "programs/drovane_headless/scriptline.h"
 #include "system/codepage/codepage.h"
 
 namespace drovane {

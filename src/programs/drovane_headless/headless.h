@@ -15,9 +15,9 @@
 
 #include "app/dvp.h"
 #include "app/formhost.h"
+#include "app/movie/scripted_movie.h"
 #include "app/nullhost.h"
 #include "app/reportjob.h"
-#include "app/movie/scripted_movie.h"
 
 namespace drovane {
 

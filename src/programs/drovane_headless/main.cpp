@@ -7,9 +7,9 @@
 
 #include "drovane_version.h"
 
-#include "programs/drovane_headless/headless.h"
 #include "app/programfolder.h"
 #include "lib/file_io.h"
+#include "programs/drovane_headless/headless.h"
 #include "system/codepage/codepage.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "programs/drovane_headless/scriptline.h"
 
-#include "system/codepage/codepage.h"
 #include "base/text/ascii.h"
+#include "system/codepage/codepage.h"
 
 namespace drovane {
 namespace {

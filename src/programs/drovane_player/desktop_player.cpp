@@ -1,10 +1,10 @@
 #include "programs/drovane_player/desktop_player.h"
 
-#include "lib/file_io.h"
 #include "desktop/canvas/Paper.h"
 #include "desktop/canvas/PdfReport.h"
-#include "system/codepage/codepage.h"
 #include "desktop/ui/print_job.h"
+#include "lib/file_io.h"
+#include "system/codepage/codepage.h"
 
 namespace drovane {
 
@@ -42,7 +42,8 @@ TDesktopPlayer::TDesktopPlayer(const TDesktopOptions& options)
       },
       media_.get());
 
-  TFormHost host{*movies_, timer_, window_, window_, errors_, messages_, shell_, save_, print_, reports_.get()};
+  TFormHost host{*movies_,  timer_, window_, window_, errors_,
+                 messages_, shell_, save_,   print_,  reports_.get()};
   form_ = std::make_unique<TFormDVP>(host, options.ProgramFolder);
   timer_.SetOnTimer([this] { form_->TimerSWFTimer(); });
   window_.SetOnHome([this] { form_->ButtonBackDVPClick(); });

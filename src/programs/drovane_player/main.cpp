@@ -9,11 +9,11 @@
 
 #include "drovane_version.h"
 
-#include "programs/drovane_player/desktop_player.h"
 #include "app/programfolder.h"
-#include "lib/file_io.h"
-#include "system/codepage/codepage.h"
 #include "desktop/ruffle/ruffle_runtime.h"
+#include "lib/file_io.h"
+#include "programs/drovane_player/desktop_player.h"
+#include "system/codepage/codepage.h"
 
 namespace {
 
@@ -50,9 +50,9 @@ bool RefusedAsNoCourse(const std::string& folder, bool display) {
 
 // Asks for a course folder; empty when the learner cancels.
 std::string ChooseCourseFolder() {
-  GtkWidget* dialog = gtk_file_chooser_dialog_new("Choose a course folder", nullptr,
-                                                  GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel",
-                                                  GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+  GtkWidget* dialog =
+      gtk_file_chooser_dialog_new("Choose a course folder", nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
+                                  "_Cancel", GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
   std::string folder;
   if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
     if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {

@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "base/errors.h"
-#include "system/codepage/codepage.h"
 #include "base/text/ascii.h"
+#include "system/codepage/codepage.h"
 
 namespace drovane {
 namespace {

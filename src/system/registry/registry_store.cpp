@@ -13,8 +13,8 @@
 #include <utility>
 
 #include "base/errors.h"
-#include "system/codepage/codepage.h"
 #include "base/text/ascii.h"
+#include "system/codepage/codepage.h"
 
 namespace drovane {
 namespace {

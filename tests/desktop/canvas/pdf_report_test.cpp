@@ -8,15 +8,15 @@
 #include <map>
 
 #include "base/errors.h"
-#include "lib/graphic.h"
-#include "pdf_words.h"
 #include "desktop/canvas/CairoCanvas.h"
 #include "desktop/canvas/PageRecorder.h"
 #include "desktop/canvas/Paper.h"
 #include "desktop/canvas/PdfReport.h"
-#include "system/codepage/codepage.h"
+#include "lib/graphic.h"
+#include "pdf_words.h"
 #include "report/MediaConverter.h"
 #include "report/ReportPrinter.h"
+#include "system/codepage/codepage.h"
 
 namespace drovane {
 namespace {

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "media_pixels.h"
 #include "desktop/canvas/PdfReport.h"
 #include "desktop/media/offscreen_media.h"
+#include "media_pixels.h"
 #include "report/ReportPrinter.h"
 #include "support/temp_dir.h"
 

@@ -4,8 +4,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "media_fixture.h"
 #include "formats/swf/test_movies.h"
+#include "media_fixture.h"
 
 namespace drovane::testing_support {
 namespace {

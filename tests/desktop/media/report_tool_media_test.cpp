@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "media_pixels.h"
 #include "formats/swf/test_movies.h"
+#include "media_pixels.h"
 #include "support/temp_dir.h"
 
 namespace drovane::testing_support {

@@ -32,14 +32,14 @@ TEST(CourseScheme, ServesOnlyFilesInsideTheFolder) {
       {"sco_0001/player.SWF", true},  // letter case of Windows discs
       {"SCO_0001%2FPlayer.swf", true},
       {"a%20b.xml", true},
-      {"inside.xml", true},            // a link that stays inside
+      {"inside.xml", true},  // a link that stays inside
       {"SCO_0001/../SCO_0001/Player.swf", false},
       {"..%2F..%2Fsecret.txt", false},
       {"%2E%2E/secret.txt", false},
       {"SCO_0001%5C..%5C..%5Cx", false},
-      {"link.txt", false},             // a link leading out
+      {"link.txt", false},  // a link leading out
       {"out/secret.txt", false},
-      {"SCO_0001", false},             // a folder
+      {"SCO_0001", false},  // a folder
       {"a%00b.xml", false},
       {"bad%zz", false},
       {"", false},
@@ -119,13 +119,19 @@ TEST(PageScript, MovieAddressesCarryTheQueryAsWritten) {
 }
 
 TEST(PageScript, LiteralsCarryAnyTextAndTheQueryDecodesAsTheRuntimeDoes) {
-  EXPECT_EQ(JsString(u"a\"b\\c</script>\n\u00e9"), "\"a\\u0022b\\u005cc\\u003c/script\\u003e\\u000a\\u00e9\"");
+  EXPECT_EQ(JsString(u"a\"b\\c</script>\n\u00e9"),
+            "\"a\\u0022b\\u005cc\\u003c/script\\u003e\\u000a\\u00e9\"");
   EXPECT_EQ(JsString(std::u16string(1, char16_t(0xD800))), "\"\\ud800\"");
   using TVars = std::vector<std::pair<std::u16string, std::u16string>>;
   EXPECT_EQ(StartupVariables(u"sLogin=jean paul&sParam=&x=%E9t%C3%A9+1&flag&=v&&a=%2"),
-            (TVars{{u"sLogin", u"jean paul"}, {u"sParam", u""}, {u"x", u"\u00e9t\u00e9 1"}, {u"flag", u""},
-                   {u"", u"v"}, {u"a", u"%2"}}));
-  EXPECT_EQ(StartupVariables(u"s=%20AC&t=\u00e9%F0%9F%98%80"), (TVars{{u"s", u" AC"}, {u"t", u"\u00e9\U0001F600"}}));
+            (TVars{{u"sLogin", u"jean paul"},
+                   {u"sParam", u""},
+                   {u"x", u"\u00e9t\u00e9 1"},
+                   {u"flag", u""},
+                   {u"", u"v"},
+                   {u"a", u"%2"}}));
+  EXPECT_EQ(StartupVariables(u"s=%20AC&t=\u00e9%F0%9F%98%80"),
+            (TVars{{u"s", u" AC"}, {u"t", u"\u00e9\U0001F600"}}));
   EXPECT_EQ(JsObject({{u"a", u"1"}}), "{\"a\":\"1\"}");
 }
 

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "system/codepage/codepage.h"
 #include "desktop/ruffle/ruffle_host.h"
 #include "formats/swf/avm1.h"
 #include "formats/swf/swf_builder.h"
 #include "formats/swf/test_movies.h"
 #include "support/main_loop.h"
 #include "support/temp_dir.h"
+#include "system/codepage/codepage.h"
 
 namespace drovane::testing_support {
 
@@ -31,7 +31,9 @@ struct TCommand {
 // and the host on them.
 class RuffleTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display: run under xvfb-run -a"; }
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display: run under xvfb-run -a";
+  }
 
   void SetUp() override {
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -75,10 +77,12 @@ class RuffleTest : public ::testing::Test {
   }
 
   // A control that records the commands of its movie.
-  std::unique_ptr<TFlashPlayerControl> Control(std::vector<TCommand>& commands, const TMovieSettings& settings = {}) {
+  std::unique_ptr<TFlashPlayerControl> Control(std::vector<TCommand>& commands,
+                                               const TMovieSettings& settings = {}) {
     auto control = host_->CreateControl(TControlPlacement::FillMovieArea);
-    control->SetOnFSCommand(
-        [&commands](const std::u16string& c, const std::u16string& a) { commands.push_back({c, a}); });
+    control->SetOnFSCommand([&commands](const std::u16string& c, const std::u16string& a) {
+      commands.push_back({c, a});
+    });
     TMovieSettings s = settings;
     s.AllowScriptAccess = u"always";
     control->ApplySettings(s);

@@ -65,10 +65,12 @@ TEST_F(DesktopTest, TheDemoCoursePlaysEndToEnd) {
   Click(View(), kCompleted, false);
   ASSERT_TRUE(PumpUntil([&] { return LogHas("lesson_status;completed"); }));
   Click(View(), kHome, false);
-  ASSERT_TRUE(PumpUntil([&] { return Form().MenuMovie && Form().MenuMovie->ReadyState() == 4 && !Form().PlayerMovie; }));
+  ASSERT_TRUE(PumpUntil(
+      [&] { return Form().MenuMovie && Form().MenuMovie->ReadyState() == 4 && !Form().PlayerMovie; }));
 
   // The tracking is on disk, and reaches the menu when asked for.
-  const std::string tracking = SystemPath(WidenAnsi(home_dir_.path() + "/drovane_demo/demo-course/alice/tracking.xml"));
+  const std::string tracking =
+      SystemPath(WidenAnsi(home_dir_.path() + "/drovane_demo/demo-course/alice/tracking.xml"));
   if (!FileExists(tracking)) std::system(("find '" + home_dir_.path() + "' -type f >&2").c_str());
   ASSERT_TRUE(FileExists(tracking)) << tracking;
   EXPECT_NE(ReadFile(tracking).find("completed"), std::string::npos);
@@ -98,7 +100,8 @@ TEST_F(DesktopTest, CapturePageToPdfWritesOnePageOfThePictureAndRemovesTheCaptur
   player_->SaveDialog().SetHook([&](GtkDialog* dialog) {
     asked = true;
     gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), temp_dir_.path().c_str());
-    gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), "page");  // the extension comes from the dialog
+    gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog),
+                                      "page");  // the extension comes from the dialog
     gtk_dialog_response(dialog, GTK_RESPONSE_ACCEPT);
   });
   const TBitmap frame = Form().PlayerMovie->CaptureFrame();
@@ -132,7 +135,9 @@ TEST_F(DesktopTest, CapturePageToPdfWritesOnePageOfThePictureAndRemovesTheCaptur
     }
   EXPECT_GT(matches, 200);
   g_object_unref(page);
-  std::system(("cp '" + png + ".png' '" + std::string(DROVANE_BINARY_DIR) + "/tests/desktop/ui/capture_page.png'").c_str());
+  std::system(
+      ("cp '" + png + ".png' '" + std::string(DROVANE_BINARY_DIR) + "/tests/desktop/ui/capture_page.png'")
+          .c_str());
 }
 
 TEST(DesktopProgram, AMissingRuntimeStopsThePlayerWithTheFoldersItLookedIn) {
@@ -140,7 +145,8 @@ TEST(DesktopProgram, AMissingRuntimeStopsThePlayerWithTheFoldersItLookedIn) {
   const std::string exe = bin / "drovane_player";
   ASSERT_EQ(std::system(("cp '" DROVANE_PLAYER_EXE "' '" + exe + "'").c_str()), 0);
   const std::string err = bin / "err.txt";
-  const int status = std::system(("env -u DISPLAY -u WAYLAND_DISPLAY '" + exe + "' '" + bin.path() + "' 2> '" + err + "'").c_str());
+  const int status = std::system(
+      ("env -u DISPLAY -u WAYLAND_DISPLAY '" + exe + "' '" + bin.path() + "' 2> '" + err + "'").c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
   const std::string text = ReadFile(err);

@@ -14,8 +14,8 @@
 #include <memory>
 #include <string>
 
-#include "programs/drovane_player/desktop_player.h"
 #include "lib/file_io.h"
+#include "programs/drovane_player/desktop_player.h"
 #include "support/main_loop.h"
 #include "support/temp_dir.h"
 
@@ -109,7 +109,9 @@ inline bool Near(unsigned a, unsigned b, int tolerance = 12) {
 
 class DesktopTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display: run under xvfb-run -a"; }
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display: run under xvfb-run -a";
+  }
 
   // The learner's documents folder, the stores and the temporary folder are the test's own.
   void SetUp() override {
@@ -120,7 +122,8 @@ class DesktopTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (player_ && HasFailure()) std::fprintf(stderr, "debug log:\n%s\n", player_->Window().LogText().c_str());
+    if (player_ && HasFailure())
+      std::fprintf(stderr, "debug log:\n%s\n", player_->Window().LogText().c_str());
     player_.reset();
     PumpFor(50);
   }

@@ -9,11 +9,11 @@
 #include <chrono>
 
 #include "cups_server.h"
-#include "desktop_fixture.h"
 #include "desktop/canvas/pdf_words.h"
-#include "system/codepage/codepage.h"
 #include "desktop/ui/event_gate.h"
 #include "desktop/ui/print_job.h"
+#include "desktop_fixture.h"
+#include "system/codepage/codepage.h"
 
 namespace drovane::testing_support {
 namespace {

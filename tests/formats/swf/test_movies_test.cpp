@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/graphic.h"
 #include "formats/swf/swf_builder.h"
 #include "formats/swf/swf_probe.h"
+#include "lib/graphic.h"
 #include "support/temp_dir.h"
 
 namespace drovane {

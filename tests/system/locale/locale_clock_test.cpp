@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <locale.h>
 
-#include "system/codepage/codepage.h"
 #include "support/test_locales.h"
+#include "system/codepage/codepage.h"
 
 namespace drovane {
 namespace {

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "system/registry/registry_store.h"
 #include "support/temp_dir.h"
+#include "system/registry/registry_store.h"
 
 namespace drovane {
 namespace {

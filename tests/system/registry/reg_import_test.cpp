@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "base/errors.h"
-#include "system/codepage/codepage.h"
 #include "support/temp_dir.h"
+#include "system/codepage/codepage.h"
 
 namespace drovane {
 namespace {
