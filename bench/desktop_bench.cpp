@@ -35,9 +35,9 @@
 #include <string>
 #include <vector>
 
-#include "programs/drovane_player/desktop_player.h"
 #include "demo_course.h"
 #include "formats/swf/test_movies.h"
+#include "programs/drovane_player/desktop_player.h"
 
 namespace {
 

@@ -92,7 +92,7 @@ struct TBench {
     }
     const std::filesystem::path mathml = std::filesystem::path(DROVANE_FIXTURES) / "mathml";
     for (const auto& entry : std::filesystem::directory_iterator(mathml)) {
-      if (entry.path().extension() != ".mml") continue;  // the folder's README
+      if (entry.path().extension() != ".mml") continue;                                 // the folder's README
       if (entry.path().filename() == "GeneralLayout_mpadded_mpadded-2a.mml") continue;  // nothing to draw
       std::ifstream in(entry.path());
       std::stringstream text;

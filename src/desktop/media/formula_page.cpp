@@ -1,7 +1,7 @@
 #include "desktop/media/formula_page.h"
 
-#include "system/codepage/codepage.h"
 #include "report/PCMathml.h"
+#include "system/codepage/codepage.h"
 
 namespace drovane {
 

@@ -6,14 +6,14 @@
 #include <chrono>
 #include <cmath>
 
-#include "lib/file_io.h"
-#include "system/codepage/codepage.h"
-#include "desktop/media/formula_page.h"
 #include "app/movie/movie_url.h"
+#include "desktop/media/formula_page.h"
 #include "desktop/ruffle/course_scheme.h"
 #include "desktop/ruffle/host_callbacks.h"
-#include "formats/swf/swf_file.h"
 #include "desktop/ui/event_gate.h"
+#include "formats/swf/swf_file.h"
+#include "lib/file_io.h"
+#include "system/codepage/codepage.h"
 
 namespace drovane {
 

@@ -6,8 +6,8 @@
 #include <set>
 #include <sstream>
 
-#include "media_fixture.h"
 #include "formats/swf/test_movies.h"
+#include "media_fixture.h"
 
 namespace drovane::testing_support {
 namespace {

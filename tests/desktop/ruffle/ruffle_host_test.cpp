@@ -61,7 +61,8 @@ TEST_F(RuffleTest, StartUpVariablesOfTheQueryArriveDecoded) {
     std::vector<TCommand> commands;
     auto control = Control(commands);
     control->SetMovie(Wide(path) + u"?" + c.query);
-    ASSERT_TRUE(PumpUntil([&] { return !commands.empty() && commands.back().Command == u"done"; })) << c.version;
+    ASSERT_TRUE(PumpUntil([&] { return !commands.empty() && commands.back().Command == u"done"; }))
+        << c.version;
     std::vector<std::string> echoed;
     for (const TCommand& command : commands)
       if (command.Command == u"startup") echoed.push_back(Utf16ToUtf8(command.Args));
@@ -72,7 +73,8 @@ TEST_F(RuffleTest, StartUpVariablesOfTheQueryArriveDecoded) {
 TEST_F(RuffleTest, OlderMoviesKeepTheLanguageRulesOfTheirVersion) {
   for (const auto& [version, rules] : std::vector<std::pair<int, std::string>>{
            {6, "case=1;undefined="}, {7, "case=undefined;undefined=undefined"}}) {
-    const std::string path = AddMovie("v" + std::to_string(version) + "/rules.swf", LanguageRulesMovie(Version(version)));
+    const std::string path =
+        AddMovie("v" + std::to_string(version) + "/rules.swf", LanguageRulesMovie(Version(version)));
     std::vector<TCommand> commands;
     auto control = Control(commands);
     control->SetMovie(Wide(path));
@@ -85,7 +87,8 @@ TEST_F(RuffleTest, OlderMoviesKeepTheLanguageRulesOfTheirVersion) {
 
 TEST_F(RuffleTest, TheReplyQueueReachesAPollerOfEachVersionInOrder) {
   for (const int version : {6, 7, 8}) {
-    const std::string path = AddMovie("v" + std::to_string(version) + "/poller.swf", CommandPollerMovie(Version(version)));
+    const std::string path =
+        AddMovie("v" + std::to_string(version) + "/poller.swf", CommandPollerMovie(Version(version)));
     std::vector<TCommand> commands;
     auto control = Control(commands);
     Queue(*control, u"early", u"lost");  // no movie yet: dropped
@@ -174,7 +177,8 @@ TEST_F(RuffleTest, AMovieOutsideTheCourseFolderIsNotLoaded) {
   std::vector<TCommand> commands;
   auto control = Control(commands);
   control->SetMovie(Wide(elsewhere / "x.swf"));
-  control->SetMovie(Wide(course_ / "../" + course_.path().substr(course_.path().rfind('/') + 1) + "/missing.swf"));
+  control->SetMovie(
+      Wide(course_ / "../" + course_.path().substr(course_.path().rfind('/') + 1) + "/missing.swf"));
   PumpFor(1500);
   EXPECT_TRUE(commands.empty());
   EXPECT_EQ(control->ReadyState(), 0);
