@@ -21,6 +21,24 @@ window.RufflePlayer.config = {
   logLevel: "warn",
 };
 
+// Steps of the page's start, as performance marks ("drovane ...") that the
+// benchmark's trace reads: the page parsed, the runtime's module compiled,
+// the first player built, its movie loaded. Each is marked once, so that a
+// long visit adds none.
+function drovaneMark(name) {
+  if (performance.getEntriesByName(name, "mark").length === 0) performance.mark(name);
+}
+(() => {
+  const instantiate = WebAssembly.instantiateStreaming;
+  if (!instantiate) return;
+  WebAssembly.instantiateStreaming = async (...args) => {
+    drovaneMark("drovane runtime fetch");
+    const out = await instantiate.apply(WebAssembly, args);
+    drovaneMark("drovane runtime compiled");
+    return out;
+  };
+})();
+
 const drovane = (() => {
   const players = new Map();
   drovaneCanvasPool.setOtherRenderers(() => [...players.values()].some((p) => p.renderer !== "webgl"));
@@ -37,6 +55,7 @@ const drovane = (() => {
     el.classList.add("movie");
     el.dataset.control = p.id;
     if (!p.visible) el.classList.add("hidden");
+    el.addEventListener("loadeddata", () => drovaneMark("drovane movie loaded"));
     el.ruffle().addFSCommandHandler((command, args) => onFSCommand(p, el, String(command), String(args)));
     new MutationObserver(() => {
       if (p.el === el && !p.panicked && el.shadowRoot && el.shadowRoot.querySelector("#panic")) {
@@ -160,6 +179,7 @@ const drovane = (() => {
       // may serve the new one.
       const earlier = drovaneCanvasPool.canvasesOf(p.el);
       const build = p.renderer === "webgl" ? drovaneCanvasPool.buildStarts() : null;
+      drovaneMark("drovane player build");
       const loading = p.el.ruffle().load(options);
       drovaneCanvasPool.recycle(earlier);
       try {
@@ -167,6 +187,7 @@ const drovane = (() => {
       } finally {
         if (build) drovaneCanvasPool.buildDone(build);
       }
+      drovaneMark("drovane player built");
       if (p.generation !== generation) return;
       post({ kind: "loaded", id: p.id, generation });
       setTimeout(() => {
@@ -295,5 +316,6 @@ const drovane = (() => {
 
 // The page and the runtime script are in once the document is parsed.
 document.addEventListener("DOMContentLoaded", () => {
+  drovaneMark("drovane page");
   window.webkit.messageHandlers.drovane.postMessage({ kind: "page" });
 });
