@@ -236,7 +236,7 @@ double EpochSeconds() {
 
 // The steps of a start, in seconds since the process started (0: not seen).
 struct TTrace {
-  double Window = 0, Web = 0, Page = 0, Fetched = 0, Compiled = 0, Built = 0, Movie = 0, First = 0;
+  double Window = 0, Web = 0, Page = 0, Fetched = 0, Compiled = 0, Build = 0, Built = 0, Movie = 0, First = 0;
 };
 
 // What the page saw, as "name=epoch seconds" lines: where it started (the web
@@ -262,6 +262,7 @@ void ReadPageTrace(drovane::TDesktopPlayer& player, double epoch_at_start, TTrac
                     : name == "drovane page"             ? &trace.Page
                     : name == "drovane runtime fetch"    ? &trace.Fetched
                     : name == "drovane runtime compiled" ? &trace.Compiled
+                    : name == "drovane player build"     ? &trace.Build
                     : name == "drovane player built"     ? &trace.Built
                     : name == "drovane movie loaded"     ? &trace.Movie
                                                          : nullptr;
@@ -280,9 +281,11 @@ int StartProbe(const std::string& course, const std::string& data) {
   trace.First = SecondsSinceProcessStart();
   if (!ok) return 1;
   ReadPageTrace(*player, epoch_at_start, trace);
-  std::printf("start %.3f window %.3f web %.3f page %.3f fetched %.3f compiled %.3f built %.3f movie %.3f\n",
-              trace.First, trace.Window, trace.Web, trace.Page, trace.Fetched, trace.Compiled, trace.Built,
-              trace.Movie);
+  std::printf(
+      "start %.3f window %.3f web %.3f page %.3f fetched %.3f compiled %.3f build %.3f built %.3f movie "
+      "%.3f\n",
+      trace.First, trace.Window, trace.Web, trace.Page, trace.Fetched, trace.Compiled, trace.Build,
+      trace.Built, trace.Movie);
   player.reset();
   return 0;
 }
@@ -314,9 +317,11 @@ TStart MeasureStarts() {
     TTrace t;
     bool ok = false;
     while (std::fgets(line, sizeof line, out))
-      if (std::sscanf(line,
-                      "start %lf window %lf web %lf page %lf fetched %lf compiled %lf built %lf movie %lf",
-                      &t.First, &t.Window, &t.Web, &t.Page, &t.Fetched, &t.Compiled, &t.Built, &t.Movie) == 8)
+      if (std::sscanf(
+              line,
+              "start %lf window %lf web %lf page %lf fetched %lf compiled %lf build %lf built %lf movie %lf",
+              &t.First, &t.Window, &t.Web, &t.Page, &t.Fetched, &t.Compiled, &t.Build, &t.Built,
+              &t.Movie) == 9)
         ok = true;
     if (Tracing()) std::fputs(line, stderr);
     pclose(out);
@@ -427,6 +432,7 @@ void PrintSummary() {
         {"page and runtime script parsed", &TTrace::Page},
         {"runtime module asked for (runtime script in)", &TTrace::Fetched},
         {"runtime module fetched and compiled", &TTrace::Compiled},
+        {"menu player asked for", &TTrace::Build},
         {"menu player built", &TTrace::Built},
         {"menu movie loaded", &TTrace::Movie},
         {"menu's first fscommand", &TTrace::First},

@@ -21,24 +21,6 @@ window.RufflePlayer.config = {
   logLevel: "warn",
 };
 
-// Steps of the page's start, as performance marks ("drovane ...") that the
-// benchmark's trace reads: the page parsed, the runtime's module compiled,
-// the first player built, its movie loaded. Each is marked once, so that a
-// long visit adds none.
-function drovaneMark(name) {
-  if (performance.getEntriesByName(name, "mark").length === 0) performance.mark(name);
-}
-(() => {
-  const instantiate = WebAssembly.instantiateStreaming;
-  if (!instantiate) return;
-  WebAssembly.instantiateStreaming = async (...args) => {
-    drovaneMark("drovane runtime fetch");
-    const out = await instantiate.apply(WebAssembly, args);
-    drovaneMark("drovane runtime compiled");
-    return out;
-  };
-})();
-
 const drovane = (() => {
   const players = new Map();
   drovaneCanvasPool.setOtherRenderers(() => [...players.values()].some((p) => p.renderer !== "webgl"));
