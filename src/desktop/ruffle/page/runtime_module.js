@@ -19,6 +19,9 @@ function drovaneMark(name) {
 
 (() => {
   const storageKey = "drovane runtime module";
+  // The runtime waits no longer than this for the early compile; then it
+  // loads its module itself.
+  const earlyWaitMs = 10000;
   const runtimeFolder = new URL("../", document.baseURI).href;
   const fetchOriginal = window.fetch;
   const instantiateOriginal = WebAssembly.instantiateStreaming;
@@ -67,7 +70,10 @@ function drovaneMark(name) {
         const module = early.module;
         early = null;
         try {
-          compiled = await module;
+          compiled = await Promise.race([
+            module,
+            new Promise((resolve, reject) => setTimeout(() => reject(new Error("compile too slow")), earlyWaitMs)),
+          ]);
           return new Response(new Uint8Array(0), { headers: { "Content-Type": "application/wasm" } });
         } catch (e) {
           compiled = null;  // compiled the usual way below
