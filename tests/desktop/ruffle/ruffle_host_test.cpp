@@ -238,24 +238,24 @@ TEST_F(RuffleTest, AFrameCaptureShowsTheBackgroundAndTheRectangles) {
   EXPECT_EQ(frame.At(540, 100) & 0xFFFFFF, 0xFFFFFFu);  // white background
 }
 
-// The runtime's module compiles from the page's first script when the page's
-// storage names the module the runtime chose before; a start without that
+// The runtime's module compiles from the page's first script when the data
+// folder names the module the runtime asked for before; a start without that
 // (the first one, or a name the runtime no longer has) loads it as the
 // runtime does. Each start plays a movie and leaves the runtime's choice in
-// the storage.
+// the data folder.
 TEST_F(RuffleTest, TheRuntimeModuleCompilesEarlyFromTheModuleChosenBefore) {
   TempDir data;
   TRuffleHostOptions options = HostOptions();
   options.DataFolder = data.path();
   const std::string path = AddMovie("sender.swf", FsCommandSenderMovie({{"hello", ""}}, false));
-  const char* const stored = "localStorage.getItem('drovane runtime module')";
+  const std::string kept = data / "runtime-module";
   // Whether the page asked for the module before it was parsed.
   const char* const early =
       "performance.getEntriesByName('drovane runtime fetch')[0].startTime < "
       "performance.getEntriesByName('drovane page')[0].startTime";
   struct TCase {
     const char* What;
-    const char* Remembered;  // set in the storage before the start; nullptr: left as it is
+    const char* Kept;  // written as the kept module before the start; nullptr: left as it is
     bool Early;
   } cases[] = {
       {"first start", nullptr, false},
@@ -265,6 +265,7 @@ TEST_F(RuffleTest, TheRuntimeModuleCompilesEarlyFromTheModuleChosenBefore) {
   std::string chosen;
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
+    if (c.Kept) WriteFile(kept, c.Kept);
     RestartHost(options);
     std::vector<TCommand> commands;
     auto control = Control(commands);
@@ -272,17 +273,12 @@ TEST_F(RuffleTest, TheRuntimeModuleCompilesEarlyFromTheModuleChosenBefore) {
     ASSERT_TRUE(PumpUntil([&] { return !commands.empty(); })) << "the movie did not play";
     auto* ruffle = static_cast<TRuffleMovieControl*>(control.get());
     EXPECT_EQ(ruffle->EvaluatePageScript(early), c.Early ? "true" : "false");
-    const auto now = ruffle->EvaluatePageScript(stored);
-    ASSERT_TRUE(now.has_value());
-    EXPECT_TRUE(now->find("drovane://player/runtime/") == 0 && now->size() > 5 &&
-                now->compare(now->size() - 5, 5, ".wasm") == 0)
-        << *now;
-    if (chosen.empty()) chosen = *now;
-    EXPECT_EQ(*now, chosen) << "the runtime's own choice is kept";
-    if (const TCase* next = &c + 1; next != std::end(cases) && next->Remembered)
-      ruffle->RunPageScript(std::string("localStorage.setItem('drovane runtime module', '") +
-                            next->Remembered + "');");
-    PumpFor(100);
+    const std::string now = ReadFile(kept);
+    EXPECT_TRUE(now.rfind("drovane://player/runtime/", 0) == 0 && now.size() > 5 &&
+                now.compare(now.size() - 5, 5, ".wasm") == 0)
+        << now;
+    if (chosen.empty()) chosen = now;
+    EXPECT_EQ(now, chosen) << "the runtime's own choice is kept";
   }
 }
 

@@ -1,12 +1,14 @@
 // The runtime's WebAssembly module, compiled while the rest of the page and
 // the runtime's script load. The runtime fetches and compiles its 14 MB
 // module only when the first player is built, after its own script is in;
-// compiling is the longest step of the program's start. The page remembers
-// (in its local storage) which module the runtime chose the last time and
-// starts compiling that one as soon as this script runs; when the runtime
-// asks for the same module, it gets the compiled one. Another choice (a new
-// runtime, no storage) costs nothing but the early compile: the runtime then
-// loads its module as usual, and its choice is remembered for the next start.
+// compiling is the longest step of the program's start. The host keeps the
+// address of the module the runtime asked for the last time (in its data
+// folder) and hands it to the page before this script runs
+// (window.drovaneRuntimeModule); the page starts compiling that module at
+// once, and when the runtime asks for the same module it gets the compiled
+// one. Another choice (a new runtime, no data folder) costs nothing but the
+// early compile: the runtime then loads its module as usual, and the host
+// keeps its choice for the next start.
 //
 // It also marks the steps of the page's start as performance marks
 // ("drovane ..."), which the benchmark's trace reads. Each is marked once,
@@ -18,7 +20,6 @@ function drovaneMark(name) {
 }
 
 (() => {
-  const storageKey = "drovane runtime module";
   // The runtime waits no longer than this for the early compile; then it
   // loads its module itself.
   const earlyWaitMs = 10000;
@@ -27,25 +28,9 @@ function drovaneMark(name) {
   const instantiateOriginal = WebAssembly.instantiateStreaming;
   if (!fetchOriginal || !instantiateOriginal || !WebAssembly.compileStreaming) return;
 
-  function remembered() {
-    try {
-      return localStorage.getItem(storageKey);
-    } catch (e) {
-      return null;  // no storage for this page
-    }
-  }
-
-  function remember(url) {
-    try {
-      if (localStorage.getItem(storageKey) !== url) localStorage.setItem(storageKey, url);
-    } catch (e) {
-      // no storage: every start compiles when the runtime asks
-    }
-  }
-
   const isModule = (url) => url.startsWith(runtimeFolder) && url.endsWith(".wasm");
   let early = null;  // { url, module: Promise<WebAssembly.Module> }
-  const earlyUrl = remembered();
+  const earlyUrl = typeof window.drovaneRuntimeModule === "string" ? window.drovaneRuntimeModule : null;
   if (earlyUrl && isModule(earlyUrl)) {
     // Asked for once the page's own scripts are asked for: they come first.
     const module = new Promise((resolve) => setTimeout(resolve, 0)).then(() => {
@@ -65,7 +50,6 @@ function drovaneMark(name) {
       : typeof resource === "string" ? new URL(resource, document.baseURI).href
       : null;
     if (url && isModule(url)) {
-      remember(url);
       if (early && early.url === url) {
         const module = early.module;
         early = null;
