@@ -143,9 +143,6 @@ struct TRuffleMovieHost::Impl {
   std::string HelperMovie;                    // the callbacks' helper for movies before version 8
   TSchemeTarget* SchemeTarget = nullptr;      // owned by the web context
   int NextId = 1;
-  // The address of the runtime module the runtime asked for last (kept in the
-  // data folder): the page compiles it from its first script (runtime_module.js).
-  std::string RuntimeModule;
 
   void Log(const std::string& line) const {
     if (Options.Log) Options.Log(line);
@@ -178,7 +175,6 @@ struct TRuffleMovieHost::Impl {
   void GiveFocus(TRuffleControlImpl& control);
   void RestartPage(TPageView& page, TRuffleControlImpl* loading);
   void FocusShownMovie();
-  void RememberRuntimeModule(const std::string& uri);
 };
 
 class TRuffleControlImpl final : public TRuffleMovieControl {
@@ -504,14 +500,6 @@ std::unique_ptr<TPageView> TRuffleMovieHost::Impl::MakeView(WebKitWebView* relat
                      view->Host->OnMessage(*view, webkit_javascript_result_get_js_value(result));
                    }),
                    page.get());
-  if (!RuntimeModule.empty()) {
-    const std::string source = "window.drovaneRuntimeModule=" + JsString(Utf8ToUtf16(RuntimeModule)) + ";";
-    WebKitUserScript* script =
-        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(page->Content, script);
-    webkit_user_script_unref(script);
-  }
   WebKitWebsitePolicies* policies = SoundPolicies();
   gpointer object =
       related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings", Settings,
@@ -735,7 +723,6 @@ void TRuffleMovieHost::Impl::Serve(WebKitURISchemeRequest* request) {
   } else if (parsed.Area == TSchemeArea::Runtime) {
     if (const auto file = ConfinedPath(Options.RuntimeFolder, parsed.Rest))
       if (GBytes* data = MapFile(*file)) {
-        RememberRuntimeModule(uri);
         RespondBytes(request, data, ContentTypeOf(*file));
         g_bytes_unref(data);
         return;
@@ -979,28 +966,6 @@ void TRuffleMovieHost::Impl::FocusShownMovie() {
   }
 }
 
-namespace {
-
-const char* const kRuntimeModuleFile = "/runtime-module";
-
-bool IsRuntimeModuleUri(const std::string& uri) {
-  const std::string head = "drovane://player/runtime/";
-  return uri.size() > head.size() + 5 && uri.compare(0, head.size(), head) == 0 &&
-         uri.compare(uri.size() - 5, 5, ".wasm") == 0 && uri.find_first_of("?#\n") == std::string::npos;
-}
-
-}  // namespace
-
-// The module the runtime loads is kept for the next start of the program.
-void TRuffleMovieHost::Impl::RememberRuntimeModule(const std::string& uri) {
-  if (Options.DataFolder.empty() || !IsRuntimeModuleUri(uri) || uri == RuntimeModule) return;
-  RuntimeModule = uri;
-  const std::string path = Options.DataFolder + kRuntimeModuleFile;
-  g_mkdir_with_parents(Options.DataFolder.c_str(), 0700);
-  if (!g_file_set_contents(path.c_str(), uri.data(), static_cast<gssize>(uri.size()), nullptr))
-    Log("the runtime module's address was not kept: " + path);
-}
-
 void TRuffleMovieHost::Impl::ReleaseView(TPageView* page) {
   if (page->Controls > 0) return;
   const auto it = Hidden.find(page->View);
@@ -1038,15 +1003,6 @@ TRuffleMovieHost::TRuffleMovieHost(TRuffleHostOptions options) : impl_(std::make
     g_object_unref(manager);
   }
   webkit_web_context_set_cache_model(d.Context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  if (!d.Options.DataFolder.empty()) {
-    gchar* text = nullptr;
-    gsize length = 0;
-    if (g_file_get_contents((d.Options.DataFolder + kRuntimeModuleFile).c_str(), &text, &length, nullptr)) {
-      const std::string uri(text, length);
-      if (IsRuntimeModuleUri(uri)) d.RuntimeModule = uri;
-      g_free(text);
-    }
-  }
   const std::string language =
       d.Options.Language.empty() ? PreferredLanguageTag(g_get_language_names()[0]) : d.Options.Language;
   const char* languages[] = {language.c_str(), nullptr};

@@ -238,49 +238,5 @@ TEST_F(RuffleTest, AFrameCaptureShowsTheBackgroundAndTheRectangles) {
   EXPECT_EQ(frame.At(540, 100) & 0xFFFFFF, 0xFFFFFFu);  // white background
 }
 
-// The runtime's module compiles from the page's first script when the data
-// folder names the module the runtime asked for before; a start without that
-// (the first one, or a name the runtime no longer has) loads it as the
-// runtime does. Each start plays a movie and leaves the runtime's choice in
-// the data folder.
-TEST_F(RuffleTest, TheRuntimeModuleCompilesEarlyFromTheModuleChosenBefore) {
-  TempDir data;
-  TRuffleHostOptions options = HostOptions();
-  options.DataFolder = data.path();
-  const std::string path = AddMovie("sender.swf", FsCommandSenderMovie({{"hello", ""}}, false));
-  const std::string kept = data / "runtime-module";
-  // Whether the page asked for the module before it was parsed.
-  const char* const early =
-      "performance.getEntriesByName('drovane runtime fetch')[0].startTime < "
-      "performance.getEntriesByName('drovane page')[0].startTime";
-  struct TCase {
-    const char* What;
-    const char* Kept;  // written as the kept module before the start; nullptr: left as it is
-    bool Early;
-  } cases[] = {
-      {"first start", nullptr, false},
-      {"the module chosen before", nullptr, true},
-      {"a module the runtime no longer has", "drovane://player/runtime/gone.wasm", true},
-  };
-  std::string chosen;
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.What);
-    if (c.Kept) WriteFile(kept, c.Kept);
-    RestartHost(options);
-    std::vector<TCommand> commands;
-    auto control = Control(commands);
-    control->SetMovie(Wide(path));
-    ASSERT_TRUE(PumpUntil([&] { return !commands.empty(); })) << "the movie did not play";
-    auto* ruffle = static_cast<TRuffleMovieControl*>(control.get());
-    EXPECT_EQ(ruffle->EvaluatePageScript(early), c.Early ? "true" : "false");
-    const std::string now = ReadFile(kept);
-    EXPECT_TRUE(now.rfind("drovane://player/runtime/", 0) == 0 && now.size() > 5 &&
-                now.compare(now.size() - 5, 5, ".wasm") == 0)
-        << now;
-    if (chosen.empty()) chosen = now;
-    EXPECT_EQ(now, chosen) << "the runtime's own choice is kept";
-  }
-}
-
 }  // namespace
 }  // namespace drovane::testing_support
