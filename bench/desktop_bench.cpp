@@ -4,14 +4,16 @@
 //   fresh processes (this program run again with --start-probe) on the demo
 //   course whose menu is replaced by a movie that sends "benchStart" in frame
 //   1 (the demo menu itself sends nothing before a click); the first start
-//   has an empty data folder, the later ones find what the first left;
+//   has an empty data folder, the later ones find what the first left; with
+//   a trace of the steps on the way (the page's own timings and marks);
 // - switch: time from "GoToSCO" to the player movie's first fscommand
 //   ("sendAPILoaded", sent by the demo lessons in frame 1), back and forth
 //   between the demo menu and SCO 2;
 // - memory: resident (RSS) and proportional (PSS, shared pages split between
 //   the processes) memory of this process and every process below it (the
-//   web and network processes), with the menu shown and with a SCO shown,
-//   after the first, the tenth and the last switch.
+//   web and network processes), with the menu shown and with a SCO shown
+//   after 1, 5, 20, 50 and 100 switches; a long visit keeps it within 5 % of
+//   its figure after 5.
 //   xvfb-run -a build/bench/desktop_bench
 // DROVANE_BENCH_TRACE=1 also prints each start and the memory after each switch.
 #include <benchmark/benchmark.h>
@@ -43,7 +45,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kStarts = 5;
-constexpr int kSwitches = 20;
+constexpr int kSwitches = 100;
 
 // Runs the main loop until done() holds, waking at least every 5 ms.
 bool PumpUntil(const std::function<bool()>& done, int timeout_ms = 30000) {
@@ -227,30 +229,80 @@ std::unique_ptr<drovane::TDesktopPlayer> NewPlayer(const std::string& course, co
   return std::make_unique<drovane::TDesktopPlayer>(options);
 }
 
+// Seconds since the epoch, as the page's performance.timeOrigin counts them.
+double EpochSeconds() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// The steps of a start, in seconds since the process started (0: not seen).
+struct TTrace {
+  double Window = 0, Web = 0, Page = 0, Fetched = 0, Compiled = 0, Build = 0, Built = 0, Movie = 0, First = 0;
+};
+
+// What the page saw, as "name=epoch seconds" lines: where it started (the web
+// process is up and asks for the page) and its marks (bridge.js).
+const char* const kTraceScript =
+    "(() => { const o = performance.timeOrigin / 1000, out = ['origin=' + o];"
+    " for (const e of performance.getEntriesByType('mark')) out.push(e.name + '=' + (o + e.startTime / "
+    "1000));"
+    " return out.join('\\n'); })()";
+
+void ReadPageTrace(drovane::TDesktopPlayer& player, double epoch_at_start, TTrace& trace) {
+  const auto controls = player.Movies().Controls();
+  if (controls.empty()) return;
+  const auto text = controls.front()->EvaluatePageScript(kTraceScript);
+  if (!text) return;
+  std::istringstream lines(*text);
+  for (std::string line; std::getline(lines, line);) {
+    const auto eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string name = line.substr(0, eq);
+    const double at = std::stod(line.substr(eq + 1)) - epoch_at_start;
+    double* field = name == "origin"                     ? &trace.Web
+                    : name == "drovane page"             ? &trace.Page
+                    : name == "drovane runtime fetch"    ? &trace.Fetched
+                    : name == "drovane runtime compiled" ? &trace.Compiled
+                    : name == "drovane player build"     ? &trace.Build
+                    : name == "drovane player built"     ? &trace.Built
+                    : name == "drovane movie loaded"     ? &trace.Movie
+                                                         : nullptr;
+    if (field && *field == 0) *field = at;
+  }
+}
+
 // One start in this process: prints "start <seconds>" and the steps on the way.
 int StartProbe(const std::string& course, const std::string& data) {
-  const double created = SecondsSinceProcessStart();
+  const double epoch_at_start = EpochSeconds() - SecondsSinceProcessStart();
   auto player = NewPlayer(course, data);
   player->Start();
-  const double shown = SecondsSinceProcessStart();
-  auto& form = player->Form();
-  double loaded = 0, ready = 0;
-  const bool ok = PumpUntil([&] {
-    const int state = form.MenuMovie ? form.MenuMovie->ReadyState() : 0;
-    if (state >= 3 && loaded == 0) loaded = SecondsSinceProcessStart();
-    if (state == 4 && ready == 0) ready = SecondsSinceProcessStart();
-    return Count(player->Window().LogText(), "benchStart : ") > 0;
-  });
-  const double first = SecondsSinceProcessStart();
+  TTrace trace;
+  trace.Window = SecondsSinceProcessStart();
+  const bool ok = PumpUntil([&] { return Count(player->Window().LogText(), "benchStart : ") > 0; });
+  trace.First = SecondsSinceProcessStart();
   if (!ok) return 1;
-  std::printf("start %.3f gtk %.3f shown %.3f loaded %.3f ready %.3f\n", first, created, shown, loaded,
-              ready);
+  ReadPageTrace(*player, epoch_at_start, trace);
+  std::printf(
+      "start %.3f window %.3f web %.3f page %.3f fetched %.3f compiled %.3f build %.3f built %.3f movie "
+      "%.3f\n",
+      trace.First, trace.Window, trace.Web, trace.Page, trace.Fetched, trace.Compiled, trace.Build,
+      trace.Built, trace.Movie);
   player.reset();
   return 0;
 }
 
 struct TStart {
-  std::vector<double> Seconds, Shown, Loaded, Ready;
+  std::vector<TTrace> Traces;
+  std::vector<double> Seconds() const {
+    std::vector<double> out;
+    for (const TTrace& t : Traces) out.push_back(t.First);
+    return out;
+  }
+  // The median of one step over the starts.
+  double Step(double TTrace::*step) const {
+    std::vector<double> out;
+    for (const TTrace& t : Traces) out.push_back(t.*step);
+    return Median(out);
+  }
 };
 
 // kStarts fresh processes on one course and one data folder, in turn.
@@ -261,12 +313,15 @@ TStart MeasureStarts() {
     const std::string command =
         "/proc/" + std::to_string(getpid()) + "/exe --start-probe " + course + " " + data;
     FILE* out = popen(command.c_str(), "r");
-    char line[256] = {};
-    double first = 0, gtk = 0, shown = 0, loaded = 0, ready = 0;
+    char line[512] = {};
+    TTrace t;
     bool ok = false;
     while (std::fgets(line, sizeof line, out))
-      if (std::sscanf(line, "start %lf gtk %lf shown %lf loaded %lf ready %lf", &first, &gtk, &shown, &loaded,
-                      &ready) == 5)
+      if (std::sscanf(
+              line,
+              "start %lf window %lf web %lf page %lf fetched %lf compiled %lf build %lf built %lf movie %lf",
+              &t.First, &t.Window, &t.Web, &t.Page, &t.Fetched, &t.Compiled, &t.Build, &t.Built,
+              &t.Movie) == 9)
         ok = true;
     if (Tracing()) std::fputs(line, stderr);
     pclose(out);
@@ -274,10 +329,7 @@ TStart MeasureStarts() {
       std::fprintf(stderr, "start %d: the menu's fscommand never came\n", i + 1);
       continue;
     }
-    starts.Seconds.push_back(first);
-    starts.Shown.push_back(shown);
-    starts.Loaded.push_back(loaded);
-    starts.Ready.push_back(ready);
+    starts.Traces.push_back(t);
   }
   std::error_code ec;
   std::filesystem::remove_all(course, ec);
@@ -296,18 +348,20 @@ struct TSwitches {
   std::vector<std::pair<std::string, TMemory>> Memory;  // checkpoint, memory there
 };
 
+std::string CheckpointName(int switches) { return "SCO 2 after switch " + std::to_string(switches); }
+
 TSwitches& Switches() {
   static TSwitches switches;
   return switches;
 }
 
 void BM_StartToMenuFirstFsCommand(benchmark::State& state) {
-  const TStart& starts = Starts();
-  for (auto _ : state) state.SetIterationTime(Median(starts.Seconds));
-  if (starts.Seconds.empty()) return state.SkipWithError("no start reached the menu's fscommand");
-  state.counters["first_s"] = starts.Seconds.front();
-  state.counters["median_s"] = Median(starts.Seconds);
-  state.counters["max_s"] = *std::max_element(starts.Seconds.begin(), starts.Seconds.end());
+  const std::vector<double> seconds = Starts().Seconds();
+  for (auto _ : state) state.SetIterationTime(Median(seconds));
+  if (seconds.empty()) return state.SkipWithError("no start reached the menu's fscommand");
+  state.counters["first_s"] = seconds.front();
+  state.counters["median_s"] = Median(seconds);
+  state.counters["max_s"] = *std::max_element(seconds.begin(), seconds.end());
 }
 BENCHMARK(BM_StartToMenuFirstFsCommand)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -336,9 +390,9 @@ void BM_GoToScoToPlayerFirstFsCommand(benchmark::State& state) {
     out.Seconds.push_back(seconds);
     const int n = static_cast<int>(out.Seconds.size());
     Settle(500);
-    const bool checkpoint = n == 1 || n == 10 || n == kSwitches;
+    const bool checkpoint = n == 1 || n == 5 || n == 20 || n == 50 || n == kSwitches;
     const TMemory memory = TreeMemory(checkpoint);
-    if (checkpoint) out.Memory.emplace_back("SCO 2 after switch " + std::to_string(n), memory);
+    if (checkpoint) out.Memory.emplace_back(CheckpointName(n), memory);
     if (Tracing())
       std::fprintf(stderr, "switch %d: RSS %.0f MB, PSS %.0f MB\n", n, memory.RssMB, memory.PssMB);
     form.PlayerMovieFSCommand(u"sendGoToHome", u"");
@@ -358,20 +412,41 @@ BENCHMARK(BM_GoToScoToPlayerFirstFsCommand)
     ->Iterations(kSwitches)
     ->Unit(benchmark::kMillisecond);
 
+const char* Verdict(bool met) { return met ? "met" : "NOT met"; }
+
 void PrintSummary() {
   const TStart& starts = Starts();
   const TSwitches& switches = Switches();
-  if (!starts.Seconds.empty())
+  const std::vector<double> seconds = starts.Seconds();
+  if (!seconds.empty()) {
+    const double median = Median(seconds);
     std::printf(
-        "\nStart to the menu's first fscommand: median %.2f s of %zu starts (first %.2f s, slowest %.2f s);\n"
-        "  window shown at %.2f s, menu movie loaded at %.2f s, host callbacks ready at %.2f s\n",
-        Median(starts.Seconds), starts.Seconds.size(), starts.Seconds.front(),
-        *std::max_element(starts.Seconds.begin(), starts.Seconds.end()), Median(starts.Shown),
-        Median(starts.Loaded), Median(starts.Ready));
-  if (!switches.Seconds.empty())
-    std::printf("GoToSCO to the lesson's first fscommand: median %.0f ms of %zu switches (slowest %.0f ms)\n",
-                Median(switches.Seconds) * 1000, switches.Seconds.size(),
-                *std::max_element(switches.Seconds.begin(), switches.Seconds.end()) * 1000);
+        "\nStart to the menu's first fscommand: median %.2f s of %zu starts (first %.2f s, slowest %.2f s)"
+        "   goal 1.0 s: %s\n",
+        median, seconds.size(), seconds.front(), *std::max_element(seconds.begin(), seconds.end()),
+        Verdict(median <= 1.0));
+    std::printf("  trace (medians, seconds since process start):\n");
+    const std::pair<const char*, double TTrace::*> steps[] = {
+        {"window shown (manifest read, form shown)", &TTrace::Window},
+        {"web process ready (page asked for)", &TTrace::Web},
+        {"page and runtime script parsed", &TTrace::Page},
+        {"runtime module asked for (runtime script in)", &TTrace::Fetched},
+        {"runtime module fetched and compiled", &TTrace::Compiled},
+        {"menu player asked for", &TTrace::Build},
+        {"menu player built", &TTrace::Built},
+        {"menu movie loaded", &TTrace::Movie},
+        {"menu's first fscommand", &TTrace::First},
+    };
+    for (const auto& [name, step] : steps) std::printf("    %-44s %6.3f\n", name, starts.Step(step));
+  }
+  if (!switches.Seconds.empty()) {
+    const double median = Median(switches.Seconds) * 1000;
+    std::printf(
+        "GoToSCO to the lesson's first fscommand: median %.0f ms of %zu switches (slowest %.0f ms)"
+        "   goal 200 ms: %s\n",
+        median, switches.Seconds.size(),
+        *std::max_element(switches.Seconds.begin(), switches.Seconds.end()) * 1000, Verdict(median <= 200));
+  }
   if (switches.Memory.empty()) return;
   std::printf("\nMemory of the player and its WebKit processes   RSS MB   PSS MB   each page once MB\n");
   for (const auto& [where, m] : switches.Memory) {
@@ -380,6 +455,24 @@ void PrintSummary() {
       std::printf("  %10.0f\n", m.UniqueMB);
     else
       std::printf("  %10s\n", "(hidden)");
+  }
+  // The long visit: the last checkpoint against the one after 5 switches.
+  const TMemory* at5 = nullptr;
+  const TMemory* last = nullptr;
+  for (const auto& [where, m] : switches.Memory) {
+    if (where == CheckpointName(5)) at5 = &m;
+    if (where == CheckpointName(kSwitches)) last = &m;
+  }
+  if (at5 && last && at5->PssMB > 0) {
+    const double pss = last->PssMB / at5->PssMB;
+    std::printf("Memory after %d switches against 5: PSS %.3f", kSwitches, pss);
+    bool met = pss <= 1.05;
+    if (at5->UniqueMB > 0 && last->UniqueMB > 0) {
+      const double unique = last->UniqueMB / at5->UniqueMB;
+      std::printf(", each page once %.3f", unique);
+      met = met && unique <= 1.05;
+    }
+    std::printf("   goal 1.05: %s\n", Verdict(met));
   }
 }
 

@@ -3,12 +3,14 @@
 //   job (one hidden control) per iteration; the counters give the first
 //   picture of the job (the view and the runtime starting) and the mean time
 //   of a movie picture and of a formula after it;
-// - movie, formula: one picture on a control already running.
+// - movie, formula: one picture on a control already running; their medians
+//   are printed beside their goals (50 ms a movie picture, 10 ms a formula).
 //   xvfb-run -a build/bench/media_bench
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -32,6 +34,15 @@ constexpr int kPictures = 20;
 
 double MillisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Each picture's time, for the medians printed beside the goals: in a
+// report job after its first picture, and alone on a running control.
+std::vector<double> g_job_movie_ms, g_job_formula_ms, g_movie_ms, g_formula_ms;
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
 }
 
 // Times every picture the report asks for.
@@ -63,9 +74,11 @@ class TTimedRenderer final : public TMediaRenderer {
     } else if (movie) {
       Movies += ms;
       ++MovieCount;
+      g_job_movie_ms.push_back(ms);
     } else {
       Formulas += ms;
       ++FormulaCount;
+      g_job_formula_ms.push_back(ms);
     }
   }
   TMediaRenderer& inner_;
@@ -157,9 +170,13 @@ void BM_MoviePicture(benchmark::State& state) {
   TBench& b = Bench();
   b.Renderer->RenderMovie(b.Movies[0], 300, 225, 0, 0);  // the control and the runtime are running
   int i = 0, drawn = 0;
-  for (auto _ : state)
+  for (auto _ : state) {
+    const auto start = Clock::now();
     drawn += b.Renderer->RenderMovie(b.Movies[++i % kPictures], 300, 225, 0, 0).has_value();
+    g_movie_ms.push_back(MillisecondsSince(start));
+  }
   state.counters["drawn"] = drawn / static_cast<double>(state.iterations());
+  state.counters["median_ms"] = Median(g_movie_ms);
 }
 BENCHMARK(BM_MoviePicture)->Unit(benchmark::kMillisecond)->Iterations(40);
 
@@ -168,9 +185,37 @@ void BM_FormulaPicture(benchmark::State& state) {
   b.Renderer->RenderFormula(b.Formulas[0], 200, 100);
   std::size_t i = 0;
   int drawn = 0;
-  for (auto _ : state)
+  for (auto _ : state) {
+    const auto start = Clock::now();
     drawn += b.Renderer->RenderFormula(b.Formulas[++i % b.Formulas.size()], 200, 100).has_value();
+    g_formula_ms.push_back(MillisecondsSince(start));
+  }
   state.counters["drawn"] = drawn / static_cast<double>(state.iterations());
+  state.counters["median_ms"] = Median(g_formula_ms);
+}
+
+const char* Verdict(bool met) { return met ? "met" : "NOT met"; }
+
+void PrintSummary() {
+  if (!g_job_movie_ms.empty()) {
+    const double movie = Median(g_job_movie_ms), formula = Median(g_job_formula_ms);
+    std::printf(
+        "\nIn a report job, a movie picture after the first: median %.1f ms of %zu   goal 50 ms: %s\n", movie,
+        g_job_movie_ms.size(), Verdict(movie <= 50));
+    std::printf(
+        "In a report job, a formula after the first picture: median %.1f ms of %zu   goal 10 ms: %s\n",
+        formula, g_job_formula_ms.size(), Verdict(formula <= 10));
+  }
+  if (!g_movie_ms.empty()) {
+    const double median = Median(g_movie_ms);
+    std::printf("Alone, a movie picture after the first: median %.1f ms of %zu   goal 50 ms: %s\n", median,
+                g_movie_ms.size(), Verdict(median <= 50));
+  }
+  if (!g_formula_ms.empty()) {
+    const double median = Median(g_formula_ms);
+    std::printf("Alone, a formula: median %.1f ms of %zu   goal 10 ms: %s\n", median, g_formula_ms.size(),
+                Verdict(median <= 10));
+  }
 }
 BENCHMARK(BM_FormulaPicture)->Unit(benchmark::kMillisecond)->Iterations(40);
 
@@ -183,6 +228,7 @@ int main(int argc, char** argv) {
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
+  PrintSummary();
   benchmark::Shutdown();
   return 0;
 }

@@ -7,10 +7,10 @@ namespace drovane {
 
 namespace {
 
-// Waits until the page has the size asked: the view may still be resizing.
-#define DROVANE_PAGE_SIZE                                                               \
-  "const frame = () => new Promise((done) => requestAnimationFrame(() => done()));\n"   \
-  "for (let i = 0; i < 120 && (innerWidth !== width || innerHeight !== height); ++i)\n" \
+// Waits until the page has the view's size: the view may still be resizing.
+#define DROVANE_PAGE_SIZE                                                                       \
+  "const frame = () => new Promise((done) => requestAnimationFrame(() => done()));\n"           \
+  "for (let i = 0; i < 120 && (innerWidth !== viewWidth || innerHeight !== viewHeight); ++i)\n" \
   "  await frame();\n"
 
 }  // namespace
@@ -30,8 +30,9 @@ const char* const kFormulaScript =
     "    ', math; font-size: 17px; color: #000; }';\n"
     "  document.head.appendChild(sheet);\n"
     "}\n"
-    "Object.assign(layer.style, { position: 'absolute', left: '0', top: '0', width: '100%', height: '100%',\n"
-    "  overflow: 'hidden', background: '#fff', zIndex: '2147483647', display: 'block' });\n"
+    "Object.assign(layer.style, { position: 'absolute', left: '0', top: '0', width: width + 'px',\n"
+    "  height: height + 'px', overflow: 'hidden', background: '#fff', zIndex: '2147483647', display: 'block' "
+    "});\n"
     "const box = document.createElement('div');\n"
     "Object.assign(box.style, { position: 'absolute', left: '0', top: '0', display: 'inline-block',\n"
     "  transformOrigin: '0 0', whiteSpace: 'nowrap', lineHeight: 'normal' });\n"

@@ -22,17 +22,20 @@ namespace drovane {
 extern const char* const kPageReadyScript;
 
 // Arguments: formula (UTF-8 text), width, height (pixels), font (a family
-// name). Shows the white formula layer over the movie with the formula in
-// it, scaled down to fit with a 4-pixel margin (never enlarged), at the
-// left and centred in height, once the page has the size asked. Result:
+// name), viewWidth, viewHeight (the view's size, which may be larger than
+// the picture). Shows the white formula layer of width by height pixels in
+// the page's top-left corner over the movie with the formula in it, scaled
+// down to fit with a 4-pixel margin (never enlarged), at the left and
+// centred in height, once the page has the view's size. Result:
 // "drawn", "malformed" (not XML), "empty" (no MathML element, or nothing to
 // lay out). A snapshot taken then shows it: the view lays out and paints
 // the page as it stands for a snapshot.
 extern const char* const kFormulaScript;
 
-// Arguments: width, height. Removes the formula layer and resolves ("drawn")
-// once the page has that size and one more animation frame has run: the
-// runtime draws a frame in the animation frame that runs it, before ours.
+// Arguments: viewWidth, viewHeight. Removes the formula layer and resolves
+// ("drawn") once the page has the view's size and one more animation frame
+// has run: the runtime draws a frame in the animation frame that runs it,
+// before ours.
 extern const char* const kMovieFrameScript;
 
 // The formula as UTF-8: report text is Windows-1252, unless it is valid UTF-8 as it stands.

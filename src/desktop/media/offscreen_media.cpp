@@ -10,6 +10,7 @@
 #include "desktop/media/formula_page.h"
 #include "desktop/ruffle/course_scheme.h"
 #include "desktop/ruffle/host_callbacks.h"
+#include "desktop/ruffle/page_script.h"
 #include "desktop/ui/event_gate.h"
 #include "formats/swf/swf_file.h"
 #include "lib/file_io.h"
@@ -112,10 +113,10 @@ TBitmap Cropped(const TBitmap& frame, int width, int height) {
   return out;
 }
 
-GVariant* SizeArguments(GVariantBuilder& builder, int width, int height) {
-  g_variant_builder_add(&builder, "{sv}", "width", g_variant_new_int32(width));
-  g_variant_builder_add(&builder, "{sv}", "height", g_variant_new_int32(height));
-  return g_variant_builder_end(&builder);
+void AddSize(GVariantBuilder& builder, const char* width_name, int width, const char* height_name,
+             int height) {
+  g_variant_builder_add(&builder, "{sv}", width_name, g_variant_new_int32(width));
+  g_variant_builder_add(&builder, "{sv}", height_name, g_variant_new_int32(height));
 }
 
 }  // namespace
@@ -127,6 +128,10 @@ struct TOffscreenMediaRenderer::Impl {
   TRuffleMovieControl* Control = nullptr;
   bool PageReady = false;     // the control's page has loaded
   bool MovieStarted = false;  // the runtime has drawn a movie in it
+  // The view's size. It only grows during a job: each picture is drawn in
+  // its top-left corner and cut out of the snapshot, so that pictures of
+  // other sizes cost no resize of the view and no new layout of the page.
+  int ViewWidth = 0, ViewHeight = 0;
   guint ReleaseSource = 0;
   int Failures = 0;  // pictures asked for and not drawn
 
@@ -148,6 +153,7 @@ struct TOffscreenMediaRenderer::Impl {
     Control = nullptr;
     Owned.reset();
     PageReady = MovieStarted = false;
+    ViewWidth = ViewHeight = 0;
   }
 
   void StopReleaseTimer() {
@@ -180,19 +186,30 @@ struct TOffscreenMediaRenderer::Impl {
     return PageReady;
   }
 
-  bool WaitForSize(int width, int height, const TDeadline& deadline) {
+  // The view made at least as large as a picture of that size.
+  void GrowView(int width, int height) {
+    if (width <= ViewWidth && height <= ViewHeight) return;
+    ViewWidth = std::max(ViewWidth, width);
+    ViewHeight = std::max(ViewHeight, height);
+    Control->SetSize(ViewWidth, ViewHeight);
+  }
+
+  // The same, once the view has its size.
+  bool FitView(int width, int height, const TDeadline& deadline) {
+    GrowView(width, height);
     GtkWidget* view = GTK_WIDGET(View());
     return deadline.Wait([&] {
-      return gtk_widget_get_allocated_width(view) == width && gtk_widget_get_allocated_height(view) == height;
+      return gtk_widget_get_allocated_width(view) == ViewWidth &&
+             gtk_widget_get_allocated_height(view) == ViewHeight;
     });
   }
 
   // The view as it is drawn now, once the runtime has drawn its frame.
-  std::optional<TBitmap> Capture(int width, int height, const TDeadline& deadline) {
+  std::optional<TBitmap> Capture(const TDeadline& deadline) {
     GVariantBuilder builder;
     g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
-    if (CallPageFunction(View(), kMovieFrameScript, SizeArguments(builder, width, height), deadline) !=
-        "drawn")
+    AddSize(builder, "viewWidth", ViewWidth, "viewHeight", ViewHeight);
+    if (CallPageFunction(View(), kMovieFrameScript, g_variant_builder_end(&builder), deadline) != "drawn")
       return std::nullopt;
     return Snapshot();
   }
@@ -251,7 +268,12 @@ std::optional<TBitmap> TOffscreenMediaRenderer::Impl::Movie(const std::string& p
   settings.AllowScriptAccess = u"always";
   settings.ScaleMode = kExactFit;
   control.ApplySettings(settings);
-  control.SetSize(view.Width, view.Height);
+  GrowView(view.Width, view.Height);
+  // The movie's player fills the picture's part of the view.
+  control.RunPageScript("drovane.setZoom(ID," +
+                        JsString(Utf8ToUtf16("width:" + std::to_string(view.Width) +
+                                             "px;height:" + std::to_string(view.Height) + "px;")) +
+                        ");");
   control.SetMovie(url);
   const int ready = announces ? 4 : 3;
   if (!deadline.Wait([&] { return control.ReadyState() >= ready || control.Panicked(); })) {
@@ -262,8 +284,7 @@ std::optional<TBitmap> TOffscreenMediaRenderer::Impl::Movie(const std::string& p
   if (!announces)
     TEventGate::WaitUntil([&] { return control.Panicked(); }, std::min(kSettleMilliseconds, deadline.Left()));
   std::optional<TBitmap> frame;
-  if (!control.Panicked() && WaitForSize(view.Width, view.Height, deadline))
-    frame = Capture(view.Width, view.Height, deadline);
+  if (!control.Panicked() && FitView(view.Width, view.Height, deadline)) frame = Capture(deadline);
   if (control.Panicked()) {
     // The runtime's own failure screen is no picture of the movie; the
     // next picture gets a fresh view and runtime.
@@ -285,9 +306,8 @@ std::optional<TBitmap> TOffscreenMediaRenderer::Impl::Formula(const std::string&
   const std::string text = FormulaUtf8(mathml);
   if (text.find('\0') != std::string::npos) return std::nullopt;
   TDeadline deadline(Options.WaitMilliseconds + (PageReady ? 0 : Options.StartMilliseconds));
-  TRuffleMovieControl& control = EnsureControl();
-  control.SetSize(width, height);
-  if (!WaitForPage(deadline) || !WaitForSize(width, height, deadline)) {
+  EnsureControl();
+  if (!WaitForPage(deadline) || !FitView(width, height, deadline)) {
     Log("report formula not drawn: the page did not load within the wait");
     return std::nullopt;
   }
@@ -295,13 +315,17 @@ std::optional<TBitmap> TOffscreenMediaRenderer::Impl::Formula(const std::string&
   g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&builder, "{sv}", "formula", g_variant_new_string(text.c_str()));
   g_variant_builder_add(&builder, "{sv}", "font", g_variant_new_string(Options.MathFont.c_str()));
+  AddSize(builder, "width", width, "height", height);
+  AddSize(builder, "viewWidth", ViewWidth, "viewHeight", ViewHeight);
   const std::optional<std::string> result =
-      CallPageFunction(View(), kFormulaScript, SizeArguments(builder, width, height), deadline);
+      CallPageFunction(View(), kFormulaScript, g_variant_builder_end(&builder), deadline);
   if (result != "drawn") {
     Log("report formula not drawn (" + result.value_or("no answer within the wait") + ")");
     return std::nullopt;
   }
-  return Snapshot();
+  std::optional<TBitmap> picture = Snapshot();
+  if (picture) picture = Cropped(*picture, width, height);
+  return picture;
 }
 
 TOffscreenMediaRenderer::TOffscreenMediaRenderer(TRuffleMovieHost& host, TOffscreenMediaOptions options)

@@ -3,7 +3,8 @@
 // web view in an off-screen window) serves every picture of a report job.
 //
 // A movie is loaded at the asked pixel size, stretched to it (exact fit) or
-// cut to its zoom rectangle, and captured once its first frame is drawn:
+// cut to its zoom rectangle, in the top-left corner of the view (which only
+// grows during a job), and captured once its first frame is drawn:
 // the host's code at the end of frame 1 announces itself, and one animation
 // frame later the runtime has drawn that frame (a movie without the host's
 // code, ActionScript 3, is given a quarter of a second once loaded). A

@@ -94,6 +94,15 @@ TEST_F(MediaTest, OneControlDrawsEveryPictureOfAJobAndGoesAfterIt) {
   const std::optional<TBitmap> second = renderer_->RenderMovie(red, 50, 40, 0, 0);
   ASSERT_TRUE(second);
   EXPECT_TRUE(ColourNear(At(*second, 0.5, 0.5), kRed)) << std::hex << At(*second, 0.5, 0.5);
+  // A picture smaller than the one before is the whole movie, stretched onto its own size.
+  const std::string corner = AddFile("a/corner.swf", PictureMovie(100, 100, TSwfColor::Rgb(kWhite),
+                                                                  {{50, 50, 50, 50, TSwfColor::Rgb(kRed)}}));
+  const std::optional<TBitmap> third = renderer_->RenderMovie(corner, 50, 40, 0, 0);
+  ASSERT_TRUE(third);
+  EXPECT_EQ(third->Width, 50);
+  EXPECT_EQ(third->Height, 40);
+  EXPECT_TRUE(ColourNear(At(*third, 0.1, 0.1), kWhite)) << std::hex << At(*third, 0.1, 0.1);
+  EXPECT_TRUE(ColourNear(At(*third, 0.9, 0.9), kRed)) << std::hex << At(*third, 0.9, 0.9);
   EXPECT_EQ(renderer_->Control(), control);
   EXPECT_EQ(host_->Controls().size(), 1u);
 

@@ -37,6 +37,7 @@ const drovane = (() => {
     el.classList.add("movie");
     el.dataset.control = p.id;
     if (!p.visible) el.classList.add("hidden");
+    el.addEventListener("loadeddata", () => drovaneMark("drovane movie loaded"));
     el.ruffle().addFSCommandHandler((command, args) => onFSCommand(p, el, String(command), String(args)));
     new MutationObserver(() => {
       if (p.el === el && !p.panicked && el.shadowRoot && el.shadowRoot.querySelector("#panic")) {
@@ -160,6 +161,7 @@ const drovane = (() => {
       // may serve the new one.
       const earlier = drovaneCanvasPool.canvasesOf(p.el);
       const build = p.renderer === "webgl" ? drovaneCanvasPool.buildStarts() : null;
+      drovaneMark("drovane player build");
       const loading = p.el.ruffle().load(options);
       drovaneCanvasPool.recycle(earlier);
       try {
@@ -167,6 +169,7 @@ const drovane = (() => {
       } finally {
         if (build) drovaneCanvasPool.buildDone(build);
       }
+      drovaneMark("drovane player built");
       if (p.generation !== generation) return;
       post({ kind: "loaded", id: p.id, generation });
       setTimeout(() => {
@@ -295,5 +298,6 @@ const drovane = (() => {
 
 // The page and the runtime script are in once the document is parsed.
 document.addEventListener("DOMContentLoaded", () => {
+  drovaneMark("drovane page");
   window.webkit.messageHandlers.drovane.postMessage({ kind: "page" });
 });
