@@ -223,10 +223,8 @@ TEST_F(MenuTest, WriteTextFileAsAsksWithTheExtensionAsFilter) {
 }
 
 TEST_F(MenuTest, OpenDocumentAnchorsRelativePathsAtTheProgramFolder) {
-  struct Case {
-    std::u16string arg;
-    std::string opened;  // empty: refused, outside the course and documents folders
-  } cases[] = {
+  // Refused (an empty expectation): outside the course and documents folders.
+  const std::vector<TOpenCase> cases = {
       {u"docs/guide.pdf", Folder() + "docs\\guide.pdf"},
       {u"C:/x.pdf", ""},  // below the current folder
       {u"/srv/x.pdf", ""},
@@ -235,17 +233,7 @@ TEST_F(MenuTest, OpenDocumentAnchorsRelativePathsAtTheProgramFolder) {
       {u"https://example.org/a?b=c", "https://example.org/a?b=c"},
       {u"MAILTO:tutor@example.org", "MAILTO:tutor@example.org"},
   };
-  std::vector<std::string> opened;
-  std::size_t refused = 0;
-  for (const Case& c : cases) {
-    MenuCommand(u"OnOpenDocument", c.arg);
-    if (c.opened.empty())
-      ++refused;
-    else
-      opened.push_back(c.opened);
-  }
-  EXPECT_EQ(host_.Opened, opened);
-  EXPECT_EQ(host_.Messages.size(), refused);
+  ExpectOpenedDocuments(cases);
   host_.Messages.clear();
 
   host_.OpenFailure = "No application is registered for this file";

@@ -122,6 +122,28 @@ class FormTest : public ::testing::Test {
     PlayerCommand(u"OnOpenDocument", relative);
     return host_.Opened.size() > before ? host_.Opened.back() : std::string();
   }
+  // A document and what the shell is given for it (empty: refused, with a
+  // message box).
+  struct TOpenCase {
+    std::u16string arg;
+    std::string opened;
+  };
+  // Sends "OnOpenDocument" for each case; checks what the shell opened and
+  // the message boxes, and gives how many were refused.
+  std::size_t ExpectOpenedDocuments(const std::vector<TOpenCase>& cases) {
+    std::vector<std::string> opened;
+    std::size_t refused = 0;
+    for (const TOpenCase& c : cases) {
+      MenuCommand(u"OnOpenDocument", c.arg);
+      if (c.opened.empty())
+        ++refused;
+      else
+        opened.push_back(c.opened);
+    }
+    EXPECT_EQ(host_.Opened, opened);
+    EXPECT_EQ(host_.Messages.size(), refused);
+    return refused;
+  }
   std::string Folder() const { return course_.ProgramFolder(); }
   std::string Scratch(const std::string& name) const { return course_.Temp() / name; }
 

@@ -132,10 +132,7 @@ TEST_F(MovieFilesTest, ALongArgumentIsWrittenWholeAndLoggedInPart) {
 }
 
 TEST_F(MovieFilesTest, DocumentsOpenOnlyFromTheCourseAndTheLearnersFoldersAndAddressesAsTheyAre) {
-  struct Case {
-    std::u16string arg;
-    std::string opened;  // empty: refused
-  } cases[] = {
+  const std::vector<TOpenCase> cases = {
       {u"docs/guide.pdf", Folder() + "docs\\guide.pdf"},
       {W(Scratch("home/letter.pdf")), Scratch("home/letter.pdf")},
       {W(Scratch("outside/target.txt")), ""},
@@ -149,17 +146,7 @@ TEST_F(MovieFilesTest, DocumentsOpenOnlyFromTheCourseAndTheLearnersFoldersAndAdd
       // Any other scheme is a name inside the course folder.
       {u"file:///etc/passwd", Folder() + "file:\\\\\\etc\\passwd"},
   };
-  std::vector<std::string> opened;
-  std::size_t refused = 0;
-  for (const Case& c : cases) {
-    MenuCommand(u"OnOpenDocument", c.arg);
-    if (c.opened.empty())
-      ++refused;
-    else
-      opened.push_back(c.opened);
-  }
-  EXPECT_EQ(host_.Opened, opened);
-  EXPECT_EQ(host_.Messages.size(), refused);
+  const std::size_t refused = ExpectOpenedDocuments(cases);
   EXPECT_EQ(LogLinesWith("OnOpenDocument refused: "), refused);
   EXPECT_TRUE(host_.Errors.empty());
 }
