@@ -1,0 +1,85 @@
+// TScormRuntime: the SCORM 1.2 run-time API of one attempt at one SCO: the
+// eight calls a page makes on window.API, and the CMI data model behind them
+// with its rules (read-only and write-only elements, data types, _children
+// and _count, every error code) and the LMS's rules on what the SCO leaves
+// (lesson_status from the mastery score, entry after a suspend, total_time
+// grown by session_time). No browser here: the page's calls arrive as text
+// and go back as text.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace drovane {
+
+// What the learner's record of a SCO keeps between attempts: every element
+// the SCO may read back (core values, suspend_data, comments, objectives,
+// student_preference) and those an LMS keeps for reports (interactions), by
+// their full dotted name, with the counts of the arrays implied by them.
+struct TScoRecord {
+  std::map<std::u16string, std::u16string> Values;
+  int Attempts = 0;  // LMSInitialize calls that opened an attempt
+  bool operator==(const TScoRecord&) const = default;
+};
+
+// What the LMS tells the SCO at launch.
+struct TScoLaunch {
+  std::u16string StudentId;
+  std::u16string StudentName;     // "Last, First" as the learner chose it
+  std::u16string Credit = u"credit";
+  std::u16string LessonMode = u"normal";  // "browse", "normal" or "review"
+  std::u16string LaunchData;       // adlcp:datafromlms
+  std::u16string MasteryScore;     // adlcp:masteryscore; empty: none
+  std::u16string MaxTimeAllowed;   // adlcp:maxtimeallowed
+  std::u16string TimeLimitAction;  // adlcp:timelimitaction
+  std::u16string CommentsFromLms;
+};
+
+class TScormRuntime {
+ public:
+  TScormRuntime(TScoLaunch launch, TScoRecord record);
+
+  // The API, as the page calls it: "true"/"false", values, error codes as text.
+  std::u16string LMSInitialize(std::u16string_view parameter);
+  std::u16string LMSFinish(std::u16string_view parameter);
+  std::u16string LMSGetValue(std::u16string_view element);
+  std::u16string LMSSetValue(std::u16string_view element, std::u16string_view value);
+  std::u16string LMSCommit(std::u16string_view parameter);
+  std::u16string LMSGetLastError() const;
+  std::u16string LMSGetErrorString(std::u16string_view code) const;
+  std::u16string LMSGetDiagnostic(std::u16string_view code) const;
+
+  enum class TState { NotInitialized, Running, Finished };
+  TState State() const { return state_; }
+
+  // The record as it stands now; after LMSFinish (or Abandon) with the
+  // attempt's rules applied (status, entry, total_time).
+  const TScoRecord& Record() const { return record_; }
+  // The lesson_status of the record ("not attempted" when unset).
+  std::u16string LessonStatus() const;
+  // cmi.core.exit as the SCO set it in this attempt ("", "time-out", "suspend", "logout").
+  std::u16string ExitValue() const;
+  // The window was closed or another item chosen without LMSFinish: the
+  // attempt ends as if finished, once.
+  void Abandon();
+
+  // Called with the record by LMSCommit and LMSFinish: it saves it; false
+  // with the cause makes the call fail with error 101.
+  std::function<bool(const TScoRecord& record, std::string& failure)> OnCommit;
+
+ private:
+  TScoLaunch launch_;
+  TScoRecord record_;
+  TState state_ = TState::NotInitialized;
+  int last_error_ = 0;
+  std::u16string diagnostic_;
+  std::map<std::u16string, std::u16string> session_;  // this attempt's values not kept in the record
+};
+
+// The text of an error code of the API ("101" -> "General exception"); empty
+// for a code the model does not know.
+std::u16string ScormErrorString(int code);
+
+}  // namespace drovane
