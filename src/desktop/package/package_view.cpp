@@ -19,10 +19,14 @@ namespace {
 
 // What a package's documents may load: the package itself (and data: and
 // blob: addresses it makes), nothing from the network, no file: address.
-// Forms post nowhere but into the package, and nothing leaves it through a
-// base address either.
+// Frames may be asked to go to the web, so that a link followed in a frame
+// reaches the navigation policy, which sends it to the default application
+// (or refuses it) instead of loading it. Forms post nowhere but into the
+// package, and nothing leaves it through a base address either.
 constexpr const char* kContentPolicy =
-    "default-src drovane: data: blob: 'unsafe-inline' 'unsafe-eval'; form-action drovane:; base-uri drovane:";
+    "default-src drovane: data: blob: 'unsafe-inline' 'unsafe-eval'; frame-src drovane: data: blob: http: "
+    "https: "
+    "mailto:; form-action drovane:; base-uri drovane:";
 
 // How long the view waits for its launcher page before it shows content anyway.
 constexpr int kReadyWaitMs = 10000;
@@ -312,6 +316,17 @@ void TPackageView::Impl::OnMessage(JSCValue* message) {
   const std::string kind = Property(message, "kind");
   if (kind == "ready") {
     Ready = true;
+  } else if (kind == "call") {
+    // A call made while its page went: the page has had its answer already.
+    const auto call = ParseApiRequest(Property(message, "body"));
+    if (!call) return;
+    ++InCall;
+    try {
+      if (Options.Call) Options.Call(call->Function, call->First, call->Second);
+    } catch (const std::exception& e) {
+      Log(std::string("the API call failed: ") + e.what());
+    }
+    --InCall;
   } else if (kind == "loaded") {
     const int sequence = IntProperty(message, "sequence");
     if (sequence > LoadedSequence) LoadedSequence = sequence;
