@@ -7,10 +7,16 @@
 #pragma once
 
 #include <map>
+#include <memory>
+#include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "tracking/learnerlock.h"
 #include "tracking/scormruntime.h"
+#include "tracking/trackingstore.h"
 
 namespace drovane {
 
@@ -54,7 +60,23 @@ class TScormProgressStore {
   std::string Describe(std::u16string_view learner) const;
 
  private:
+  const TTrackingStore& Store() const;
+  // The store's names: the package's level and a learner's, each its own
+  // text or, where that cannot name a level, a stable hashed name.
+  TStoreNames Names(std::u16string_view learner_level) const;
+  TStorePlace ProgressPlace(std::u16string_view learner) const;
+  std::string KeepAside(const TStorePlace& place, const std::string& parse_error) const;
+  bool WriteDocument(const TStorePlace& place, const std::string& utf8, std::string& failure) const;
+  void LockLearner(const TStorePlace& place);
+
   TPackageStoreSettings settings_;
+  std::u16string package_level_;
+  // The learner's lock, taken at Load (or the first Save): while another
+  // player holds it, nothing is saved for that learner.
+  std::unique_ptr<TLearnerLock> lock_;
+  std::optional<TStorePlace> lock_place_;
+  bool read_only_ = false;
+  std::set<TStorePlace> checked_;  // places whose stored document was read once
 };
 
 }  // namespace drovane
