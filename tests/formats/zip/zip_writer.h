@@ -36,8 +36,8 @@ inline std::uint32_t Crc32Of(const std::string& data) {
 }
 
 struct TTestZipEntry {
-  std::string Name;
-  std::string Data;
+  std::string Name = "";
+  std::string Data = "";
   bool Deflate = true;
   std::uint32_t UnixMode = 0;  // 0: made on DOS, without a mode
   std::uint16_t Flags = 0;
