@@ -55,14 +55,15 @@ class TOutlineView {
   virtual void ShowOutline(const TOutlineState& state) = 0;
   // Shows the content at an address relative to the package folder
   // ("Playing/Playing.html?x=1#top", as TScormItem::LaunchHref); empty
-  // unloads what is shown. The view reports the page going with
-  // TPackagePlayer::ContentUnloaded, before the next page's scripts run
-  // (from the page's "pagehide"), so that the player knows which page a call
-  // comes from: the page being replaced keeps answering its own calls until
-  // it finishes, unloads, or the next page calls LMSInitialize.
-  // ShowContent and Close may be called from inside TPackagePlayer::Call (a
-  // SCO's LMSFinish moves on): the view carries them out once the call has
-  // returned to the page.
+  // unloads what is shown. A page that this replaces keeps answering its
+  // own calls (an LMSFinish from its unload handler) until it finishes or
+  // the next page calls LMSInitialize. A page that goes without being
+  // replaced (it navigated away from the item) the view reports with
+  // TPackagePlayer::ContentUnloaded, after the page's own unload handlers;
+  // reporting a replaced page too is harmless if it comes before the next
+  // page's first call. ShowContent and Close may be called from inside
+  // TPackagePlayer::Call (a SCO's LMSFinish moves on): the view carries
+  // them out once the call has returned to the page.
   virtual void ShowContent(const std::u16string& launch_href) = 0;
   // A message for the learner (a fault of the package, a store failure); UTF-8.
   virtual void ShowMessage(std::string_view utf8) = 0;

@@ -333,7 +333,9 @@ bool TScormProgressStore::WriteDocument(const TStorePlace& place, const std::str
   const TStoreWrite result = place.Registry ? store.Write(place, Utf8ToUtf16(utf8), {}, kShortRegistryWaitMs)
                                             : store.Write(place, {}, utf8, 0);
   if (result.Written) return true;
-  failure = result.Failure.empty() ? result.Notice : result.Failure;
+  failure = !result.Failure.empty()  ? result.Failure
+            : !result.Notice.empty() ? result.Notice
+                                     : "the store did not take the document";
   return false;
 }
 

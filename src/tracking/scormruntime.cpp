@@ -207,6 +207,7 @@ constexpr int kBadIndex = -2;  // digits that are no index: a leading zero, too 
 
 void TScormRuntime::ParseName(std::u16string_view name, TName& out) {
   out.pattern.clear();
+  out.index[0] = out.index[1] = kNoIndex;
   out.indices = 0;
   out.bad_index = false;
   std::size_t start = 0;
@@ -227,6 +228,8 @@ void TScormRuntime::ParseName(std::u16string_view name, TName& out) {
       if (out.indices == 0) out.after_first = end;
       out.index[out.indices++] = value;
       out.pattern += u'n';
+    } else if (part == u"n") {
+      out.pattern += u"#n";  // a name that writes "n" itself is none of the model's patterns
     } else {
       out.pattern.append(part);
     }
