@@ -33,8 +33,8 @@ struct TOutlineEntry {
 };
 
 struct TOutlineState {
-  std::u16string Title;    // the organization's title
-  std::u16string Learner;  // the learner's name
+  std::u16string Title;                // the organization's title
+  std::u16string Learner;              // the learner's name
   std::vector<TOutlineEntry> Entries;  // the visible items, in order
   int Current = -1;                    // index in Entries of the launched item; -1 for none
   bool CanPrevious = false;

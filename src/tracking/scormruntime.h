@@ -27,13 +27,13 @@ struct TScoRecord {
 // What the LMS tells the SCO at launch.
 struct TScoLaunch {
   std::u16string StudentId;
-  std::u16string StudentName;     // "Last, First" as the learner chose it
+  std::u16string StudentName;  // "Last, First" as the learner chose it
   std::u16string Credit = u"credit";
   std::u16string LessonMode = u"normal";  // "browse", "normal" or "review"
-  std::u16string LaunchData;       // adlcp:datafromlms
-  std::u16string MasteryScore;     // adlcp:masteryscore; empty: none
-  std::u16string MaxTimeAllowed;   // adlcp:maxtimeallowed
-  std::u16string TimeLimitAction;  // adlcp:timelimitaction
+  std::u16string LaunchData;              // adlcp:datafromlms
+  std::u16string MasteryScore;            // adlcp:masteryscore; empty: none
+  std::u16string MaxTimeAllowed;          // adlcp:maxtimeallowed
+  std::u16string TimeLimitAction;         // adlcp:timelimitaction
   std::u16string CommentsFromLms;
 };
 
