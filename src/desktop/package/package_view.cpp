@@ -182,6 +182,7 @@ struct TPackageView::Impl {
   TPackageSchemeTarget* SchemeTarget = nullptr;  // owned by the web context
   bool Ready = false;                            // the launcher page is in
   bool Shown = false;                            // content is in the frame
+  bool Replacing = false;                        // ShowContent waits for the content to go
   int Sequence = 0;                              // of the last show() asked of the page
   int LoadedSequence = 0;                        // of the last show() whose page loaded
   int Loads = 0;
@@ -235,9 +236,11 @@ void TPackageView::Impl::Show(const std::u16string& href) {
     Log("the package's launcher page did not load");
   if (Shown) {
     const int sequence = ++Sequence;
+    Replacing = true;
     Run("drovanePackage.show(" + std::to_string(sequence) + ",\"about:blank\");");
     if (!TEventGate::WaitUntil([&] { return LoadedSequence >= sequence; }, Options.UnloadWaitMilliseconds))
       Log("the package's page did not go within " + std::to_string(Options.UnloadWaitMilliseconds) + " ms");
+    Replacing = false;
     Shown = false;
     if (Options.ContentUnloaded) Options.ContentUnloaded();
     if (show != Shows) return;  // what followed the unload showed content of its own
@@ -327,6 +330,14 @@ void TPackageView::Impl::OnMessage(JSCValue* message) {
       Log(std::string("the API call failed: ") + e.what());
     }
     --InCall;
+  } else if (kind == "gone") {
+    // The content went by itself (not replaced or cleared by ShowContent);
+    // what it went to is still shown, and goes when ShowContent asks.
+    if (!Replacing && Shown && IntProperty(message, "sequence") == Sequence) {
+      ++InCall;
+      if (Options.ContentUnloaded) Options.ContentUnloaded();
+      --InCall;
+    }
   } else if (kind == "loaded") {
     const int sequence = IntProperty(message, "sequence");
     if (sequence > LoadedSequence) LoadedSequence = sequence;

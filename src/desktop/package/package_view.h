@@ -29,8 +29,10 @@ struct TPackageViewOptions {
   std::string PackageFolder;  // UTF-8 system path, with or without a trailing "/"
   std::string PageFolder;     // the launcher page's folder (the runtime folder's "package/")
   TApiCall Call;
-  // The content that was shown has gone (replaced or cleared by ShowContent);
-  // the calls its page made while it went have all arrived before.
+  // The content that was shown has gone: replaced or cleared by ShowContent
+  // (before the next page loads), or a page of it went by itself (it
+  // navigated elsewhere; told after its unload handlers). The calls the page
+  // made while it went have all arrived before.
   std::function<void()> ContentUnloaded;
   // A web or mail address that the learner followed (a link, a new window).
   std::function<void(const std::string& uri)> OpenExternal;

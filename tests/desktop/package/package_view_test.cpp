@@ -210,6 +210,7 @@ TEST_F(PackageViewTest, ClickedLinksMoveThePagesAndWebLinksGoToTheDefaultApplica
   ASSERT_TRUE(ClickInView(x, y));
   ASSERT_TRUE(PumpUntil([&] { return view_->ContentLoads() == 2; }, 10000));
   EXPECT_EQ(view_->ContentAddress(), view_->Root() + "page2.html?from=1#top");
+  EXPECT_EQ(unloaded_at_.size(), 1u) << "the launched page went by itself";
 
   view_->ShowContent(u"page1.html");
   ASSERT_TRUE(PumpUntil([&] { return view_->ContentLoads() == 3; }, 10000));
@@ -219,6 +220,7 @@ TEST_F(PackageViewTest, ClickedLinksMoveThePagesAndWebLinksGoToTheDefaultApplica
   EXPECT_EQ(opened_, std::vector<std::string>{"http://example.com/golf"});
   PumpFor(200);
   EXPECT_EQ(view_->ContentAddress(), view_->Root() + "page1.html") << "the page stays";
+  EXPECT_EQ(unloaded_at_.size(), 2u) << "page2 went when page1 was shown again, and page1 stays";
 }
 
 TEST_F(PackageViewTest, APageLeavingMakesItsCallsBeforeTheViewMovesOn) {
