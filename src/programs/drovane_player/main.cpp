@@ -207,8 +207,7 @@ int main(int argc, char** argv) {
 
   // A package without the menu movie plays with the course outline; a
   // Flash course, or a folder with only the menu movie, as it always has.
-  if (DetectCourseKind(folder) == TCourseKind::Html && !FileExists(folder + "cdrom/cdrom.swf"))
-    return PlayPackage(folder, runtime);
+  if (DetectCourseKind(folder) == TCourseKind::Html) return PlayPackage(folder, runtime);
 
   TDesktopOptions options;
   options.ProgramFolder = folder;
