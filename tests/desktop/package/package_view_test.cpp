@@ -249,5 +249,14 @@ TEST_F(PackageViewTest, APageLeavingMakesItsCallsBeforeTheViewMovesOn) {
   EXPECT_EQ(unloaded_at_.size(), 3u) << "page2 and finish.html went";
 }
 
+TEST_F(PackageViewTest, AWindowThePageOpensFindsTheApiThroughItsOpener) {
+  view_->ShowContent(u"opener.html");
+  ASSERT_TRUE(PumpUntil([&] { return values_.count(u"found by") > 0; }, 20000));
+  EXPECT_EQ(values_[u"found by"], u"the opener's chain");
+  // A web address opened without the learner's click goes nowhere.
+  EXPECT_TRUE(opened_.empty());
+  EXPECT_NE(log_.find("link refused: http://example.com/popup"), std::string::npos) << log_;
+}
+
 }  // namespace
 }  // namespace drovane::testing_support
