@@ -187,6 +187,8 @@ void TOutlineWindow::Show(const TOutlineState& state) {
   for (std::size_t i = 0; same && i < state.Entries.size(); ++i)
     same = identifiers_[i] == state.Entries[i].Identifier;
   if (!same) Rebuild(state);
+  launchable_.clear();
+  for (const TOutlineEntry& entry : state.Entries) launchable_.push_back(entry.Launchable);
   for (int i = 0; i < static_cast<int>(state.Entries.size()); ++i) {
     const TOutlineEntry& entry = state.Entries[static_cast<std::size_t>(i)];
     GtkTreeIter iter;
@@ -279,6 +281,16 @@ void TOutlineWindow::Activated(GtkTreePath* path) {
   if (!gtk_tree_model_get_iter(GTK_TREE_MODEL(store_), &iter, path)) return;
   int entry = -1;
   gtk_tree_model_get(GTK_TREE_MODEL(store_), &iter, kEntry, &entry, -1);
+  if (entry < 0 || entry >= static_cast<int>(launchable_.size()) ||
+      !launchable_[static_cast<std::size_t>(entry)]) {
+    // A heading: its items open or close.
+    GtkTreeView* tree = GTK_TREE_VIEW(tree_);
+    if (gtk_tree_view_row_expanded(tree, path))
+      gtk_tree_view_collapse_row(tree, path);
+    else
+      gtk_tree_view_expand_row(tree, path, FALSE);
+    return;
+  }
   auto choose = on_choose_;
   TEventGate::Deliver([choose, entry] { choose(entry); });
 }

@@ -35,7 +35,8 @@ class TOutlineWindow {
   void Show(const TOutlineState& state);
   void Present();
 
-  // The learner chose an entry (its index in TOutlineState::Entries).
+  // The learner chose an entry with content (its index in
+  // TOutlineState::Entries); activating a heading opens or closes it.
   void SetOnChoose(std::function<void(int entry)> on_choose) { on_choose_ = std::move(on_choose); }
   void SetOnPrevious(std::function<void()> on_previous) { on_previous_ = std::move(on_previous); }
   void SetOnNext(std::function<void()> on_next) { on_next_ = std::move(on_next); }
@@ -66,6 +67,7 @@ class TOutlineWindow {
   GtkWidget* next_ = nullptr;
   GtkWidget* exit_ = nullptr;
   std::vector<std::u16string> identifiers_;  // of the entries the tree holds
+  std::vector<bool> launchable_;             // whether each entry has content
   bool updating_ = false;                    // the selection is being set, not chosen
   std::function<void(int)> on_choose_;
   std::function<void()> on_previous_, on_next_, on_exit_, on_closed_;

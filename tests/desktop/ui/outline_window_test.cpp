@@ -179,6 +179,15 @@ TEST_F(OutlineWindowTest, ClicksAndKeysOfTheLearnerReachThePlayer) {
   ASSERT_TRUE(PumpUntil([&] { return !chosen_.empty(); }, 5000));
   EXPECT_EQ(chosen_, std::vector<int>{5});
 
+  // A heading has no content: a click opens or closes it, nothing is chosen.
+  ASSERT_TRUE(RowCentre(4, x, y));
+  ASSERT_TRUE(ClickAt(x, y));
+  GtkTreePath* heading = window_.PathOf(4);
+  EXPECT_TRUE(
+      PumpUntil([&] { return !gtk_tree_view_row_expanded(GTK_TREE_VIEW(window_.Tree()), heading); }, 3000));
+  gtk_tree_path_free(heading);
+  EXPECT_EQ(chosen_, std::vector<int>{5});
+
   // Enter on the row under the cursor.
   GtkTreePath* path = window_.PathOf(1);
   gtk_tree_view_set_cursor(GTK_TREE_VIEW(window_.Tree()), path, nullptr, FALSE);
