@@ -396,10 +396,15 @@ bool TPackageView::Impl::Decide(WebKitPolicyDecision* decision, WebKitPolicyDeci
 }
 
 WebKitWebView* TPackageView::Impl::MakeView(WebKitWebView* related) {
-  gpointer object = related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings",
-                                           Settings, "user-content-manager", Content, nullptr)
-                            : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", Context, "settings", Settings,
-                                           "user-content-manager", Content, nullptr);
+  // Pages sound and play their media as soon as they load, as the courses' movies do.
+  WebKitWebsitePolicies* policies =
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+  gpointer object =
+      related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings", Settings,
+                             "user-content-manager", Content, "website-policies", policies, nullptr)
+              : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", Context, "settings", Settings,
+                             "user-content-manager", Content, "website-policies", policies, nullptr);
+  g_object_unref(policies);
   auto* view = WEBKIT_WEB_VIEW(object);
   g_object_ref_sink(view);
   g_signal_connect(
