@@ -208,7 +208,9 @@ struct TPackageView::Impl {
   void OnMessage(JSCValue* message);
   bool Decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
   WebKitWebView* MakeView(WebKitWebView* related);
-  GtkWidget* OpenPopup(WebKitWebView* opener);
+  GtkWidget* OpenPopup(WebKitWebView* opener, WebKitNavigationAction* action);
+  bool IsOwnAddress(const std::string& target) const;
+  void Route(const std::string& target, bool user_gesture);
 };
 
 void TPackageView::Impl::Show(const std::u16string& href) {
@@ -234,6 +236,9 @@ void TPackageView::Impl::Show(const std::u16string& href) {
   const int show = ++Shows;
   if (!Ready && !TEventGate::WaitUntil([&] { return Ready; }, kReadyWaitMs))
     Log("the package's launcher page did not load");
+  // Windows the content opened belong to it: they go with it.
+  for (GtkWidget* popup : std::vector<GtkWidget*>(Popups))
+    webkit_web_view_try_close(WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(popup))));
   if (Shown) {
     const int sequence = ++Sequence;
     Replacing = true;
@@ -378,21 +383,30 @@ bool TPackageView::Impl::Decide(WebKitPolicyDecision* decision, WebKitPolicyDeci
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const std::string target = uri ? uri : "";
-  if (g_ascii_strncasecmp(target.c_str(), Root.c_str(), Root.size()) == 0 || target == "about:blank" ||
-      target == "about:srcdoc") {
+  if (IsOwnAddress(target)) {
     webkit_policy_decision_use(decision);
     return true;
   }
   webkit_policy_decision_ignore(decision);
+  Route(target, webkit_navigation_action_is_user_gesture(action));
+  return true;
+}
+
+bool TPackageView::Impl::IsOwnAddress(const std::string& target) const {
+  return g_ascii_strncasecmp(target.c_str(), Root.c_str(), Root.size()) == 0 || target == "about:blank" ||
+         target == "about:srcdoc";
+}
+
+// An address outside the package: web and mail addresses the learner's
+// click asked for go to the default application; nothing else goes anywhere.
+void TPackageView::Impl::Route(const std::string& target, bool user_gesture) {
   const std::string scheme = LowerScheme(target);
-  if ((scheme == "http" || scheme == "https" || scheme == "mailto") &&
-      webkit_navigation_action_is_user_gesture(action)) {
+  if ((scheme == "http" || scheme == "https" || scheme == "mailto") && user_gesture) {
     Log("opening with the default application: " + target);
     if (Options.OpenExternal) Options.OpenExternal(target);
-    return true;
+    return;
   }
   Log("link refused: " + target);
-  return true;
 }
 
 WebKitWebView* TPackageView::Impl::MakeView(WebKitWebView* related) {
@@ -416,8 +430,8 @@ WebKitWebView* TPackageView::Impl::MakeView(WebKitWebView* related) {
   // whose opener chain leads back to the API.
   g_signal_connect(
       view, "create",
-      G_CALLBACK(+[](WebKitWebView* opener, WebKitNavigationAction*, gpointer self) -> GtkWidget* {
-        return static_cast<Impl*>(self)->OpenPopup(opener);
+      G_CALLBACK(+[](WebKitWebView* opener, WebKitNavigationAction* action, gpointer self) -> GtkWidget* {
+        return static_cast<Impl*>(self)->OpenPopup(opener, action);
       }),
       this);
   // Leaving a page for another item needs no confirmation of the page.
@@ -455,7 +469,14 @@ WebKitWebView* TPackageView::Impl::MakeView(WebKitWebView* related) {
   return view;
 }
 
-GtkWidget* TPackageView::Impl::OpenPopup(WebKitWebView* opener) {
+GtkWidget* TPackageView::Impl::OpenPopup(WebKitWebView* opener, WebKitNavigationAction* action) {
+  // Only the package's own pages open in a window of the player.
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string target = uri ? uri : "";
+  if (!target.empty() && !IsOwnAddress(target)) {
+    Route(target, webkit_navigation_action_is_user_gesture(action));
+    return nullptr;
+  }
   WebKitWebView* view = MakeView(opener);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 900, 650);
@@ -560,6 +581,7 @@ std::string TPackageView::AddressOf(std::u16string_view launch_href) const {
 
 std::string TPackageView::Root() const { return impl_->Root; }
 int TPackageView::ContentLoads() const { return impl_->Loads; }
+int TPackageView::OpenWindows() const { return static_cast<int>(impl_->Popups.size()); }
 std::string TPackageView::ContentAddress() const { return impl_->LoadedAddress; }
 
 }  // namespace drovane

@@ -71,6 +71,9 @@ class TPackageView {
   // those the content navigated to itself), and the address loaded last.
   int ContentLoads() const;
   std::string ContentAddress() const;
+  // The windows the content opened (window.open) that are still open; they
+  // close when ShowContent changes or clears the content.
+  int OpenWindows() const;
 
   struct Impl;
 

@@ -256,6 +256,10 @@ TEST_F(PackageViewTest, AWindowThePageOpensFindsTheApiThroughItsOpener) {
   // A web address opened without the learner's click goes nowhere.
   EXPECT_TRUE(opened_.empty());
   EXPECT_NE(log_.find("link refused: http://example.com/popup"), std::string::npos) << log_;
+  EXPECT_EQ(view_->OpenWindows(), 1);
+  // The window goes with the content that opened it.
+  view_->ShowContent(u"page2.html");
+  EXPECT_TRUE(PumpUntil([&] { return view_->OpenWindows() == 0; }, 5000));
 }
 
 }  // namespace
