@@ -56,6 +56,10 @@ class TScormProgressStore {
   // previous document untouched.
   bool Save(std::u16string_view learner, const TPackageProgress& progress, std::string& failure);
 
+  // Whether the learner loaded last is open in another player, which holds
+  // the learner's lock: Save writes nothing for that learner meanwhile.
+  bool HeldElsewhere() const { return read_only_; }
+
   // The place as a message names it (a file path or a registry key and value).
   std::string Describe(std::u16string_view learner) const;
 

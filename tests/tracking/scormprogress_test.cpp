@@ -261,7 +261,9 @@ TEST_P(ProgressStoreTest, ALearnerOpenInAnotherPlayerIsNotWrittenOver) {
   ASSERT_TRUE(first.Save(u"Jane", Sample(u"first"), failure)) << failure;
   EXPECT_EQ(first.Load(u"Jane"), Sample(u"first"));
   TScormProgressStore second(Settings());
+  EXPECT_FALSE(first.HeldElsewhere());
   EXPECT_EQ(second.Load(u"Jane"), Sample(u"first"));  // read, not written
+  EXPECT_TRUE(second.HeldElsewhere());
   EXPECT_FALSE(second.Save(u"Jane", Sample(u"second"), failure));
   EXPECT_NE(failure.find("another player"), std::string::npos) << failure;
   EXPECT_TRUE(second.Save(u"John", Sample(u"john"), failure)) << failure;  // another learner is free
