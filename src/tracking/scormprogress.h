@@ -69,7 +69,10 @@ class TScormProgressStore {
   // text or, where that cannot name a level, a stable hashed name.
   TStoreNames Names(std::u16string_view learner_level) const;
   TStorePlace ProgressPlace(std::u16string_view learner) const;
-  std::string KeepAside(const TStorePlace& place, const std::string& parse_error) const;
+  // Moves a damaged document aside; what to tell. stays: set when it could
+  // not be moved (it must not be written over).
+  std::string KeepAside(const TStorePlace& place, const std::string& parse_error,
+                        bool* stays = nullptr) const;
   bool WriteDocument(const TStorePlace& place, const std::string& utf8, std::string& failure) const;
   void LockLearner(const TStorePlace& place);
 
