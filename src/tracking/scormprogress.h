@@ -7,10 +7,16 @@
 #pragma once
 
 #include <map>
+#include <memory>
+#include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "tracking/learnerlock.h"
 #include "tracking/scormruntime.h"
+#include "tracking/trackingstore.h"
 
 namespace drovane {
 
@@ -50,11 +56,34 @@ class TScormProgressStore {
   // previous document untouched.
   bool Save(std::u16string_view learner, const TPackageProgress& progress, std::string& failure);
 
+  // Whether the learner loaded last is open in another player, which holds
+  // the learner's lock: Save writes nothing for that learner meanwhile.
+  bool HeldElsewhere() const { return read_only_; }
+
   // The place as a message names it (a file path or a registry key and value).
   std::string Describe(std::u16string_view learner) const;
 
  private:
+  const TTrackingStore& Store() const;
+  // The store's names: the package's level and a learner's, each its own
+  // text or, where that cannot name a level, a stable hashed name.
+  TStoreNames Names(std::u16string_view learner_level) const;
+  TStorePlace ProgressPlace(std::u16string_view learner) const;
+  // Moves a damaged document aside; what to tell. stays: set when it could
+  // not be moved (it must not be written over).
+  std::string KeepAside(const TStorePlace& place, const std::string& parse_error,
+                        bool* stays = nullptr) const;
+  bool WriteDocument(const TStorePlace& place, const std::string& utf8, std::string& failure) const;
+  void LockLearner(const TStorePlace& place);
+
   TPackageStoreSettings settings_;
+  std::u16string package_level_;
+  // The learner's lock, taken at Load (or the first Save): while another
+  // player holds it, nothing is saved for that learner.
+  std::unique_ptr<TLearnerLock> lock_;
+  std::optional<TStorePlace> lock_place_;
+  bool read_only_ = false;
+  std::set<TStorePlace> checked_;  // places whose stored document was read once
 };
 
 }  // namespace drovane

@@ -7,12 +7,16 @@
 // and go back as text.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace drovane {
+
+struct TScormElement;
 
 // What the learner's record of a SCO keeps between attempts: every element
 // the SCO may read back (core values, suspend_data, comments, objectives,
@@ -62,7 +66,7 @@ class TScormRuntime {
   // cmi.core.exit as the SCO set it in this attempt ("", "time-out", "suspend", "logout").
   std::u16string ExitValue() const;
   // The window was closed or another item chosen without LMSFinish: the
-  // attempt ends as if finished, once.
+  // attempt ends as if finished, once (OnCommit included).
   void Abandon();
 
   // Called with the record by LMSCommit and LMSFinish: it saves it; false
@@ -70,12 +74,42 @@ class TScormRuntime {
   std::function<bool(const TScoRecord& record, std::string& failure)> OnCommit;
 
  private:
+  // An element name taken apart once: the pattern ("cmi.objectives.n.id")
+  // that finds it in the model, and its indices.
+  struct TName {
+    std::u16string pattern;
+    int index[2] = {-1, -1};
+    int indices = 0;
+    std::size_t after_first = 0;  // where the name goes on after the first index
+    bool bad_index = false;
+  };
+  static void ParseName(std::u16string_view name, TName& out);
+
+  std::u16string Fail(int code, std::u16string diagnostic);
+  std::u16string Succeed();
+  std::u16string Commit(std::u16string_view call);
+  std::u16string NotRunning(std::u16string_view call) const;
+  void EndAttempt();
+  void CountArrays();
+  const TScormElement* Lookup(std::u16string_view element, std::u16string& why, int& error);
+  bool ResolveIndices(const TScormElement* found, std::u16string_view element, bool set, int& absolute,
+                      std::u16string& why);
+
   TScoLaunch launch_;
   TScoRecord record_;
   TState state_ = TState::NotInitialized;
   int last_error_ = 0;
   std::u16string diagnostic_;
   std::map<std::u16string, std::u16string> session_;  // this attempt's values not kept in the record
+  std::u16string entry_;
+  // The arrays' counts as the record holds them. Interactions are a journal:
+  // each attempt's are kept after those of the attempts before, from
+  // interaction_base_ on, and the SCO sees its own from 0.
+  int objectives_ = 0;
+  int interactions_ = 0;
+  int interaction_base_ = 0;
+  std::map<std::pair<int, int>, int> nested_;  // (interaction, 0 objectives / 1 correct_responses) -> count
+  TName name_;
 };
 
 // The text of an error code of the API ("101" -> "General exception"); empty

@@ -13,9 +13,6 @@
 namespace drovane {
 namespace {
 
-constexpr std::u16string_view kTrackingValue = u"tracking";
-constexpr std::u16string_view kUsersValue = u"users";
-
 // A location one level down; an empty level leaves it as it is.
 std::u16string WithLevel(std::u16string location, std::u16string_view level) {
   if (!level.empty()) location.append(u"\\").append(level);
@@ -33,11 +30,11 @@ class TRegistryTrackingStore : public TTrackingStore {
  public:
   bool KeepsTracking() const override { return true; }
   TStorePlace TrackingPlace(const TStoreNames& names, std::u16string_view learner) const override {
-    return {true, true, TrackingRegistryKey(names, learner), std::u16string(kTrackingValue),
+    return {true, true, TrackingRegistryKey(names, learner), std::u16string(names.TrackingValueName),
             std::u16string(LearnerLevel(names, learner))};
   }
   TStorePlace UsersPlace(const TStoreNames& names) const override {
-    return {true, false, UsersRegistryKey(names), std::u16string(kUsersValue), {}};
+    return {true, false, UsersRegistryKey(names), std::u16string(names.UsersValueName), {}};
   }
   bool TrackingReachable(const TStoreNames&, std::u16string_view) const override { return true; }
   bool UsersReachable(const TStoreNames&) const override { return true; }

@@ -31,6 +31,9 @@ struct TStoreNames {
   std::u16string_view TrackPath;
   std::u16string_view TrackingFileName;
   std::u16string_view UsersFileName;
+  // The registry store's value names for the two documents.
+  std::u16string_view TrackingValueName = u"tracking";
+  std::u16string_view UsersValueName = u"users";
 };
 
 // A stored document as read: registry values are wide, files ANSI bytes.

@@ -1,0 +1,355 @@
+#include "tracking/scormprogress.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+
+#include "base/errors.h"
+#include "lib/file_io.h"
+#include "lib/reglib.h"
+#include "lib/xml.h"
+#include "system/codepage/codepage.h"
+
+namespace drovane {
+namespace {
+
+// ---- Texts in the documents ----
+
+// Whether every unit is a character XML can carry: tab, line feed, carriage
+// return, U+0020 to U+FFFD without U+FFFE/U+FFFF, surrogates in pairs.
+bool XmlCarries(std::u16string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') return false;
+    if (c == 0xFFFE || c == 0xFFFF) return false;
+    if (c >= 0xD800 && c <= 0xDBFF) {
+      if (i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return false;
+      ++i;
+    } else if (c >= 0xDC00 && c <= 0xDFFF) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// name="text" in UTF-8, with the characters that an attribute would not
+// keep as they are written as references; a text XML cannot carry at all
+// (NUL, other control characters, a lone surrogate) is written as
+// name-utf16="..." instead: four hexadecimal digits per UTF-16 unit.
+void AppendField(std::string& out, std::string_view name, std::u16string_view text) {
+  out += ' ';
+  out += name;
+  if (!XmlCarries(text)) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    out += "-utf16=\"";
+    for (const char16_t c : text)
+      for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(c >> shift) & 0xF];
+    out += '"';
+    return;
+  }
+  out += "=\"";
+  for (const char c : Utf16ToUtf8(text)) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\t':
+        out += "&#9;";
+        break;
+      case '\n':
+        out += "&#10;";
+        break;
+      case '\r':
+        out += "&#13;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  out += '"';
+}
+
+[[noreturn]] void Damaged(const std::string& why) { throw EXmlParseError(why, 0); }
+
+// The text of a field written by AppendField; empty when it is absent.
+std::u16string ReadField(const TXmlNode& node, const std::string& name) {
+  const std::string hex_name = name + "-utf16";
+  if (!node.HasAttribute(hex_name)) return Utf8ToUtf16(node.Attribute(name));
+  const std::string hex = node.Attribute(hex_name);
+  if (hex.size() % 4) Damaged("the attribute " + hex_name + " of <" + node.Name() + "> is not whole");
+  std::u16string text;
+  text.reserve(hex.size() / 4);
+  for (std::size_t i = 0; i < hex.size(); i += 4) {
+    unsigned unit = 0;
+    for (std::size_t k = i; k < i + 4; ++k) {
+      const char c = hex[k];
+      const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      if (digit < 0) Damaged("the attribute " + hex_name + " of <" + node.Name() + "> is not hexadecimal");
+      unit = unit * 16 + static_cast<unsigned>(digit);
+    }
+    text += static_cast<char16_t>(unit);
+  }
+  return text;
+}
+
+// The root of a document of ours, parsed in UTF-8 mode.
+const TXmlNode& ParseRoot(TNativeXml& document, std::string_view utf8, std::string_view root) {
+  document.SetUtf8Mode(true);
+  document.LoadFromText(utf8);
+  if (document.Root().Name() != root) Damaged("the document's root is not <" + std::string(root) + ">");
+  return document.Root();
+}
+
+constexpr std::string_view kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+
+// ---- Names of the store's levels ----
+
+// The identifier's own text when it can name one level below the tracking
+// folder and one registry key; otherwise "~" and a 64-bit hash of it (FNV-1a
+// over its UTF-16 units), the same on every machine. "~" heads no own name,
+// so that a hashed name never meets an identifier of that form.
+std::u16string Level(std::u16string_view name) {
+  const bool own = !name.empty() && name != u"." && name != u".." && name[0] != u'~' &&
+                   !HasLoneSurrogate(name) && Utf16ToUtf8(name).size() <= 200 &&
+                   std::none_of(name.begin(), name.end(), [](char16_t c) {
+                     return c < 0x20 || c == 0x7F || c == u'/' || c == u'\\' || c == u':';
+                   });
+  if (own) return std::u16string(name);
+  std::uint64_t hash = 0xCBF29CE484222325ULL;
+  for (const char16_t c : name) {
+    for (const unsigned byte : {static_cast<unsigned>(c & 0xFF), static_cast<unsigned>(c >> 8)}) {
+      hash ^= byte;
+      hash *= 0x100000001B3ULL;
+    }
+  }
+  char digits[17];
+  std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hash));
+  return u"~" + Utf8ToUtf16(digits);
+}
+
+// A stored document as UTF-8: files hold it so, registry values wide.
+std::string Utf8Of(const TStoredText& text) {
+  return text.Bytes.empty() ? Utf16ToUtf8(text.Wide) : text.Bytes;
+}
+
+constexpr std::u16string_view kProgressFile = u"progress.xml";
+constexpr std::u16string_view kLearnersFile = u"learners.xml";
+constexpr std::u16string_view kProgressValue = u"Progress";
+constexpr std::u16string_view kLearnersValue = u"Learners";
+
+}  // namespace
+
+// ---- The progress document ----
+
+std::string ProgressToXml(const TPackageProgress& progress) {
+  std::string out(kDeclaration);
+  out += "<progress version=\"1\"";
+  AppendField(out, "last", progress.LastItem);
+  out += ">\n";
+  for (const auto& [id, record] : progress.Items) {
+    out += "\t<item";
+    AppendField(out, "id", id);
+    out += " attempts=\"" + std::to_string(record.Attempts) + "\">\n";
+    for (const auto& [name, value] : record.Values) {
+      out += "\t\t<value";
+      AppendField(out, "name", name);
+      AppendField(out, "text", value);
+      out += "/>\n";
+    }
+    out += "\t</item>\n";
+  }
+  out += "</progress>\n";
+  return out;
+}
+
+TPackageProgress ProgressFromXml(std::string_view utf8) {
+  TNativeXml document;
+  const TXmlNode& root = ParseRoot(document, utf8, "progress");
+  TPackageProgress progress;
+  progress.LastItem = ReadField(root, "last");
+  for (int i = 0; const TXmlNode* item = root.Child(i); ++i) {
+    if (item->Kind() != TXmlNodeKind::Element || item->Name() != "item") continue;
+    TScoRecord& record = progress.Items[ReadField(*item, "id")];
+    record.Attempts = std::max(0, item->AttributeInt("attempts", 0));
+    for (int k = 0; const TXmlNode* value = item->Child(k); ++k)
+      if (value->Kind() == TXmlNodeKind::Element && value->Name() == "value")
+        record.Values[ReadField(*value, "name")] = ReadField(*value, "text");
+  }
+  return progress;
+}
+
+namespace {
+
+std::string LearnersToXml(const std::vector<std::u16string>& learners) {
+  std::string out(kDeclaration);
+  out += "<learners>\n";
+  for (const std::u16string& name : learners) {
+    out += "\t<learner";
+    AppendField(out, "name", name);
+    out += "/>\n";
+  }
+  out += "</learners>\n";
+  return out;
+}
+
+std::vector<std::u16string> LearnersFromXml(std::string_view utf8) {
+  TNativeXml document;
+  const TXmlNode& root = ParseRoot(document, utf8, "learners");
+  std::vector<std::u16string> learners;
+  for (int i = 0; const TXmlNode* learner = root.Child(i); ++i)
+    if (learner->Kind() == TXmlNodeKind::Element && learner->Name() == "learner") {
+      std::u16string name = ReadField(*learner, "name");
+      if (std::find(learners.begin(), learners.end(), name) == learners.end())
+        learners.push_back(std::move(name));
+    }
+  return learners;
+}
+
+}  // namespace
+
+// ---- The store ----
+
+TScormProgressStore::TScormProgressStore(TPackageStoreSettings settings)
+    : settings_(std::move(settings)), lock_(std::make_unique<TLearnerLock>()) {
+  if (settings_.TrackPath.empty()) settings_.TrackPath = MyDocumentsFolder() + u"/drovane_player";
+  package_level_ = Level(settings_.PackageId);
+}
+
+const TTrackingStore& TScormProgressStore::Store() const {
+  return TTrackingStore::ForMode(settings_.Mode == u"reg" ? u"reg" : u"file");
+}
+
+TStorePlace TScormProgressStore::ProgressPlace(std::u16string_view learner) const {
+  const std::u16string level = Level(learner);
+  return Store().TrackingPlace(Names(level), {});
+}
+
+TStoreNames TScormProgressStore::Names(std::u16string_view learner_level) const {
+  TStoreNames names{package_level_, learner_level, settings_.TrackPath, kProgressFile, kLearnersFile};
+  names.TrackingValueName = kProgressValue;
+  names.UsersValueName = kLearnersValue;
+  return names;
+}
+
+std::string TScormProgressStore::Describe(std::u16string_view learner) const {
+  const TStorePlace place = ProgressPlace(learner);
+  return TTrackingStore::ForPlace(place).Describe(place);
+}
+
+std::string TScormProgressStore::KeepAside(const TStorePlace& place, const std::string& parse_error,
+                                           bool* stays) const {
+  const TTrackingStore& store = TTrackingStore::ForPlace(place);
+  const std::string head =
+      "The stored document " + store.Describe(place) + " cannot be read (" + parse_error + ").";
+  const TStoreAside result = store.KeepAside(place, place.Name + u".damaged-" + WidenAnsi(AsideTimestamp()));
+  switch (result.Result) {
+    case TStoreAside::TResult::Kept:
+      return head + " " + result.Told + "; a new document is saved in its place.";
+    case TStoreAside::TResult::Untouched:
+      return head + " " + result.Told;
+    case TStoreAside::TResult::Failed:
+      break;
+  }
+  if (stays) *stays = true;
+  return head + " It could not be kept aside (" + result.Told + "), so it is not written over.";
+}
+
+std::vector<std::u16string> TScormProgressStore::Learners() const {
+  const TStorePlace place = Store().UsersPlace(Names({}));
+  const std::string text = Utf8Of(Store().Read(place));
+  if (text.empty()) return {};
+  try {
+    return LearnersFromXml(text);
+  } catch (const EXmlParseError& error) {
+    throw EXmlParseError(KeepAside(place, error.what()), error.Offset());
+  }
+}
+
+bool TScormProgressStore::AddLearner(std::u16string_view name, std::string& failure) {
+  if (name.empty()) {
+    failure = "a learner needs a name";
+    return false;
+  }
+  std::vector<std::u16string> learners;
+  try {
+    learners = Learners();
+  } catch (const EXmlParseError&) {
+    // kept aside: the list starts again with this learner
+  }
+  if (std::find(learners.begin(), learners.end(), name) != learners.end()) return true;
+  learners.emplace_back(name);
+  return WriteDocument(Store().UsersPlace(Names({})), LearnersToXml(learners), failure);
+}
+
+TPackageProgress TScormProgressStore::Load(std::u16string_view learner) {
+  const TStorePlace place = ProgressPlace(learner);
+  LockLearner(place);
+  checked_.insert(place);
+  const std::string text = Utf8Of(Store().Read(place));
+  if (text.empty()) return {};
+  try {
+    return ProgressFromXml(text);
+  } catch (const EXmlParseError& error) {
+    throw EXmlParseError(KeepAside(place, error.what()), error.Offset());
+  }
+}
+
+bool TScormProgressStore::Save(std::u16string_view learner, const TPackageProgress& progress,
+                               std::string& failure) {
+  const TStorePlace place = ProgressPlace(learner);
+  const TTrackingStore& store = TTrackingStore::ForPlace(place);
+  // The learner's folder first, so that the lock file can be made in it.
+  if (!store.Prepare(place, failure)) return false;
+  if (!lock_place_ || *lock_place_ != place || (!lock_->Held() && !read_only_)) LockLearner(place);
+  if (read_only_) {
+    failure = "the learner is open in another player, which saves the progress";
+    return false;
+  }
+  // A document that does not parse is not written over before it is kept aside.
+  if (checked_.insert(place).second) {
+    std::string bytes;
+    try {
+      if (store.ReadOwn(place, bytes)) ProgressFromXml(bytes);
+    } catch (const EXmlParseError& error) {
+      bool stays = false;
+      const std::string told = KeepAside(place, error.what(), &stays);
+      if (stays) {
+        checked_.erase(place);
+        failure = told;
+        return false;
+      }
+    } catch (const EInOutError&) {
+      // not readable at all: left to the write, which says why
+    }
+  }
+  return WriteDocument(place, ProgressToXml(progress), failure);
+}
+
+bool TScormProgressStore::WriteDocument(const TStorePlace& place, const std::string& utf8,
+                                        std::string& failure) const {
+  const TTrackingStore& store = TTrackingStore::ForPlace(place);
+  if (!store.Prepare(place, failure)) return false;
+  const TStoreWrite result = place.Registry ? store.Write(place, Utf8ToUtf16(utf8), {}, kShortRegistryWaitMs)
+                                            : store.Write(place, {}, utf8, 0);
+  if (result.Written) return true;
+  failure = !result.Failure.empty()  ? result.Failure
+            : !result.Notice.empty() ? result.Notice
+                                     : "the store did not take the document";
+  return false;
+}
+
+void TScormProgressStore::LockLearner(const TStorePlace& place) {
+  lock_place_ = place;
+  read_only_ = TTrackingStore::ForPlace(place).Lock(*lock_, place) == TLearnerLock::TResult::HeldElsewhere;
+}
+
+}  // namespace drovane
