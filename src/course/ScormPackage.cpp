@@ -1,6 +1,7 @@
 #include "course/ScormPackage.h"
 
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -295,10 +296,12 @@ class TManifestReader {
     return item;
   }
 
-  int ResourceIndex(std::u16string_view identifier) const {
-    for (std::size_t i = 0; i < package_.Resources.size(); ++i)
-      if (package_.Resources[i].Identifier == identifier) return static_cast<int>(i);
-    return -1;
+  int ResourceIndex(const std::u16string& identifier) {
+    if (resource_index_.empty())
+      for (std::size_t i = 0; i < package_.Resources.size(); ++i)
+        resource_index_.emplace(package_.Resources[i].Identifier, static_cast<int>(i));  // the first one wins
+    const auto it = resource_index_.find(identifier);
+    return it == resource_index_.end() ? -1 : it->second;
   }
 
   void ResolveLaunch(TScormItem& item) {
@@ -340,6 +343,7 @@ class TManifestReader {
 
   const std::string& folder_;
   TScormPackage& package_;
+  std::unordered_map<std::u16string, int> resource_index_;
 };
 
 }  // namespace
