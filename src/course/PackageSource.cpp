@@ -339,6 +339,11 @@ std::string UnpackedFolder(const std::string& system_path, const std::string& di
     TUnpacker unpacker(reader, limits, display);
     unpacker.Plan();
     unpacker.Write(temporary);
+    if (IsRealFolder(folder) && ReadSmallFile(stamp) == expected) {
+      // Another player unpacked the same zip meanwhile, and may be playing it.
+      fs::remove_all(temporary, ec);
+      return AsCoursePath(CourseFolderIn(folder + "/"));
+    }
     // Into place: the old stamp goes first, so that a crash from here on
     // leaves a folder that the next start unpacks again.
     ::unlink(stamp.c_str());
