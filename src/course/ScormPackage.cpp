@@ -346,13 +346,28 @@ class TManifestReader {
   std::unordered_map<std::u16string, int> resource_index_;
 };
 
+// UTF-8 without its byte order mark; a manifest saved as UTF-16 (as some
+// Windows tools save "Unicode" text) becomes UTF-8.
+std::string WithoutByteOrderMark(std::string text) {
+  if (text.starts_with("\xEF\xBB\xBF")) return text.substr(3);
+  const bool little = text.starts_with("\xFF\xFE"), big = text.starts_with("\xFE\xFF");
+  if (!little && !big) return text;
+  std::u16string wide;
+  wide.reserve(text.size() / 2);
+  for (std::size_t i = 2; i + 1 < text.size(); i += 2) {
+    const auto first = static_cast<unsigned char>(text[i]), second = static_cast<unsigned char>(text[i + 1]);
+    wide += static_cast<char16_t>(little ? first | second << 8 : first << 8 | second);
+  }
+  return Utf16ToUtf8(wide);
+}
+
 }  // namespace
 
 TScormPackage ReadScormPackage(const std::string& folder) {
   const std::string path = folder + "imsmanifest.xml";
   if (!FileExists(path)) throw EInOutError("Cannot read the manifest " + AnsiToUtf8(path) + ": no such file");
   std::string text = ReadFileBytes(path, kMaxXmlDocumentBytes);
-  if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+  text = WithoutByteOrderMark(std::move(text));
   TNativeXml document;
   document.SetUtf8Mode(true);
   try {
