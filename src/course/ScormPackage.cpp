@@ -200,6 +200,18 @@ std::u16string HrefFile(std::u16string_view href) {
   return Utf8ToUtf16(decoded);
 }
 
+// Whether a path has a "." or ".." level ("/" and "\\" alike).
+bool HasDotLevel(std::u16string_view path) {
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t end = path.find_first_of(u"/\\", from);
+    const std::u16string_view level = path.substr(from, end - from);
+    if (level == u"." || level == u"..") return true;
+    if (end == std::u16string_view::npos) return false;
+    from = end + 1;
+  }
+}
+
 class TManifestReader {
  public:
   TManifestReader(const std::string& folder, TScormPackage& package) : folder_(folder), package_(package) {}
@@ -330,11 +342,15 @@ class TManifestReader {
       return;
     }
     std::u16string launch;
-    if (!NormalizeHref(JoinLaunchParameters(resource.Href, item.Parameters), launch)) {
+    // A browser reads "%2e%2e" as ".." too.
+    const std::u16string file = NormalizeHref(JoinLaunchParameters(resource.Href, item.Parameters), launch)
+                                    ? HrefFile(launch)
+                                    : std::u16string(u"..");
+    if (HasDotLevel(file)) {
       Problem(&item, name + " launches " + Quoted(resource.Href) + ", which climbs out of the package");
       return;
     }
-    if (!FileExists(WidenAnsi(folder_) + HrefFile(launch))) {
+    if (!FileExists(WidenAnsi(folder_) + file)) {
       Problem(&item, name + " launches " + Quoted(resource.Href) + ", which is not in the package");
       return;
     }
