@@ -155,7 +155,6 @@ void TPackagePlayer::Exit() {
   if (!started_ || closed_) return;
   EndOutgoing();
   EndCurrent();
-  runtime_.reset();
   current_ = -1;
   SaveIfChanged();
   closed_ = true;
@@ -164,7 +163,9 @@ void TPackagePlayer::Exit() {
 
 std::u16string TPackagePlayer::Call(std::u16string_view function, std::u16string_view first,
                                     std::u16string_view second) {
-  TScormRuntime* runtime = closed_ ? nullptr : runtime_.get();
+  // The SCO launched last answers its page also once it has finished (its
+  // page may still ask for the last error), until another item is launched.
+  TScormRuntime* runtime = runtime_.get();
   bool outgoing = false;
   if (!closed_ && outgoing_) {
     if (function == u"LMSInitialize")
@@ -174,6 +175,7 @@ std::u16string TPackagePlayer::Call(std::u16string_view function, std::u16string
   }
   if (!runtime) return IdleAnswer(function, first);
 
+  const bool was_running = runtime->State() == TScormRuntime::TState::Running;
   std::u16string answer;
   if (function == u"LMSGetValue") {
     return runtime->LMSGetValue(first);
@@ -196,13 +198,15 @@ std::u16string TPackagePlayer::Call(std::u16string_view function, std::u16string
   } else {
     return u"false";
   }
+  const bool finished = was_running && runtime->State() == TScormRuntime::TState::Finished;
+  if (closed_) return answer;
   if (outgoing) {
-    if (runtime->State() == TScormRuntime::TState::Finished) {
+    if (finished) {
       EndOutgoing();
       SaveIfChanged();
       Refresh();
     }
-  } else if (function == u"LMSFinish" && runtime->State() == TScormRuntime::TState::Finished) {
+  } else if (finished) {
     AfterFinish();
   } else {
     Refresh();
@@ -224,6 +228,7 @@ void TPackagePlayer::ContentUnloaded() {
 }
 
 bool TPackagePlayer::Launch(int item) {
+  if (!started_ || closed_) return false;
   const TScormItem& it = package_.Items[static_cast<std::size_t>(item)];
   if (!it.Launchable()) {
     Message(it.Problem.empty() ? Quoted(it.Title) + " has no content to show." : it.Problem);
@@ -234,7 +239,7 @@ bool TPackagePlayer::Launch(int item) {
     return false;
   }
   EndOutgoing();
-  if (current_ == item) EndCurrent();  // a new attempt starts from the record of the last one
+  if (runtime_item_ == item) EndCurrent();  // a new attempt starts from the record of the last one
   ReleaseRuntime();
   current_ = position_ = item;
   if (progress_.LastItem != it.Identifier) progress_.LastItem = it.Identifier, dirty_ = true;
@@ -242,6 +247,7 @@ bool TPackagePlayer::Launch(int item) {
     auto found = progress_.Items.find(it.Identifier);
     runtime_ = std::make_unique<TScormRuntime>(LaunchOf(it),
                                                found == progress_.Items.end() ? TScoRecord{} : found->second);
+    runtime_item_ = item;
     runtime_->OnCommit = [this, item](const TScoRecord& record, std::string& failure) {
       progress_.Items[package_.Items[static_cast<std::size_t>(item)].Identifier] = record;
       return Save(&failure);
@@ -261,11 +267,12 @@ void TPackagePlayer::ReleaseRuntime() {
   if (!runtime_) return;
   if (runtime_->State() == TScormRuntime::TState::Running) {
     outgoing_ = std::move(runtime_);
-    outgoing_item_ = current_;
-    return;
+    outgoing_item_ = runtime_item_;
+  } else {
+    KeepRecord(runtime_item_, *runtime_);
   }
-  KeepRecord(current_, *runtime_);
   runtime_.reset();
+  runtime_item_ = -1;
 }
 
 void TPackagePlayer::EndOutgoing() {
@@ -279,7 +286,7 @@ void TPackagePlayer::EndOutgoing() {
 void TPackagePlayer::EndCurrent() {
   if (!runtime_ || runtime_->State() != TScormRuntime::TState::Running) return;
   runtime_->Abandon();
-  KeepRecord(current_, *runtime_);
+  KeepRecord(runtime_item_, *runtime_);
 }
 
 void TPackagePlayer::KeepRecord(int item, const TScormRuntime& runtime) {
@@ -294,7 +301,7 @@ void TPackagePlayer::KeepRecord(int item, const TScormRuntime& runtime) {
 // left: "logout" ends the course, "suspend" goes back to the outline, and
 // anything else moves on to the next available item.
 void TPackagePlayer::AfterFinish() {
-  const int item = current_;
+  const int item = runtime_item_;
   KeepRecord(item, *runtime_);
   SaveIfChanged();
   const std::u16string exit = runtime_->ExitValue();
@@ -317,7 +324,6 @@ void TPackagePlayer::AfterFinish() {
 }
 
 void TPackagePlayer::Unload() {
-  ReleaseRuntime();
   current_ = -1;
   view_.ShowContent(u"");
   Refresh();
@@ -363,7 +369,7 @@ std::u16string TPackagePlayer::ItemStatus(int item) const {
     }
     return any && all_done ? u"completed" : any_begun ? u"incomplete" : kNotAttempted;
   }
-  if (runtime_ && item == current_) return runtime_->LessonStatus();
+  if (runtime_ && item == runtime_item_) return runtime_->LessonStatus();
   if (outgoing_ && item == outgoing_item_) return outgoing_->LessonStatus();
   const auto found = progress_.Items.find(it.Identifier);
   return found == progress_.Items.end() ? kNotAttempted : RecordStatus(found->second);
