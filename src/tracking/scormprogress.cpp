@@ -245,7 +245,8 @@ std::string TScormProgressStore::Describe(std::u16string_view learner) const {
   return TTrackingStore::ForPlace(place).Describe(place);
 }
 
-std::string TScormProgressStore::KeepAside(const TStorePlace& place, const std::string& parse_error) const {
+std::string TScormProgressStore::KeepAside(const TStorePlace& place, const std::string& parse_error,
+                                           bool* stays) const {
   const TTrackingStore& store = TTrackingStore::ForPlace(place);
   const std::string head =
       "The stored document " + store.Describe(place) + " cannot be read (" + parse_error + ").";
@@ -258,7 +259,8 @@ std::string TScormProgressStore::KeepAside(const TStorePlace& place, const std::
     case TStoreAside::TResult::Failed:
       break;
   }
-  return head + " It could not be kept aside (" + result.Told + ").";
+  if (stays) *stays = true;
+  return head + " It could not be kept aside (" + result.Told + "), so it is not written over.";
 }
 
 std::vector<std::u16string> TScormProgressStore::Learners() const {
@@ -318,7 +320,13 @@ bool TScormProgressStore::Save(std::u16string_view learner, const TPackageProgre
     try {
       if (store.ReadOwn(place, bytes)) ProgressFromXml(bytes);
     } catch (const EXmlParseError& error) {
-      KeepAside(place, error.what());
+      bool stays = false;
+      const std::string told = KeepAside(place, error.what(), &stays);
+      if (stays) {
+        checked_.erase(place);
+        failure = told;
+        return false;
+      }
     } catch (const EInOutError&) {
       // not readable at all: left to the write, which says why
     }

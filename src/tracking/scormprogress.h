@@ -56,6 +56,10 @@ class TScormProgressStore {
   // previous document untouched.
   bool Save(std::u16string_view learner, const TPackageProgress& progress, std::string& failure);
 
+  // Whether the learner loaded last is open in another player, which holds
+  // the learner's lock: Save writes nothing for that learner meanwhile.
+  bool HeldElsewhere() const { return read_only_; }
+
   // The place as a message names it (a file path or a registry key and value).
   std::string Describe(std::u16string_view learner) const;
 
@@ -65,7 +69,10 @@ class TScormProgressStore {
   // text or, where that cannot name a level, a stable hashed name.
   TStoreNames Names(std::u16string_view learner_level) const;
   TStorePlace ProgressPlace(std::u16string_view learner) const;
-  std::string KeepAside(const TStorePlace& place, const std::string& parse_error) const;
+  // Moves a damaged document aside; what to tell. stays: set when it could
+  // not be moved (it must not be written over).
+  std::string KeepAside(const TStorePlace& place, const std::string& parse_error,
+                        bool* stays = nullptr) const;
   bool WriteDocument(const TStorePlace& place, const std::string& utf8, std::string& failure) const;
   void LockLearner(const TStorePlace& place);
 

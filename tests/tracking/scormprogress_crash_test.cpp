@@ -59,19 +59,29 @@ class ProgressCrashTest : public ::testing::TestWithParam<const char*> {
     ASSERT_TRUE(TScormProgressStore(Settings()).Save(u"learner", State(0), failure)) << failure;
     std::mt19937 random(4242);
     std::uniform_int_distribution<int> delay_us(0, 20000);
-    int saved_in_round = 0;  // rounds whose child saved before it was killed
     for (int round = 1; round <= kKills; ++round) {
+      int ready[2];
+      ASSERT_EQ(::pipe(ready), 0);
       const pid_t child = ::fork();
       ASSERT_GE(child, 0);
       if (child == 0) {
+        ::close(ready[0]);
         try {
           TScormProgressStore store(Settings());
           std::string unused;
-          for (long long k = round * 1000000LL;; ++k) store.Save(u"learner", State(k), unused);
+          for (long long k = round * 1000000LL;; ++k) {
+            store.Save(u"learner", State(k), unused);
+            // The first save is done: from here on every kill lands in the loop.
+            if (k == round * 1000000LL && ::write(ready[1], "s", 1) != 1) break;
+          }
         } catch (...) {
         }
         ::_exit(3);
       }
+      ::close(ready[1]);
+      char byte = 0;
+      ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the saving child did not save in round " << round;
+      ::close(ready[0]);
       std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
       ::kill(child, SIGKILL);
       int status = 0;
@@ -82,10 +92,9 @@ class ProgressCrashTest : public ::testing::TestWithParam<const char*> {
       ASSERT_NO_THROW(stored = TScormProgressStore(Settings()).Load(u"learner")) << "round " << round;
       ASSERT_FALSE(stored.LastItem.empty()) << "round " << round;
       const long long k = std::stoll(U8(stored.LastItem));
+      ASSERT_GE(k, round * 1000000LL) << "round " << round << " left an older state";
       ASSERT_EQ(stored, State(k)) << "round " << round;
-      if (k >= round * 1000000LL) ++saved_in_round;
     }
-    EXPECT_GT(saved_in_round, kKills / 4);
   }
 };
 

@@ -195,6 +195,22 @@ TEST_P(ProgressStoreTest, DamagedDocumentIsKeptAsideAndNamed) {
   EXPECT_EQ(TScormProgressStore(Settings()).Load(u"Jane"), Sample(u"new"));
 }
 
+TEST(ProgressFileStoreTest, ADamagedDocumentIsKeptAsideBeforeASaveThatDidNotLoadIt) {
+  testing_support::TempStores stores;
+  const std::string folder = stores.temp / "track/pkg/Jane";
+  WriteFile(folder + "/progress.xml", "<progress><item");
+  std::string failure;
+  ASSERT_TRUE(
+      TScormProgressStore({u"file", U16(stores.temp / "track"), u"pkg"}).Save(u"Jane", Sample(u"x"), failure))
+      << failure;
+  std::vector<std::string> aside;
+  for (const auto& e : fs::directory_iterator(folder))
+    if (e.path().filename().string().starts_with("progress.xml.damaged-"))
+      aside.push_back(ReadFile(e.path().string()));
+  EXPECT_EQ(aside, std::vector<std::string>{"<progress><item"});
+  EXPECT_EQ(ReadFile(folder + "/progress.xml"), ProgressToXml(Sample(u"x")));
+}
+
 TEST_P(ProgressStoreTest, DamagedLearnerListIsKeptAsideAndStartsAgain) {
   const std::string damaged = "<learners><learner name=\"a\"";
   if (Registry())
@@ -261,7 +277,9 @@ TEST_P(ProgressStoreTest, ALearnerOpenInAnotherPlayerIsNotWrittenOver) {
   ASSERT_TRUE(first.Save(u"Jane", Sample(u"first"), failure)) << failure;
   EXPECT_EQ(first.Load(u"Jane"), Sample(u"first"));
   TScormProgressStore second(Settings());
+  EXPECT_FALSE(first.HeldElsewhere());
   EXPECT_EQ(second.Load(u"Jane"), Sample(u"first"));  // read, not written
+  EXPECT_TRUE(second.HeldElsewhere());
   EXPECT_FALSE(second.Save(u"Jane", Sample(u"second"), failure));
   EXPECT_NE(failure.find("another player"), std::string::npos) << failure;
   EXPECT_TRUE(second.Save(u"John", Sample(u"john"), failure)) << failure;  // another learner is free
