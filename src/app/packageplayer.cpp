@@ -124,6 +124,9 @@ bool TPackagePlayer::Start() {
     Message(e.what());
     progress_ = {};
   }
+  if (store_.HeldElsewhere())
+    Message(Quoted(learner_) +
+            " is open in another player: the progress is shown here, and saved only there.");
   started_ = true;
   if (!package_.Problems.empty()) {
     std::string text = "This package has faults; the rest of it plays:";
@@ -342,7 +345,9 @@ bool TPackagePlayer::Save(std::string* failure_out) {
     return true;
   }
   if (failure.empty()) failure = "the store refused the write (" + store_.Describe(learner_) + ")";
-  if (told_failures_.insert(failure).second) Message("The progress could not be saved: " + failure);
+  // A learner open in another player was told at the start.
+  if (!store_.HeldElsewhere() && told_failures_.insert(failure).second)
+    Message("The progress could not be saved: " + failure);
   if (failure_out) *failure_out = failure;
   return false;
 }
