@@ -184,7 +184,12 @@ std::u16string TPackagePlayer::Call(std::u16string_view function, std::u16string
     return runtime->LMSGetValue(first);
   } else if (function == u"LMSSetValue") {
     answer = runtime->LMSSetValue(first, second);
-    if (!outgoing && first == kLessonStatus) Refresh();
+    // Only a status that the outline does not show yet rebuilds it (SCOs set
+    // "incomplete" again and again).
+    if (!outgoing && first == kLessonStatus &&
+        (outline_.Current < 0 ||
+         outline_.Entries[static_cast<std::size_t>(outline_.Current)].Status != second))
+      Refresh();
     return answer;
   } else if (function == u"LMSGetLastError") {
     return runtime->LMSGetLastError();
