@@ -114,7 +114,8 @@ bool TPackagePlayer::Start() {
   std::string failure;
   bool known = false;
   for (const std::u16string& name : learners) known = known || name == learner_;
-  if (!known && !store_.AddLearner(learner_, failure)) Message(failure);
+  if (!known && !store_.AddLearner(learner_, failure))
+    Message(Quoted(learner_) + " could not be added to the learners: " + failure);
   student_id_ = StudentIdForLearner(learner_);
   try {
     progress_ = store_.Load(learner_);
