@@ -166,6 +166,23 @@ TEST_F(HeadlessPackageTest, ALearnersPathIsKeptInTheStoreTheSettingNames) {
   }
 }
 
+TEST_F(HeadlessPackageTest, BeforeALearnerOnlyTheApiAnswersAndCancellingEnds) {
+  EXPECT_EQ(Run(kMinimumCalls,
+                "next\n"
+                "api\tLMSInitialize\n"
+                "learner\n"
+                "exit\n"),
+            (std::vector<std::string>{
+                "package \"" + kPackageId + "\"",
+                "{\"event\":\"invalid\",\"line\":1,\"reason\":\"no learner chosen yet\"}",
+                Answer("LMSInitialize", "false", "101"),
+                "{\"event\":\"learners\",\"names\":[],\"answer\":null}",
+                "{\"event\":\"closed\"}",
+            }));
+  EXPECT_EQ(status_, 0);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "home/drovane_player"));
+}
+
 TEST_F(HeadlessPackageTest, AZippedCopyPlaysTheSame) {
   TZipBuilder zip;
   for (const auto& file : std::filesystem::recursive_directory_iterator(kMinimumCalls))
