@@ -114,7 +114,8 @@ bool TPackagePlayer::Start() {
   std::string failure;
   bool known = false;
   for (const std::u16string& name : learners) known = known || name == learner_;
-  if (!known && !store_.AddLearner(learner_, failure)) Message(failure);
+  if (!known && !store_.AddLearner(learner_, failure))
+    Message(Quoted(learner_) + " could not be added to the learners: " + failure);
   student_id_ = StudentIdForLearner(learner_);
   try {
     progress_ = store_.Load(learner_);
@@ -124,6 +125,9 @@ bool TPackagePlayer::Start() {
     Message(e.what());
     progress_ = {};
   }
+  if (store_.HeldElsewhere())
+    Message(Quoted(learner_) +
+            " is open in another player: the progress is shown here, and saved only there.");
   started_ = true;
   if (!package_.Problems.empty()) {
     std::string text = "This package has faults; the rest of it plays:";
@@ -155,7 +159,6 @@ void TPackagePlayer::Exit() {
   if (!started_ || closed_) return;
   EndOutgoing();
   EndCurrent();
-  runtime_.reset();
   current_ = -1;
   SaveIfChanged();
   closed_ = true;
@@ -164,7 +167,9 @@ void TPackagePlayer::Exit() {
 
 std::u16string TPackagePlayer::Call(std::u16string_view function, std::u16string_view first,
                                     std::u16string_view second) {
-  TScormRuntime* runtime = closed_ ? nullptr : runtime_.get();
+  // The SCO launched last answers its page also once it has finished (its
+  // page may still ask for the last error), until another item is launched.
+  TScormRuntime* runtime = runtime_.get();
   bool outgoing = false;
   if (!closed_ && outgoing_) {
     if (function == u"LMSInitialize")
@@ -174,12 +179,18 @@ std::u16string TPackagePlayer::Call(std::u16string_view function, std::u16string
   }
   if (!runtime) return IdleAnswer(function, first);
 
+  const bool was_running = runtime->State() == TScormRuntime::TState::Running;
   std::u16string answer;
   if (function == u"LMSGetValue") {
     return runtime->LMSGetValue(first);
   } else if (function == u"LMSSetValue") {
     answer = runtime->LMSSetValue(first, second);
-    if (!outgoing && first == kLessonStatus) Refresh();
+    // Only a status that the outline does not show yet rebuilds it (SCOs set
+    // "incomplete" again and again).
+    if (!outgoing && first == kLessonStatus &&
+        (outline_.Current < 0 ||
+         outline_.Entries[static_cast<std::size_t>(outline_.Current)].Status != second))
+      Refresh();
     return answer;
   } else if (function == u"LMSGetLastError") {
     return runtime->LMSGetLastError();
@@ -196,13 +207,15 @@ std::u16string TPackagePlayer::Call(std::u16string_view function, std::u16string
   } else {
     return u"false";
   }
+  const bool finished = was_running && runtime->State() == TScormRuntime::TState::Finished;
+  if (closed_) return answer;
   if (outgoing) {
-    if (runtime->State() == TScormRuntime::TState::Finished) {
+    if (finished) {
       EndOutgoing();
       SaveIfChanged();
       Refresh();
     }
-  } else if (function == u"LMSFinish" && runtime->State() == TScormRuntime::TState::Finished) {
+  } else if (finished) {
     AfterFinish();
   } else {
     Refresh();
@@ -224,6 +237,7 @@ void TPackagePlayer::ContentUnloaded() {
 }
 
 bool TPackagePlayer::Launch(int item) {
+  if (!started_ || closed_) return false;
   const TScormItem& it = package_.Items[static_cast<std::size_t>(item)];
   if (!it.Launchable()) {
     Message(it.Problem.empty() ? Quoted(it.Title) + " has no content to show." : it.Problem);
@@ -234,7 +248,7 @@ bool TPackagePlayer::Launch(int item) {
     return false;
   }
   EndOutgoing();
-  if (current_ == item) EndCurrent();  // a new attempt starts from the record of the last one
+  if (runtime_item_ == item) EndCurrent();  // a new attempt starts from the record of the last one
   ReleaseRuntime();
   current_ = position_ = item;
   if (progress_.LastItem != it.Identifier) progress_.LastItem = it.Identifier, dirty_ = true;
@@ -242,6 +256,7 @@ bool TPackagePlayer::Launch(int item) {
     auto found = progress_.Items.find(it.Identifier);
     runtime_ = std::make_unique<TScormRuntime>(LaunchOf(it),
                                                found == progress_.Items.end() ? TScoRecord{} : found->second);
+    runtime_item_ = item;
     runtime_->OnCommit = [this, item](const TScoRecord& record, std::string& failure) {
       progress_.Items[package_.Items[static_cast<std::size_t>(item)].Identifier] = record;
       return Save(&failure);
@@ -261,11 +276,12 @@ void TPackagePlayer::ReleaseRuntime() {
   if (!runtime_) return;
   if (runtime_->State() == TScormRuntime::TState::Running) {
     outgoing_ = std::move(runtime_);
-    outgoing_item_ = current_;
-    return;
+    outgoing_item_ = runtime_item_;
+  } else {
+    KeepRecord(runtime_item_, *runtime_);
   }
-  KeepRecord(current_, *runtime_);
   runtime_.reset();
+  runtime_item_ = -1;
 }
 
 void TPackagePlayer::EndOutgoing() {
@@ -279,7 +295,7 @@ void TPackagePlayer::EndOutgoing() {
 void TPackagePlayer::EndCurrent() {
   if (!runtime_ || runtime_->State() != TScormRuntime::TState::Running) return;
   runtime_->Abandon();
-  KeepRecord(current_, *runtime_);
+  KeepRecord(runtime_item_, *runtime_);
 }
 
 void TPackagePlayer::KeepRecord(int item, const TScormRuntime& runtime) {
@@ -294,7 +310,7 @@ void TPackagePlayer::KeepRecord(int item, const TScormRuntime& runtime) {
 // left: "logout" ends the course, "suspend" goes back to the outline, and
 // anything else moves on to the next available item.
 void TPackagePlayer::AfterFinish() {
-  const int item = current_;
+  const int item = runtime_item_;
   KeepRecord(item, *runtime_);
   SaveIfChanged();
   const std::u16string exit = runtime_->ExitValue();
@@ -317,7 +333,6 @@ void TPackagePlayer::AfterFinish() {
 }
 
 void TPackagePlayer::Unload() {
-  ReleaseRuntime();
   current_ = -1;
   view_.ShowContent(u"");
   Refresh();
@@ -336,7 +351,9 @@ bool TPackagePlayer::Save(std::string* failure_out) {
     return true;
   }
   if (failure.empty()) failure = "the store refused the write (" + store_.Describe(learner_) + ")";
-  if (told_failures_.insert(failure).second) Message("The progress could not be saved: " + failure);
+  // A learner open in another player was told at the start.
+  if (!store_.HeldElsewhere() && told_failures_.insert(failure).second)
+    Message("The progress could not be saved: " + failure);
   if (failure_out) *failure_out = failure;
   return false;
 }
@@ -363,7 +380,7 @@ std::u16string TPackagePlayer::ItemStatus(int item) const {
     }
     return any && all_done ? u"completed" : any_begun ? u"incomplete" : kNotAttempted;
   }
-  if (runtime_ && item == current_) return runtime_->LessonStatus();
+  if (runtime_ && item == runtime_item_) return runtime_->LessonStatus();
   if (outgoing_ && item == outgoing_item_) return outgoing_->LessonStatus();
   const auto found = progress_.Items.find(it.Identifier);
   return found == progress_.Items.end() ? kNotAttempted : RecordStatus(found->second);

@@ -145,7 +145,10 @@ class TPackagePlayer {
   std::u16string learner_;
   std::u16string student_id_;
   TPackageProgress progress_;
+  // The SCO launched last and its item; it stays after its content is
+  // unloaded, to answer what its page still asks.
   std::unique_ptr<TScormRuntime> runtime_;
+  int runtime_item_ = -1;
   // The running SCO whose page is being replaced by the launch of another
   // item, and its item.
   std::unique_ptr<TScormRuntime> outgoing_;

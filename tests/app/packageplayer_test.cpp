@@ -554,6 +554,30 @@ TEST_F(PackagePlayerTest, AStoreThatCannotBeWrittenFailsTheCommitAndIsToldOnce) 
   EXPECT_EQ(view_->MessagesWith("The progress could not be saved"), 1u);
 }
 
+TEST_F(PackagePlayerTest, ALearnerOpenInAnotherPlayerIsShownAndSavedOnlyThere) {
+  OpenHandWritten({{"a"}, {"b"}});
+  StartAs(u"Ann");
+  TRecordingView second_view;
+  TScormPackage package = ReadScormPackage(Utf8ToAnsi(folder_));
+  TPackageStoreSettings settings;
+  settings.TrackPath = W(store_);
+  settings.PackageId = package.Identifier;
+  TPackagePlayer second(Utf8ToAnsi(folder_), std::move(package), settings, second_view);
+  second_view.answers.push_back(u"Ann");
+  ASSERT_TRUE(second.Start());
+  EXPECT_EQ(second_view.MessagesWith("\"Ann\" is open in another player"), 1u);
+  EXPECT_EQ(second.Call(u"LMSInitialize", u""), u"true");
+  EXPECT_EQ(second.Call(u"LMSSetValue", u"cmi.suspend_data", u"second"), u"true");
+  EXPECT_EQ(second.Call(u"LMSCommit", u""), u"false");
+  EXPECT_EQ(second_view.messages.size(), 1u);  // the failed commit is not told again
+  EXPECT_EQ(Call(u"LMSInitialize", u""), u"true");
+  EXPECT_EQ(Call(u"LMSSetValue", u"cmi.suspend_data", u"first"), u"true");
+  EXPECT_EQ(Call(u"LMSCommit", u""), u"true");
+  EXPECT_TRUE(view_->messages.empty());
+  second.Exit();
+  EXPECT_EQ(Stored(u"Ann", u"hand.written").Items[u"a"].Values[u"cmi.suspend_data"], u"first");
+}
+
 TEST_F(PackagePlayerTest, ADamagedProgressDocumentIsToldAndPlayGoesOnFromNothing) {
   OpenHandWritten({{"a"}, {"b"}});
   StartAs(u"Ann");
