@@ -33,7 +33,8 @@ const std::string kPackages = std::string(DROVANE_FIXTURES) + "/scorm12-packages
 const std::string kMinimumCalls = kPackages + "RuntimeMinimumCalls_SCORM12/";
 const std::string kSingleSco = kPackages + "ContentPackagingSingleSCO_SCORM12/";
 
-bool Xdotool(const std::string& args) { return std::system(("xdotool " + args).c_str()) == 0; }
+// xdotool, given at most 60 s (a window it waits for may never come).
+bool Xdotool(const std::string& args) { return std::system(("timeout 60 xdotool " + args).c_str()) == 0; }
 
 // The chooser answered as the learner would: a name typed, or one of the list.
 TDialogHook TypeLearner(const std::string& name) {
@@ -229,7 +230,7 @@ TEST_F(PackagePlayerTest, TheSingleScoPackageShowsItsFirstPage) {
 // drovane_player as the learner starts it, on a zip.
 int RunPlayer(const std::vector<std::string>& args, const std::function<void()>& while_running,
               std::string* err) {
-  std::string command = std::string(DROVANE_PLAYER_EXE);
+  std::string command = "timeout 120 " + std::string(DROVANE_PLAYER_EXE);
   for (const std::string& a : args) command += " '" + a + "'";
   command += " 2>" + std::string(std::getenv("HOME")) + "/stderr.txt";
   FILE* process = ::popen(command.c_str(), "r");
