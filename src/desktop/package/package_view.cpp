@@ -203,6 +203,7 @@ struct TPackageView::Impl {
   }
 
   void Show(const std::u16string& href);
+  static gboolean RunDeferred(gpointer self);
   void Serve(WebKitURISchemeRequest* request);
   void ServeCall(WebKitURISchemeRequest* request);
   void OnMessage(JSCValue* message);
@@ -213,23 +214,23 @@ struct TPackageView::Impl {
   void Route(const std::string& target, bool user_gesture);
 };
 
+// The content change asked for while the page waited, once it has its answer.
+gboolean TPackageView::Impl::RunDeferred(gpointer self) {
+  auto* d = static_cast<Impl*>(self);
+  d->DeferSource = 0;
+  if (d->Deferred) {
+    const std::u16string next = std::move(*d->Deferred);
+    d->Deferred.reset();
+    d->Show(next);
+  }
+  return G_SOURCE_REMOVE;
+}
+
 void TPackageView::Impl::Show(const std::u16string& href) {
   // The page that asked waits for its answer: it goes once that is sent.
   if (InCall > 0) {
     Deferred = href;
-    if (!DeferSource)
-      DeferSource = g_idle_add(
-          [](gpointer self) -> gboolean {
-            auto* d = static_cast<Impl*>(self);
-            d->DeferSource = 0;
-            if (d->Deferred) {
-              const std::u16string next = std::move(*d->Deferred);
-              d->Deferred.reset();
-              d->Show(next);
-            }
-            return G_SOURCE_REMOVE;
-          },
-          this);
+    if (!DeferSource) DeferSource = g_idle_add(RunDeferred, this);
     return;
   }
   Deferred.reset();
@@ -335,6 +336,12 @@ void TPackageView::Impl::OnMessage(JSCValue* message) {
       Log(std::string("the API call failed: ") + e.what());
     }
     --InCall;
+  } else if (kind == "close") {
+    // Unless the player has moved on already (what followed its LMSFinish).
+    Log("the content closed its window");
+    if (Deferred || IntProperty(message, "sequence") != Sequence) return;
+    Deferred = u"";
+    if (!DeferSource) DeferSource = g_idle_add(RunDeferred, this);
   } else if (kind == "gone") {
     // The content went by itself (not replaced or cleared by ShowContent);
     // what it went to is still shown, and goes when ShowContent asks.

@@ -262,5 +262,23 @@ TEST_F(PackageViewTest, AWindowThePageOpensFindsTheApiThroughItsOpener) {
   EXPECT_TRUE(PumpUntil([&] { return view_->OpenWindows() == 0; }, 5000));
 }
 
+TEST_F(PackageViewTest, AScoThatClosesItsWindowLeavesTheView) {
+  view_->ShowContent(u"close.html");
+  ASSERT_TRUE(PumpUntil([&] { return !unloaded_at_.empty(); }, 20000));
+  EXPECT_EQ(unloaded_at_[0], calls_.size()) << "after the page's own calls";
+  EXPECT_TRUE(Called(u"LMSFinish"));
+  EXPECT_TRUE(PumpUntil([&] { return view_->ContentAddress() == "about:blank"; }, 5000))
+      << view_->ContentAddress();
+
+  // A player that moved on from the LMSFinish keeps what it showed next.
+  on_call_ = [this](const TCall& call) {
+    if (call.Function == u"LMSFinish") view_->ShowContent(u"page2.html");
+  };
+  view_->ShowContent(u"close.html");
+  ASSERT_TRUE(PumpUntil([&] { return view_->ContentAddress() == view_->Root() + "page2.html"; }, 10000));
+  PumpFor(300);
+  EXPECT_EQ(view_->ContentAddress(), view_->Root() + "page2.html");
+}
+
 }  // namespace
 }  // namespace drovane::testing_support
