@@ -183,6 +183,7 @@ struct TPackageView::Impl {
   bool Ready = false;                            // the launcher page is in
   bool Shown = false;                            // content is in the frame
   bool Replacing = false;                        // ShowContent waits for the content to go
+  std::string LastAllowed;                       // the address of the last navigation let through
   int Sequence = 0;                              // of the last show() asked of the page
   int LoadedSequence = 0;                        // of the last show() whose page loaded
   int Loads = 0;
@@ -391,6 +392,7 @@ bool TPackageView::Impl::Decide(WebKitPolicyDecision* decision, WebKitPolicyDeci
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const std::string target = uri ? uri : "";
   if (IsOwnAddress(target)) {
+    LastAllowed = target;
     webkit_policy_decision_use(decision);
     return true;
   }
@@ -552,6 +554,22 @@ TPackageView::TPackageView(TPackageViewOptions options) : impl_(std::make_unique
                    }),
                    &d);
   d.View = d.MakeView(nullptr);
+  // The launcher stays the top of the view: a page of the package that a
+  // link or script sends to the top ("_top", top.location) goes into the
+  // content frame instead.
+  g_signal_connect(d.View, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+                     auto* host = static_cast<Impl*>(self);
+                     if (event != WEBKIT_LOAD_STARTED) return;
+                     // The navigation that starts is the last one the policy let through.
+                     const std::string target = host->LastAllowed;
+                     if (!host->Ready || target == host->Root || target.rfind(host->Root, 0) != 0) return;
+                     webkit_web_view_stop_loading(view);
+                     host->Log("a page went to the top of the view: shown in the content frame: " + target);
+                     host->Run("drovanePackage.show(" + std::to_string(host->Sequence) + "," +
+                               JsString(Utf8ToUtf16(target)) + ");");
+                   }),
+                   &d);
   g_signal_connect(d.View, "web-process-terminated",
                    G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
                      static_cast<Impl*>(self)->Log("the web process of the package view ended (reason " +

@@ -280,5 +280,14 @@ TEST_F(PackageViewTest, AScoThatClosesItsWindowLeavesTheView) {
   EXPECT_EQ(view_->ContentAddress(), view_->Root() + "page2.html");
 }
 
+TEST_F(PackageViewTest, APageSentToTheTopOfTheViewGoesIntoTheContentFrame) {
+  view_->ShowContent(u"top.html");
+  // api.html finds the API in its parent, so the launcher is still there.
+  ASSERT_TRUE(PumpUntil([&] { return Called(u"LMSFinish"); }, 20000)) << log_;
+  EXPECT_EQ(Utf16ToUtf8(calls_.back().First), "good ?from=top");
+  EXPECT_STREQ(webkit_web_view_get_uri(view_->View()), view_->Root().c_str());
+  EXPECT_EQ(unloaded_at_.size(), 1u) << "the page that went is told";
+}
+
 }  // namespace
 }  // namespace drovane::testing_support
