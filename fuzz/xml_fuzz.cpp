@@ -31,6 +31,9 @@ void ReadNode(const TXmlNode& node, const TNativeXml& doc) {
     (void)node.AttributeInt(attribute, -1);
     (void)node.HasAttribute(attribute);
   }
+  for (int i = 0; i < node.AttributeCount(); ++i)
+    Check(node.HasAttribute(node.AttributeName(i)) || node.AttributeName(i).empty());
+  Check(node.AttributeName(node.AttributeCount()).empty() && node.AttributeValue(-1).empty());
   Check(node.Child(-1) == nullptr && node.Child(node.ChildCount()) == nullptr);
   drovane::TXmlNodeList list{&node};
   if (const TXmlNode* first = node.Child(0)) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace drovane {
@@ -67,6 +68,12 @@ struct TScormPackage {
   // The index of the item with this identifier; -1 for none.
   int ItemIndex(std::u16string_view identifier) const;
 };
+
+// The item's parameters joined to its resource's href as content packaging
+// wants them: a leading "?" or "&" is dropped; a fragment ("#...") is added
+// only when the href has none; a query is joined with "&" to a query the
+// href already has, else with "?".
+std::u16string JoinLaunchParameters(std::u16string_view href, std::u16string_view parameters);
 
 // Reads folder + "imsmanifest.xml" (folder 8-bit with its trailing "/").
 // A manifest that is missing raises EInOutError, one that does not parse

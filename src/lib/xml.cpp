@@ -792,6 +792,20 @@ std::int32_t TXmlNode::AttributeInt(std::string_view name, std::int32_t fallback
 
 bool TXmlNode::HasAttribute(std::string_view name) const { return RawAttribute(name).has_value(); }
 
+int TXmlNode::AttributeCount() const { return static_cast<int>(attribute_count_); }
+
+std::string_view TXmlNode::AttributeName(int index) const {
+  if (index < 0 || static_cast<std::uint32_t>(index) >= attribute_count_) return {};
+  const TAttribute& a = attributes_[index];
+  return {document_->text_.data() + a.name_offset, a.name_size};
+}
+
+std::string TXmlNode::AttributeValue(int index) const {
+  if (index < 0 || static_cast<std::uint32_t>(index) >= attribute_count_) return {};
+  const TAttribute& a = attributes_[index];
+  return ResolveEntities({document_->text_.data() + a.value_offset, a.value_size}, document_->utf8_mode_);
+}
+
 int TXmlNode::ChildCount() const { return static_cast<int>(child_count_); }
 
 const TXmlNode* TXmlNode::Child(int index) const {

@@ -47,6 +47,12 @@ class TXmlNode {
   // Attribute read as a whole number (TryStrToInt); the default otherwise.
   std::int32_t AttributeInt(std::string_view name, std::int32_t fallback) const;
   bool HasAttribute(std::string_view name) const;
+  // The attributes in the order written: the name as stored (prefix
+  // included) and the value with entities resolved, for readers that match
+  // names by their local part whatever the prefix.
+  int AttributeCount() const;
+  std::string_view AttributeName(int index) const;
+  std::string AttributeValue(int index) const;
 
   int ChildCount() const;
   // Child at a zero-based index; nullptr when out of range.

@@ -173,6 +173,22 @@ TEST(Xml, Attributes) {
   for (const auto& [name, value] : ints) EXPECT_EQ(a.AttributeInt(name, 7), value) << name;
 }
 
+TEST(Xml, AttributesByPositionKeepTheirPrefix) {
+  auto doc = Parse("<r adlcp:scormtype=\"sco\" x=\"a &amp; b\" xml:base=\"d/\"/>");
+  const TXmlNode& r = doc->Root();
+  ASSERT_EQ(r.AttributeCount(), 3);
+  EXPECT_EQ(r.AttributeName(0), "adlcp:scormtype");
+  EXPECT_EQ(r.AttributeValue(0), "sco");
+  EXPECT_EQ(r.AttributeName(1), "x");
+  EXPECT_EQ(r.AttributeValue(1), "a & b");
+  EXPECT_EQ(r.AttributeName(2), "xml:base");
+  for (const int out : {-1, 3}) {
+    EXPECT_EQ(r.AttributeName(out), "");
+    EXPECT_EQ(r.AttributeValue(out), "");
+  }
+  EXPECT_EQ(TNativeXml().Root().AttributeCount(), 0);
+}
+
 TEST(Xml, EntityReferences) {
   struct Case {
     const char* raw;
