@@ -339,6 +339,11 @@ std::string UnpackedFolder(const std::string& system_path, const std::string& di
     TUnpacker unpacker(reader, limits, display);
     unpacker.Plan();
     unpacker.Write(temporary);
+    if (IsRealFolder(folder) && ReadSmallFile(stamp) == expected) {
+      // Another player unpacked the same zip meanwhile, and may be playing it.
+      fs::remove_all(temporary, ec);
+      return AsCoursePath(CourseFolderIn(folder + "/"));
+    }
     // Into place: the old stamp goes first, so that a crash from here on
     // leaves a folder that the next start unpacks again.
     ::unlink(stamp.c_str());
@@ -358,10 +363,18 @@ std::string UnpackedFolder(const std::string& system_path, const std::string& di
   return AsCoursePath(CourseFolderIn(folder + "/"));
 }
 
+// A file named as a course folder is ("course.zip/", as the command line's
+// folder argument arrives).
+std::string WithoutTrailingSeparators(std::string path) {
+  while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
+  return path;
+}
+
 }  // namespace
 
 bool IsZipFile(const std::string& path) {
-  const TFd fd(::open(SystemPath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  const TFd fd(
+      ::open(SystemPath(WithoutTrailingSeparators(path)).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   struct stat st {};
   if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   char head[4];
@@ -370,8 +383,7 @@ bool IsZipFile(const std::string& path) {
 }
 
 std::string OpenCoursePath(const std::string& path, const TZipLimits& limits) {
-  std::string file = path;
-  while (file.size() > 1 && (file.back() == '/' || file.back() == '\\')) file.pop_back();
+  const std::string file = WithoutTrailingSeparators(path);
   const std::string system_path = SystemPath(file);
   struct stat st {};
   if (FolderExists(path) || ::stat(system_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -1,6 +1,7 @@
 #include "course/ScormPackage.h"
 
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -199,6 +200,18 @@ std::u16string HrefFile(std::u16string_view href) {
   return Utf8ToUtf16(decoded);
 }
 
+// Whether a path has a "." or ".." level ("/" and "\\" alike).
+bool HasDotLevel(std::u16string_view path) {
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t end = path.find_first_of(u"/\\", from);
+    const std::u16string_view level = path.substr(from, end - from);
+    if (level == u"." || level == u"..") return true;
+    if (end == std::u16string_view::npos) return false;
+    from = end + 1;
+  }
+}
+
 class TManifestReader {
  public:
   TManifestReader(const std::string& folder, TScormPackage& package) : folder_(folder), package_(package) {}
@@ -295,10 +308,12 @@ class TManifestReader {
     return item;
   }
 
-  int ResourceIndex(std::u16string_view identifier) const {
-    for (std::size_t i = 0; i < package_.Resources.size(); ++i)
-      if (package_.Resources[i].Identifier == identifier) return static_cast<int>(i);
-    return -1;
+  int ResourceIndex(const std::u16string& identifier) {
+    if (resource_index_.empty())
+      for (std::size_t i = 0; i < package_.Resources.size(); ++i)
+        resource_index_.emplace(package_.Resources[i].Identifier, static_cast<int>(i));  // the first one wins
+    const auto it = resource_index_.find(identifier);
+    return it == resource_index_.end() ? -1 : it->second;
   }
 
   void ResolveLaunch(TScormItem& item) {
@@ -327,11 +342,15 @@ class TManifestReader {
       return;
     }
     std::u16string launch;
-    if (!NormalizeHref(JoinLaunchParameters(resource.Href, item.Parameters), launch)) {
+    // A browser reads "%2e%2e" as ".." too.
+    const std::u16string file = NormalizeHref(JoinLaunchParameters(resource.Href, item.Parameters), launch)
+                                    ? HrefFile(launch)
+                                    : std::u16string(u"..");
+    if (HasDotLevel(file)) {
       Problem(&item, name + " launches " + Quoted(resource.Href) + ", which climbs out of the package");
       return;
     }
-    if (!FileExists(WidenAnsi(folder_) + HrefFile(launch))) {
+    if (!FileExists(WidenAnsi(folder_) + file)) {
       Problem(&item, name + " launches " + Quoted(resource.Href) + ", which is not in the package");
       return;
     }
@@ -340,7 +359,23 @@ class TManifestReader {
 
   const std::string& folder_;
   TScormPackage& package_;
+  std::unordered_map<std::u16string, int> resource_index_;
 };
+
+// UTF-8 without its byte order mark; a manifest saved as UTF-16 (as some
+// Windows tools save "Unicode" text) becomes UTF-8.
+std::string WithoutByteOrderMark(std::string text) {
+  if (text.starts_with("\xEF\xBB\xBF")) return text.substr(3);
+  const bool little = text.starts_with("\xFF\xFE"), big = text.starts_with("\xFE\xFF");
+  if (!little && !big) return text;
+  std::u16string wide;
+  wide.reserve(text.size() / 2);
+  for (std::size_t i = 2; i + 1 < text.size(); i += 2) {
+    const auto first = static_cast<unsigned char>(text[i]), second = static_cast<unsigned char>(text[i + 1]);
+    wide += static_cast<char16_t>(little ? first | second << 8 : first << 8 | second);
+  }
+  return Utf16ToUtf8(wide);
+}
 
 }  // namespace
 
@@ -348,7 +383,7 @@ TScormPackage ReadScormPackage(const std::string& folder) {
   const std::string path = folder + "imsmanifest.xml";
   if (!FileExists(path)) throw EInOutError("Cannot read the manifest " + AnsiToUtf8(path) + ": no such file");
   std::string text = ReadFileBytes(path, kMaxXmlDocumentBytes);
-  if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+  text = WithoutByteOrderMark(std::move(text));
   TNativeXml document;
   document.SetUtf8Mode(true);
   try {

@@ -89,8 +89,9 @@ TEST_F(PackageSourceTest, IsZipFile) {
   WriteFile(zips_ / "text.zip", "PK but not a zip");
   WriteFile(zips_ / "short.zip", "PK");
   const std::pair<std::string, bool> cases[] = {
-      {zips_ / "course.dat", true}, {zips_ / "empty.zip", true},    {zips_ / "text.zip", false},
-      {zips_ / "short.zip", false}, {zips_ / "missing.zip", false}, {zips_.path(), false},
+      {zips_ / "course.dat", true}, {zips_ / "course.dat/", true}, {zips_ / "empty.zip", true},
+      {zips_ / "text.zip", false},  {zips_ / "short.zip", false},  {zips_ / "missing.zip", false},
+      {zips_.path(), false},
   };
   for (const auto& [path, zip] : cases) EXPECT_EQ(IsZipFile(path), zip) << path;
 }

@@ -274,6 +274,18 @@ TEST_F(ScormPackageTest, LaunchRules) {
        {},
        u"",
        "climbs out of the package"},
+      {"climbing out with escaped dots",
+       "identifierref=\"r\"",
+       Sco("r", "%2e%2E/a.html"),
+       {},
+       u"",
+       "climbs out of the package"},
+      {"climbing out with escaped slashes",
+       "identifierref=\"r\"",
+       Sco("r", "x%2F..%2F..%2Fa.html"),
+       {},
+       u"",
+       "climbs out of the package"},
       {"climbing out with backslashes",
        "identifierref=\"r\"",
        Sco("r", "..\\a.html"),
@@ -376,6 +388,23 @@ TEST_F(ScormPackageTest, TitleFallsBackToTheManifestIdentifier) {
                                      "<item identifier=\"i\"/></organization></organizations>",
                                      ""));
   EXPECT_EQ(p.Title, u"pkg");
+}
+
+TEST_F(ScormPackageTest, ManifestsSavedAsUtf16) {
+  const std::u16string text = Utf8ToUtf16(Manifest(Organization("<item identifier=\"i\" identifierref=\"r\">"
+                                                                "<title>\xC3\x89tude</title></item>"),
+                                                   Sco("r", "a.html")));
+  for (const bool little : {true, false}) {
+    std::string bytes = little ? "\xFF\xFE" : "\xFE\xFF";
+    for (const char16_t c : text) {
+      const char low = static_cast<char>(c & 0xFF), high = static_cast<char>(c >> 8);
+      bytes += little ? std::string{low, high} : std::string{high, low};
+    }
+    const TScormPackage p = Read(bytes);
+    ASSERT_EQ(p.Items.size(), 1u);
+    EXPECT_EQ(p.Items[0].Title, u"\u00c9tude");
+    EXPECT_EQ(p.Items[0].LaunchHref, u"a.html");
+  }
 }
 
 TEST_F(ScormPackageTest, Faults) {
