@@ -157,6 +157,13 @@ void TPackagePlayer::Next() {
 
 void TPackagePlayer::Exit() {
   if (!started_ || closed_) return;
+  // The page goes first, so that what its unload handlers do (the session
+  // time, a last LMSFinish) is kept; its finish moves nothing.
+  exiting_ = true;
+  if (current_ >= 0) {
+    current_ = -1;
+    view_.ShowContent(u"");
+  }
   EndOutgoing();
   EndCurrent();
   current_ = -1;
@@ -215,6 +222,9 @@ std::u16string TPackagePlayer::Call(std::u16string_view function, std::u16string
       SaveIfChanged();
       Refresh();
     }
+  } else if (finished && exiting_) {
+    KeepRecord(runtime_item_, *runtime);
+    SaveIfChanged();
   } else if (finished) {
     AfterFinish();
   } else {

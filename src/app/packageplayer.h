@@ -90,9 +90,13 @@ class TPackagePlayer {
   void Choose(int entry);
   void Previous();
   void Next();
-  // The learner leaves: the running attempt ends, progress is saved, the view closes.
-  // The player does nothing more afterwards; a late call of the page
-  // answers as with no SCO launched.
+  // The learner leaves: the content is unloaded first (ShowContent with
+  // the empty address), so that the page's unload handlers still reach its
+  // attempt (their LMSFinish moves on to nothing); then the running attempt
+  // ends, progress is saved and the view closes. The view should not unload
+  // the page itself before: a finish the player does not know for the
+  // learner leaving would launch the next item. The player does nothing more
+  // afterwards; a late call of the page answers as the finished SCO does.
   void Exit();
 
   // A call of the page on window.API ("LMSInitialize", ..., with up to two
@@ -158,10 +162,11 @@ class TPackagePlayer {
   int current_ = -1;
   int position_ = -1;  // the item launched last, kept after its content is unloaded
   bool started_ = false;
-  bool shown_ = false;   // the outline was shown once
-  bool closed_ = false;  // Exit ran
-  bool dirty_ = false;   // progress_ holds what the store does not
-  int idle_error_ = 0;   // the last error of the calls made with no SCO launched
+  bool shown_ = false;    // the outline was shown once
+  bool exiting_ = false;  // Exit runs: a SCO's finish moves nothing
+  bool closed_ = false;   // Exit ran
+  bool dirty_ = false;    // progress_ holds what the store does not
+  int idle_error_ = 0;    // the last error of the calls made with no SCO launched
   std::set<std::string> told_failures_;
   std::set<int> told_bad_prerequisites_;
 };

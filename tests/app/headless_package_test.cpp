@@ -91,6 +91,7 @@ const std::vector<std::string> kFirstVisitLines = {
     Content("shared/assessmenttemplate.html?questions=Playing"),
     "outline current=\"playing_quiz_item\" playing_playing_item:completed playing_par_item:completed",
     "{\"event\":\"invalid\",\"line\":14,\"reason\":\"no item no_such_item in the outline\"}",
+    Content(""),  // the page goes before the player closes
     "{\"event\":\"closed\"}",
 };
 
