@@ -29,7 +29,7 @@ constexpr const char* kUsage =
     "course: menu|player COMMAND ARGS, tick, ready menu|player N, take menu|player,\n"
     "get menu|player NAME, answer save PATH | answer print | answer cancel, quit.\n"
     "A standard SCORM 1.2 package: learner NAME, choose ITEM, next, previous,\n"
-    "exit, api FUNCTION [ARG1 [ARG2]], unload, quit.\n"
+    "exit, api FUNCTION [ARG1 [ARG2]], onunload FUNCTION [ARG1 [ARG2]], unload, quit.\n"
     "What the player does is written to standard output, one JSON object per line.\n"
     "See the README section \"Testing a course without a display\" for the whole contract.\n"
     "\n"
