@@ -391,6 +391,25 @@ TEST_F(PackagePlayerTest, PrerequisitesBlockAnItemUntilTheyHold) {
   EXPECT_EQ(view_->contents.back(), u"d.html");
 }
 
+TEST_F(PackagePlayerTest, ATopicInAPrerequisiteHoldsOnceEveryLessonBelowItIsDone) {
+  OpenHandWritten(
+      {{"topic", 0, ""},
+       {"x", 1},
+       {"y", 1},
+       {"z", 0, "sco", "", "<adlcp:prerequisites type=\"aicc_script\">topic</adlcp:prerequisites>"}});
+  StartAs(u"Ann");
+  Call(u"LMSInitialize", u"");
+  Call(u"LMSSetValue", u"cmi.core.lesson_status", u"passed");
+  Call(u"LMSFinish", u"");
+  EXPECT_EQ(view_->contents.back(), u"y.html");
+  EXPECT_FALSE(view_->Entry(u"z")->Available);  // y is not done yet
+  Call(u"LMSInitialize", u"");
+  Call(u"LMSSetValue", u"cmi.core.lesson_status", u"completed");
+  EXPECT_TRUE(view_->Entry(u"z")->Available);
+  Call(u"LMSFinish", u"");
+  EXPECT_EQ(view_->contents.back(), u"z.html");
+}
+
 TEST_F(PackagePlayerTest, PreviousAndNextFollowTheDocumentOrderOfAvailableItems) {
   OpenHandWritten(
       {{"blk", 0, ""},
