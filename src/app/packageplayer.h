@@ -157,6 +157,9 @@ class TPackagePlayer {
   // item, and its item.
   std::unique_ptr<TScormRuntime> outgoing_;
   int outgoing_item_ = -1;
+  // The replaced page's attempt once its page finished it: it answers the
+  // error queries that follow that finish.
+  std::unique_ptr<TScormRuntime> replaced_;
   TOutlineState outline_;
   std::vector<int> entry_items_;  // item index of each outline entry
   int current_ = -1;

@@ -613,6 +613,14 @@ TEST_F(PackagePlayerTest, AStoreThatCannotBeWrittenFailsTheCommitAndIsToldOnce) 
   }
   EXPECT_EQ(Call(u"LMSFinish", u""), u"false");
   EXPECT_EQ(view_->contents.back(), u"b.html");
+  // A page being replaced learns why its own finish failed.
+  Call(u"LMSInitialize", u"");
+  player_->Choose(EntryOf(u"a"));
+  EXPECT_EQ(Call(u"LMSFinish", u""), u"false");
+  EXPECT_EQ(Call(u"LMSGetLastError"), u"101");
+  EXPECT_EQ(Call(u"LMSGetErrorString", u"101"), u"General exception");
+  EXPECT_EQ(Call(u"LMSInitialize", u""), u"true");  // a's next page
+  EXPECT_EQ(Call(u"LMSGetLastError"), u"0");
   EXPECT_EQ(view_->MessagesWith("The progress could not be saved"), 1u);
 }
 
