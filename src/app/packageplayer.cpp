@@ -157,6 +157,13 @@ void TPackagePlayer::Next() {
 
 void TPackagePlayer::Exit() {
   if (!started_ || closed_) return;
+  // The page goes first, so that what its unload handlers do (the session
+  // time, a last LMSFinish) is kept; its finish moves nothing.
+  exiting_ = true;
+  if (current_ >= 0) {
+    current_ = -1;
+    view_.ShowContent(u"");
+  }
   EndOutgoing();
   EndCurrent();
   current_ = -1;
@@ -169,6 +176,13 @@ std::u16string TPackagePlayer::Call(std::u16string_view function, std::u16string
                                     std::u16string_view second) {
   // The SCO launched last answers its page also once it has finished (its
   // page may still ask for the last error), until another item is launched.
+  if (replaced_) {
+    // A replaced page that has just finished asks why right after.
+    if (function == u"LMSGetLastError") return replaced_->LMSGetLastError();
+    if (function == u"LMSGetErrorString") return replaced_->LMSGetErrorString(first);
+    if (function == u"LMSGetDiagnostic") return replaced_->LMSGetDiagnostic(first);
+    replaced_.reset();
+  }
   TScormRuntime* runtime = runtime_.get();
   bool outgoing = false;
   if (!closed_ && outgoing_) {
@@ -211,10 +225,15 @@ std::u16string TPackagePlayer::Call(std::u16string_view function, std::u16string
   if (closed_) return answer;
   if (outgoing) {
     if (finished) {
-      EndOutgoing();
+      KeepRecord(outgoing_item_, *outgoing_);
+      replaced_ = std::move(outgoing_);
+      outgoing_item_ = -1;
       SaveIfChanged();
       Refresh();
     }
+  } else if (finished && exiting_) {
+    KeepRecord(runtime_item_, *runtime);
+    SaveIfChanged();
   } else if (finished) {
     AfterFinish();
   } else {

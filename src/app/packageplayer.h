@@ -90,9 +90,13 @@ class TPackagePlayer {
   void Choose(int entry);
   void Previous();
   void Next();
-  // The learner leaves: the running attempt ends, progress is saved, the view closes.
-  // The player does nothing more afterwards; a late call of the page
-  // answers as with no SCO launched.
+  // The learner leaves: the content is unloaded first (ShowContent with
+  // the empty address), so that the page's unload handlers still reach its
+  // attempt (their LMSFinish moves on to nothing); then the running attempt
+  // ends, progress is saved and the view closes. The view should not unload
+  // the page itself before: a finish the player does not know for the
+  // learner leaving would launch the next item. The player does nothing more
+  // afterwards; a late call of the page answers as the finished SCO does.
   void Exit();
 
   // A call of the page on window.API ("LMSInitialize", ..., with up to two
@@ -153,15 +157,19 @@ class TPackagePlayer {
   // item, and its item.
   std::unique_ptr<TScormRuntime> outgoing_;
   int outgoing_item_ = -1;
+  // The replaced page's attempt once its page finished it: it answers the
+  // error queries that follow that finish.
+  std::unique_ptr<TScormRuntime> replaced_;
   TOutlineState outline_;
   std::vector<int> entry_items_;  // item index of each outline entry
   int current_ = -1;
   int position_ = -1;  // the item launched last, kept after its content is unloaded
   bool started_ = false;
-  bool shown_ = false;   // the outline was shown once
-  bool closed_ = false;  // Exit ran
-  bool dirty_ = false;   // progress_ holds what the store does not
-  int idle_error_ = 0;   // the last error of the calls made with no SCO launched
+  bool shown_ = false;    // the outline was shown once
+  bool exiting_ = false;  // Exit runs: a SCO's finish moves nothing
+  bool closed_ = false;   // Exit ran
+  bool dirty_ = false;    // progress_ holds what the store does not
+  int idle_error_ = 0;    // the last error of the calls made with no SCO launched
   std::set<std::string> told_failures_;
   std::set<int> told_bad_prerequisites_;
 };

@@ -50,7 +50,8 @@ std::string Content(const std::string& href) { return "{\"event\":\"content\",\"
 
 // The first visit: the API before a learner is chosen, a new learner, the
 // first SCO completed, the learner moving on while the page finishes, the
-// second SCO suspended, a quiz chosen, an unknown item, exit.
+// second SCO suspended, a quiz chosen, an unknown item, exit while the quiz's
+// unload handler suspends it.
 const std::string kFirstVisit =
     "# first visit\n"
     "api\tLMSGetValue\tcmi.core.lesson_status\n"
@@ -65,6 +66,9 @@ const std::string kFirstVisit =
     "api\tLMSSetValue\tcmi.core.exit\tsuspend\n"
     "api\tLMSFinish\t\n"
     "choose\tplaying_quiz_item\n"
+    "api\tLMSInitialize\n"
+    "onunload\tLMSSetValue\tcmi.core.exit\tsuspend\n"
+    "onunload\tLMSFinish\n"
     "choose\tno_such_item\n"
     "exit\n"
     "api\tLMSFinish\t\n";
@@ -90,13 +94,20 @@ const std::vector<std::string> kFirstVisitLines = {
     Answer("LMSFinish", "true", "0"),
     Content("shared/assessmenttemplate.html?questions=Playing"),
     "outline current=\"playing_quiz_item\" playing_playing_item:completed playing_par_item:completed",
-    "{\"event\":\"invalid\",\"line\":14,\"reason\":\"no item no_such_item in the outline\"}",
+    Answer("LMSInitialize", "true", "0"),
+    "{\"event\":\"invalid\",\"line\":17,\"reason\":\"no item no_such_item in the outline\"}",
+    // The page goes before the player closes; its unload handler still reaches it.
+    Answer("LMSSetValue", "true", "0"),
+    Answer("LMSFinish", "true", "0"),
+    Content(""),
     "{\"event\":\"closed\"}",
 };
 
-// The next visit resumes the suspended SCO.
+// The next visit resumes the suspended SCOs.
 const std::string kNextVisit =
     "learner\tAnn\n"
+    "api\tLMSInitialize\n"
+    "api\tLMSGetValue\tcmi.core.entry\n"
     "choose\tplaying_par_item\n"
     "api\tLMSInitialize\t\n"
     "api\tLMSGetValue\tcmi.core.entry\n"
@@ -107,9 +118,13 @@ const std::vector<std::string> kNextVisitLines = {
     "package \"" + kPackageId + "\"",
     "{\"event\":\"learners\",\"names\":[\"Ann\"],\"answer\":\"Ann\"}",
     Content("shared/assessmenttemplate.html?questions=Playing"),
-    "outline current=\"playing_quiz_item\" playing_playing_item:completed playing_par_item:completed",
+    "outline current=\"playing_quiz_item\" playing_playing_item:completed playing_par_item:completed "
+    "playing_quiz_item:completed",
+    Answer("LMSInitialize", "true", "0"),
+    Answer("LMSGetValue", "resume", "0"),
     Content("Playing/Par.html"),
-    "outline current=\"playing_par_item\" playing_playing_item:completed playing_par_item:completed",
+    "outline current=\"playing_par_item\" playing_playing_item:completed playing_par_item:completed "
+    "playing_quiz_item:completed",
     Answer("LMSInitialize", "true", "0"),
     Answer("LMSGetValue", "resume", "0"),
     Answer("LMSGetValue", "page\\t2 \xC3\xA9", "0"),

@@ -4,10 +4,12 @@
 
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -32,7 +34,12 @@ class TRecordingView : public TOutlineView {
     return answer;
   }
   void ShowOutline(const TOutlineState& state) override { outlines.push_back(state); }
-  void ShowContent(const std::u16string& launch_href) override { contents.push_back(launch_href); }
+  void ShowContent(const std::u16string& launch_href) override {
+    contents.push_back(launch_href);
+    // The page shown before goes now, as the desktop's view lets it: its
+    // unload handler's calls arrive before this returns.
+    if (const auto unload = std::exchange(on_unload, nullptr)) unload();
+  }
   void ShowMessage(std::string_view utf8) override { messages.emplace_back(utf8); }
   void Close() override { ++closed; }
 
@@ -63,6 +70,7 @@ class TRecordingView : public TOutlineView {
   std::vector<std::u16string> contents;
   std::vector<std::string> messages;
   int closed = 0;
+  std::function<void()> on_unload;  // what the page shown does when it goes
 };
 
 // A hand-written package: each item "id" with its attributes and adlcp
@@ -383,6 +391,25 @@ TEST_F(PackagePlayerTest, PrerequisitesBlockAnItemUntilTheyHold) {
   EXPECT_EQ(view_->contents.back(), u"d.html");
 }
 
+TEST_F(PackagePlayerTest, ATopicInAPrerequisiteHoldsOnceEveryLessonBelowItIsDone) {
+  OpenHandWritten(
+      {{"topic", 0, ""},
+       {"x", 1},
+       {"y", 1},
+       {"z", 0, "sco", "", "<adlcp:prerequisites type=\"aicc_script\">topic</adlcp:prerequisites>"}});
+  StartAs(u"Ann");
+  Call(u"LMSInitialize", u"");
+  Call(u"LMSSetValue", u"cmi.core.lesson_status", u"passed");
+  Call(u"LMSFinish", u"");
+  EXPECT_EQ(view_->contents.back(), u"y.html");
+  EXPECT_FALSE(view_->Entry(u"z")->Available);  // y is not done yet
+  Call(u"LMSInitialize", u"");
+  Call(u"LMSSetValue", u"cmi.core.lesson_status", u"completed");
+  EXPECT_TRUE(view_->Entry(u"z")->Available);
+  Call(u"LMSFinish", u"");
+  EXPECT_EQ(view_->contents.back(), u"z.html");
+}
+
 TEST_F(PackagePlayerTest, PreviousAndNextFollowTheDocumentOrderOfAvailableItems) {
   OpenHandWritten(
       {{"blk", 0, ""},
@@ -446,7 +473,7 @@ TEST_F(PackagePlayerTest, WhatFollowsLMSFinishDependsOnTheExitTheScoLeft) {
       {"a", u"", u"b.html", 0, 0},         {"a", u"time-out", u"b.html", 0, 0},
       {"b", u"time-out", u"c.html", 0, 1},  // b's timelimitaction is "exit,message"
       {"b", u"", u"c.html", 0, 0},         {"a", u"suspend", u"", 0, 0},
-      {"a", u"logout", u"a.html", 1, 0},   {"c", u"", u"", 0, 0},  // the last item: back to the outline
+      {"a", u"logout", u"", 1, 0},         {"c", u"", u"", 0, 0},  // the last item: back to the outline
   };
   int run = 0;
   for (const TCase& c : cases) {
@@ -522,10 +549,45 @@ TEST_F(PackagePlayerTest, ExitEndsTheAttemptAndCallsAfterwardsFindNoSco) {
   EXPECT_EQ(Call(u"LMSInitialize", u""), u"false");
   EXPECT_EQ(Call(u"LMSGetLastError"), u"101");
   player_->Next();
-  EXPECT_EQ(view_->contents, std::vector<std::u16string>{u"a.html"});
+  // The content went first.
+  EXPECT_EQ(view_->contents, (std::vector<std::u16string>{u"a.html", u""}));
   TPackageProgress stored = Stored(u"Ann", u"hand.written");
   EXPECT_EQ(stored.Items[u"a"].Values[u"cmi.core.lesson_status"], u"incomplete");
   EXPECT_EQ(stored.Items[u"a"].Attempts, 1);
+}
+
+// The desktop's view unloads the page inside ShowContent: the page's unload
+// handler reaches its own attempt, also when the learner leaves.
+TEST_F(PackagePlayerTest, ThePagesUnloadHandlerReachesItsAttemptInsideShowContent) {
+  OpenHandWritten({{"a"}, {"b"}, {"c"}});
+  StartAs(u"Ann");
+  Call(u"LMSInitialize", u"");
+  const auto unload_handler = [this](const std::u16string& session_time) {
+    return [this, session_time] {
+      EXPECT_EQ(Call(u"LMSSetValue", u"cmi.core.session_time", session_time), u"true");
+      EXPECT_EQ(Call(u"LMSSetValue", u"cmi.core.exit", u"suspend"), u"true");
+      EXPECT_EQ(Call(u"LMSFinish", u""), u"true");
+    };
+  };
+  view_->on_unload = unload_handler(u"00:00:10");
+  player_->Choose(EntryOf(u"c"));
+  EXPECT_EQ(view_->contents, (std::vector<std::u16string>{u"a.html", u"c.html"}));
+  EXPECT_EQ(view_->CurrentId(), u"c");
+  Call(u"LMSInitialize", u"");
+  view_->on_unload = unload_handler(u"00:00:20");
+  player_->Exit();
+  // Neither finish moved on: the learner chose c, then left.
+  EXPECT_EQ(view_->contents, (std::vector<std::u16string>{u"a.html", u"c.html", u""}));
+  EXPECT_EQ(view_->closed, 1);
+  EXPECT_TRUE(view_->messages.empty());
+  TPackageProgress stored = Stored(u"Ann", u"hand.written");
+  EXPECT_EQ(stored.Items[u"a"].Values[u"cmi.core.total_time"], u"0000:00:10");
+  EXPECT_EQ(stored.Items[u"c"].Values[u"cmi.core.total_time"], u"0000:00:20");
+  EXPECT_EQ(stored.LastItem, u"c");
+  Restart(u"Ann");
+  EXPECT_EQ(view_->contents, std::vector<std::u16string>{u"c.html"});
+  Call(u"LMSInitialize", u"");
+  EXPECT_EQ(Call(u"LMSGetValue", u"cmi.core.entry"), u"resume");
 }
 
 TEST_F(PackagePlayerTest, AWindowClosedWithoutExitStillKeepsTheAttempt) {
@@ -551,6 +613,14 @@ TEST_F(PackagePlayerTest, AStoreThatCannotBeWrittenFailsTheCommitAndIsToldOnce) 
   }
   EXPECT_EQ(Call(u"LMSFinish", u""), u"false");
   EXPECT_EQ(view_->contents.back(), u"b.html");
+  // A page being replaced learns why its own finish failed.
+  Call(u"LMSInitialize", u"");
+  player_->Choose(EntryOf(u"a"));
+  EXPECT_EQ(Call(u"LMSFinish", u""), u"false");
+  EXPECT_EQ(Call(u"LMSGetLastError"), u"101");
+  EXPECT_EQ(Call(u"LMSGetErrorString", u"101"), u"General exception");
+  EXPECT_EQ(Call(u"LMSInitialize", u""), u"true");  // a's next page
+  EXPECT_EQ(Call(u"LMSGetLastError"), u"0");
   EXPECT_EQ(view_->MessagesWith("The progress could not be saved"), 1u);
 }
 

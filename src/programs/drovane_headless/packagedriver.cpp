@@ -74,7 +74,9 @@ bool TPackageDriver::HandleLine(std::string_view line) {
     if (verb == "quit") {
       ended_ = true;
     } else if (verb == "api") {
-      Api(line);
+      Api(line, false);
+    } else if (verb == "onunload") {
+      Api(line, true);
     } else if (verb == "learner") {
       if (started_) {
         Invalid("the learner is chosen once, at the start");
@@ -116,18 +118,26 @@ bool TPackageDriver::HandleLine(std::string_view line) {
 
 // "api" TAB function [TAB first [TAB second]]: the page's call, answered
 // with its value and the last error asked right after it, as a page does.
-void TPackageDriver::Api(std::string_view line) {
+// "onunload" with the same fields keeps the call for the page's unload
+// handler, made when the content shown next goes.
+void TPackageDriver::Api(std::string_view line, bool on_unload) {
   const auto f = SplitScriptLine(line, 4);
   if (f.size() < 2 || f[1].empty()) {
-    Invalid("api FUNCTION [ARG1 [ARG2]] expected");
+    Invalid(std::string(f.front()) + " FUNCTION [ARG1 [ARG2]] expected");
     return;
   }
-  const std::u16string function = UnescapeField(f[1]);
-  const std::u16string first = f.size() > 2 ? UnescapeField(f[2]) : u"";
-  const std::u16string second = f.size() > 3 ? UnescapeField(f[3]) : u"";
-  const std::u16string value = player_.Call(function, first, second);
+  TCall call{UnescapeField(f[1]), f.size() > 2 ? UnescapeField(f[2]) : u"",
+             f.size() > 3 ? UnescapeField(f[3]) : u""};
+  if (on_unload)
+    unload_calls_.push_back(std::move(call));
+  else
+    Answer(call);
+}
+
+void TPackageDriver::Answer(const TCall& call) {
+  const std::u16string value = player_.Call(call.Function, call.First, call.Second);
   const std::u16string error = player_.Call(u"LMSGetLastError");
-  Emit(Event(u"answer").Text("function", function).Text("value", value).Text("error", error).Str());
+  Emit(Event(u"answer").Text("function", call.Function).Text("value", value).Text("error", error).Str());
 }
 
 std::optional<std::u16string> TPackageDriver::ChooseLearner(const std::vector<std::u16string>& learners) {
@@ -156,7 +166,10 @@ void TPackageDriver::ShowOutline(const TOutlineState& state) {
            .Str());
 }
 
+// The page shown goes first, as in the desktop's view: the calls of its
+// unload handler are made and answered before the next content is shown.
 void TPackageDriver::ShowContent(const std::u16string& launch_href) {
+  for (const TCall& call : std::exchange(unload_calls_, {})) Answer(call);
   Emit(Event(u"content").Text("href", launch_href).Str());
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/packageplayer.h"
 
@@ -41,11 +42,16 @@ class TPackageDriver final : public TOutlineView {
  private:
   void Emit(const std::string& json);
   void Invalid(std::string_view reason);
-  void Api(std::string_view line);
+  struct TCall {
+    std::u16string Function, First, Second;
+  };
+  void Api(std::string_view line, bool on_unload);
+  void Answer(const TCall& call);
 
   std::ostream& out_;
   std::string folder_;
   std::optional<std::u16string> answer_;  // the chooser's answer of the "learner" line
+  std::vector<TCall> unload_calls_;       // the "onunload" lines kept for the page shown
   TPackagePlayer player_;
   bool started_ = false;
   bool ended_ = false;
