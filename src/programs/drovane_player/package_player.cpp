@@ -65,12 +65,12 @@ bool TDesktopPackagePlayer::Start() {
   return true;
 }
 
-// The learner leaves (Exit, or the window's close button): the page goes
-// first, so that what it does in its unload handlers is kept, then the
-// player ends the attempt, saves and closes the window.
+// The learner leaves (Exit, or the window's close button). The player has
+// the page go first (what its unload handlers do is kept, and their
+// LMSFinish does not move on), then ends the attempt, saves and closes the
+// window.
 void TDesktopPackagePlayer::Leave() {
   if (closed_) return;
-  view_->ShowContent(u"");
   player_->Exit();
 }
 

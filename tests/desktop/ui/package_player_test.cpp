@@ -213,6 +213,8 @@ TEST_F(PackagePlayerTest, MinimumCallsScosChosenInTheOutlineAreCompletedAndStayC
   EXPECT_EQ(StatusOf(u"playing_par_item"), u"completed");
   EXPECT_EQ(player_->Window().ShownStatus(EntryOf(u"playing_par_item")), "\u2713 completed");
   EXPECT_EQ(Utf16ToUtf8(player_->Player().Learner()), "Ada Lovelace");
+  // The quiz's finish as the learner left did not move on: the visit resumes at the quiz.
+  EXPECT_EQ(player_->Player().Outline().Current, EntryOf(u"playing_quiz_item"));
 }
 
 TEST_F(PackagePlayerTest, TheSingleScoPackageShowsItsFirstPage) {
