@@ -166,7 +166,7 @@ class PackagePlayerTest : public ::testing::Test {
   bool closed_ = false;
 };
 
-TEST_F(PackagePlayerTest, MinimumCallsScosChosenInTheOutlineAreCompletedAndStayCompletedAfterARestart) {
+TEST_F(PackagePlayerTest, EveryMinimumCallsScoChosenInTheOutlineIsCompletedAndStaysCompletedAfterARestart) {
   ASSERT_TRUE(Start(kMinimumCalls, "Ada Lovelace"));
   // The first SCO is launched at the start and initialises on load.
   ASSERT_TRUE(PumpUntil([&] { return Calls("LMSInitialize") == 1; }, 20000));
@@ -201,17 +201,33 @@ TEST_F(PackagePlayerTest, MinimumCallsScosChosenInTheOutlineAreCompletedAndStayC
   EXPECT_NE(text->find("par"), std::string::npos) << "the Playing questions are on the page: " << *text;
   EXPECT_EQ(StatusOf(u"playing_par_item"), u"completed");
 
+  // Every other SCO in turn, each chosen with a click; the quiz stays for the end.
+  std::vector<std::u16string> scos;
+  for (const TOutlineEntry& entry : player_->Player().Outline().Entries)
+    if (entry.Sco) scos.push_back(entry.Identifier);
+  ASSERT_EQ(scos.size(), 18u);
+  for (const std::u16string& sco : scos) {
+    if (sco == u"playing_playing_item" || sco == u"playing_par_item" || sco == u"playing_quiz_item") continue;
+    const int before = Calls("LMSInitialize");
+    ASSERT_TRUE(ClickEntry(EntryOf(sco)));
+    ASSERT_TRUE(PumpUntil([&] { return Calls("LMSInitialize") == before + 1; }, 20000)) << Utf16ToUtf8(sco);
+  }
+  ASSERT_TRUE(ClickEntry(EntryOf(u"playing_quiz_item")));
+  ASSERT_TRUE(PumpUntil([&] { return Calls("LMSInitialize") == 19; }, 20000));
+
   // Exit: the quiz's page finishes as it goes, and the player closes.
   gtk_button_clicked(GTK_BUTTON(player_->Window().ExitButton()));
   ASSERT_TRUE(PumpUntil([&] { return closed_; }, 10000));
-  EXPECT_EQ(Calls("LMSFinish"), 3);
+  EXPECT_EQ(Calls("LMSFinish"), 19);
 
   // A restart: the same learner, chosen from the list, finds the two SCOs completed.
   ASSERT_TRUE(Start(kMinimumCalls, "Ada Lovelace"));
   ASSERT_TRUE(PumpUntil([&] { return !player_->Player().Outline().Entries.empty(); }, 10000));
-  EXPECT_EQ(StatusOf(u"playing_playing_item"), u"completed");
-  EXPECT_EQ(StatusOf(u"playing_par_item"), u"completed");
-  EXPECT_EQ(player_->Window().ShownStatus(EntryOf(u"playing_par_item")), "\u2713 completed");
+  for (const std::u16string& sco : scos) {
+    EXPECT_EQ(StatusOf(sco), u"completed") << Utf16ToUtf8(sco);
+    EXPECT_EQ(player_->Window().ShownStatus(EntryOf(sco)), "\u2713 completed") << Utf16ToUtf8(sco);
+  }
+  Screenshot("package_player_restart.png");
   EXPECT_EQ(Utf16ToUtf8(player_->Player().Learner()), "Ada Lovelace");
   // The quiz's finish as the learner left did not move on: the visit resumes at the quiz.
   EXPECT_EQ(player_->Player().Outline().Current, EntryOf(u"playing_quiz_item"));
