@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,7 @@ struct TOutlineEntry {
   // "not attempted", "incomplete", "completed", "passed", "failed",
   // "browsed"; empty for items without content and for assets.
   std::u16string Status;
+  bool operator==(const TOutlineEntry&) const = default;
 };
 
 struct TOutlineState {
@@ -39,6 +41,7 @@ struct TOutlineState {
   int Current = -1;                    // index in Entries of the launched item; -1 for none
   bool CanPrevious = false;
   bool CanNext = false;
+  bool operator==(const TOutlineState&) const = default;
 };
 
 // What the desktop (or the headless driver) does for the package player.
@@ -52,8 +55,15 @@ class TOutlineView {
   virtual void ShowOutline(const TOutlineState& state) = 0;
   // Shows the content at an address relative to the package folder
   // ("Playing/Playing.html?x=1#top", as TScormItem::LaunchHref); empty
-  // unloads what is shown. The view reports the page going with
-  // TPackagePlayer::ContentUnloaded.
+  // unloads what is shown. A page that this replaces keeps answering its
+  // own calls (an LMSFinish from its unload handler) until it finishes or
+  // the next page calls LMSInitialize. A page that goes without being
+  // replaced (it navigated away from the item) the view reports with
+  // TPackagePlayer::ContentUnloaded, after the page's own unload handlers;
+  // reporting a replaced page too is harmless if it comes before the next
+  // page's first call. ShowContent and Close may be called from inside
+  // TPackagePlayer::Call (a SCO's LMSFinish moves on): the view carries
+  // them out once the call has returned to the page.
   virtual void ShowContent(const std::u16string& launch_href) = 0;
   // A message for the learner (a fault of the package, a store failure); UTF-8.
   virtual void ShowMessage(std::string_view utf8) = 0;
@@ -72,14 +82,21 @@ class TPackagePlayer {
 
   // Asks for the learner, loads the learner's progress, shows the outline
   // and launches the item left last (else the first available). False when
-  // the learner cancelled.
+  // the learner cancelled: nothing was shown, and the caller ends (Close is
+  // not called).
   bool Start();
 
   // The learner clicked an entry of the outline (index in TOutlineState::Entries).
   void Choose(int entry);
   void Previous();
   void Next();
-  // The learner leaves: the running attempt ends, progress is saved, the view closes.
+  // The learner leaves: the content is unloaded first (ShowContent with
+  // the empty address), so that the page's unload handlers still reach its
+  // attempt (their LMSFinish moves on to nothing); then the running attempt
+  // ends, progress is saved and the view closes. The view should not unload
+  // the page itself before: a finish the player does not know for the
+  // learner leaving would launch the next item. The player does nothing more
+  // afterwards; a late call of the page answers as the finished SCO does.
   void Exit();
 
   // A call of the page on window.API ("LMSInitialize", ..., with up to two
@@ -98,15 +115,77 @@ class TPackagePlayer {
   int CurrentItem() const { return current_; }
 
  private:
+  bool Launch(int item);
+  // The SCO launched now leaves its place: to outgoing_ while its page may
+  // still finish it, else its record is kept.
+  void ReleaseRuntime();
+  // The attempt of the page that was replaced ends now (abandoned when its
+  // page did not finish it) and its record is kept.
+  void EndOutgoing();
+  // The current SCO's attempt, if running, is abandoned and kept.
+  void EndCurrent();
+  void KeepRecord(int item, const TScormRuntime& runtime);
+  void AfterFinish();
+  void Unload();
+  bool Save(std::string* failure = nullptr);
+  void SaveIfChanged();
+  void Message(const std::string& utf8);
+
+  std::u16string ItemStatus(int item) const;
+  // Launchable and its prerequisites hold; a malformed expression is told
+  // once and holds, so that a fault of the package locks nobody out.
+  bool Available(int item);
+  // The next available item after from in document order (step +1), or the
+  // one before it (step -1); -1 for none.
+  int FindAvailable(int from, int step);
+  void Refresh();
+  TScoLaunch LaunchOf(const TScormItem& item) const;
+  std::u16string IdleAnswer(std::u16string_view function, std::u16string_view first);
+
   std::string folder_;
   TScormPackage package_;
   TScormProgressStore store_;
   TOutlineView& view_;
   std::u16string learner_;
+  std::u16string student_id_;
   TPackageProgress progress_;
+  // The SCO launched last and its item; it stays after its content is
+  // unloaded, to answer what its page still asks.
   std::unique_ptr<TScormRuntime> runtime_;
+  int runtime_item_ = -1;
+  // The running SCO whose page is being replaced by the launch of another
+  // item, and its item.
+  std::unique_ptr<TScormRuntime> outgoing_;
+  int outgoing_item_ = -1;
+  // The replaced page's attempt once its page finished it: it answers the
+  // error queries that follow that finish.
+  std::unique_ptr<TScormRuntime> replaced_;
   TOutlineState outline_;
+  std::vector<int> entry_items_;  // item index of each outline entry
   int current_ = -1;
+  int position_ = -1;  // the item launched last, kept after its content is unloaded
+  bool started_ = false;
+  bool shown_ = false;    // the outline was shown once
+  bool exiting_ = false;  // Exit runs: a SCO's finish moves nothing
+  bool closed_ = false;   // Exit ran
+  bool dirty_ = false;    // progress_ holds what the store does not
+  int idle_error_ = 0;    // the last error of the calls made with no SCO launched
+  std::set<std::string> told_failures_;
+  std::set<int> told_bad_prerequisites_;
 };
+
+// The CMIIdentifier that stands for a learner's name as cmi.core.student_id:
+// the name's ASCII letters and digits (other runs as one "_", at most 32),
+// "-" and the 8 hex digits of the FNV-1a hash of the name's UTF-8 bytes;
+// "learner-" and the hash when the name has no ASCII letter or digit. The
+// same name gives the same identifier on every machine.
+std::u16string StudentIdForLearner(std::u16string_view name);
+
+// Where the progress of a package is kept, as the machine is set up: the
+// values "TrackMode" ("file", the default, or "reg") and "TrackPath" of the
+// registry store's key "\Software\drovane_player\Packages" (the user's,
+// else the machine-wide one).
+TPackageStoreSettings PackageStoreSettingsFromRegistry(std::u16string_view package_id);
+inline constexpr std::u16string_view kPackageSettingsKey = u"\\Software\\drovane_player\\Packages";
 
 }  // namespace drovane

@@ -1,26 +1,36 @@
-// drovane_headless COURSE_FOLDER: the player without a display. Movie events
-// come from standard input, what the host does goes to standard output.
+// drovane_headless COURSE_FOLDER_OR_ZIP: the player without a display. A
+// Flash course's movie events, or a standard package's learner and page
+// actions, come from standard input; what the player does goes to standard
+// output.
 #include <clocale>
 #include <cstdio>
 #include <iostream>
 #include <string_view>
+#include <utility>
 
 #include "drovane_version.h"
 
+#include "app/packageplayer.h"
 #include "app/programfolder.h"
+#include "base/errors.h"
+#include "course/PackageSource.h"
+#include "course/ScormPackage.h"
 #include "lib/file_io.h"
 #include "programs/drovane_headless/headless.h"
+#include "programs/drovane_headless/packagedriver.h"
 #include "system/codepage/codepage.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: drovane_headless COURSE_FOLDER < SCRIPT\n"
-    "Runs the course in COURSE_FOLDER as drovane_player does, without a display.\n"
-    "Movie events are read from standard input, one per line (fields separated by\n"
-    "one tab): menu|player COMMAND ARGS, tick, ready menu|player N, take menu|player,\n"
+    "Usage: drovane_headless COURSE_FOLDER_OR_ZIP < SCRIPT\n"
+    "Runs the course as drovane_player does, without a display. Lines are read\n"
+    "from standard input, one per line (fields separated by one tab). A Flash\n"
+    "course: menu|player COMMAND ARGS, tick, ready menu|player N, take menu|player,\n"
     "get menu|player NAME, answer save PATH | answer print | answer cancel, quit.\n"
-    "What the host does is written to standard output, one JSON object per line.\n"
+    "A standard SCORM 1.2 package: learner NAME, choose ITEM, next, previous, exit,\n"
+    "api FUNCTION [ARG1 [ARG2]], onunload FUNCTION [ARG1 [ARG2]], unload, quit.\n"
+    "What the player does is written to standard output, one JSON object per line.\n"
     "See the README section \"Testing a course without a display\" for the whole contract.\n"
     "\n"
     "Options:\n"
@@ -47,10 +57,29 @@ int main(int argc, char** argv) {
     std::cerr << kUsage;
     return 2;
   }
-  const std::string folder = drovane::CourseFolderFromArgument(argv[1]);
+  std::string folder;
+  try {
+    folder = drovane::OpenCoursePath(drovane::CourseFolderFromArgument(argv[1]));
+  } catch (const drovane::EDrovaneError& e) {
+    std::cerr << "drovane_headless: " << e.what() << "\n";
+    return 2;
+  }
   if (!drovane::FolderExists(folder)) {
     std::cerr << "drovane_headless: no such folder: " << argv[1] << "\n";
     return 2;
+  }
+  if (drovane::DetectCourseKind(folder) == drovane::TCourseKind::Html) {
+    drovane::TScormPackage package;
+    try {
+      package = drovane::ReadScormPackage(folder);
+    } catch (const drovane::EDrovaneError& e) {
+      std::cerr << "drovane_headless: " << e.what() << "\n";
+      return 2;
+    }
+    const drovane::TPackageStoreSettings settings =
+        drovane::PackageStoreSettingsFromRegistry(package.Identifier);
+    drovane::TPackageDriver driver(folder, std::move(package), settings, std::cout);
+    return driver.Run(std::cin);
   }
   drovane::THeadlessDriver driver(folder, std::cout);
   return driver.Run(std::cin);

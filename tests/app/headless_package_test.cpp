@@ -1,0 +1,229 @@
+// drovane_headless on a standard package: the built driver is fed a
+// learner's script on the real minimum-calls package, from its folder and
+// from a zip of it, and its JSON lines are compared.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/packageplayer.h"
+#include "form_fixture.h"
+#include "formats/zip/zip_writer.h"
+#include "lib/reglib.h"
+
+namespace drovane::testing_support {
+namespace {
+
+const std::string kDriver =
+    std::string(DROVANE_BINARY_DIR) + "/src/programs/drovane_headless/drovane_headless";
+const std::string kMinimumCalls =
+    std::string(DROVANE_FIXTURES) + "/scorm12-packages/RuntimeMinimumCalls_SCORM12";
+const std::string kPackageId = "com.scorm.golfsamples.runtime.minimumcalls.12";
+
+// A line as the tests compare it: the package line without the folder it
+// was read from, an outline as its current entry and the statuses of the
+// entries that have begun; every other line as it is.
+std::string Digest(const std::string& line) {
+  static const std::regex package("^\\{\"event\":\"package\",\"identifier\":(\"[^\"]*\"),.*");
+  static const std::regex current("\"current\":(null|\"[^\"]*\")");
+  static const std::regex entry(
+      "\"id\":\"([^\"]*)\",\"title\":\"[^\"]*\",\"depth\":\\d+,\"status\":\"([^\"]*)\"");
+  std::smatch m;
+  if (std::regex_match(line, m, package)) return "package " + m[1].str();
+  if (line.rfind("{\"event\":\"outline\"", 0) != 0) return line;
+  std::string digest = "outline";
+  if (std::regex_search(line, m, current)) digest += " current=" + m[1].str();
+  for (auto it = std::sregex_iterator(line.begin(), line.end(), entry); it != std::sregex_iterator(); ++it)
+    if ((*it)[2] != "" && (*it)[2] != "not attempted") digest += " " + (*it)[1].str() + ":" + (*it)[2].str();
+  return digest;
+}
+
+std::string Answer(const std::string& function, const std::string& value, const std::string& error) {
+  return "{\"event\":\"answer\",\"function\":\"" + function + "\",\"value\":\"" + value + "\",\"error\":\"" +
+         error + "\"}";
+}
+std::string Content(const std::string& href) { return "{\"event\":\"content\",\"href\":\"" + href + "\"}"; }
+
+// The first visit: the API before a learner is chosen, a new learner, the
+// first SCO completed, the learner moving on while the page finishes, the
+// second SCO suspended, a quiz chosen, an unknown item, exit while the quiz's
+// unload handler suspends it.
+const std::string kFirstVisit =
+    "# first visit\n"
+    "api\tLMSGetValue\tcmi.core.lesson_status\n"
+    "learner\tAnn\n"
+    "api\tLMSInitialize\t\n"
+    "api\tLMSGetValue\tcmi.core.student_name\n"
+    "api\tLMSSetValue\tcmi.core.lesson_status\tcompleted\n"
+    "next\n"
+    "api\tLMSFinish\t\n"
+    "api\tLMSInitialize\t\n"
+    "api\tLMSSetValue\tcmi.suspend_data\tpage\\t2 \\u00e9\n"
+    "api\tLMSSetValue\tcmi.core.exit\tsuspend\n"
+    "api\tLMSFinish\t\n"
+    "choose\tplaying_quiz_item\n"
+    "api\tLMSInitialize\n"
+    "onunload\tLMSSetValue\tcmi.core.exit\tsuspend\n"
+    "onunload\tLMSFinish\n"
+    "choose\tno_such_item\n"
+    "exit\n"
+    "api\tLMSFinish\t\n";
+
+const std::vector<std::string> kFirstVisitLines = {
+    "package \"" + kPackageId + "\"",
+    Answer("LMSGetValue", "", "301"),
+    "{\"event\":\"learners\",\"names\":[],\"answer\":\"Ann\"}",
+    Content("Playing/Playing.html"),
+    "outline current=\"playing_playing_item\"",
+    Answer("LMSInitialize", "true", "0"),
+    Answer("LMSGetValue", "Ann", "0"),
+    "outline current=\"playing_playing_item\" playing_playing_item:completed",
+    Answer("LMSSetValue", "true", "0"),
+    Content("Playing/Par.html"),
+    "outline current=\"playing_par_item\" playing_playing_item:completed",
+    Answer("LMSFinish", "true", "0"),
+    Answer("LMSInitialize", "true", "0"),
+    Answer("LMSSetValue", "true", "0"),
+    Answer("LMSSetValue", "true", "0"),
+    Content(""),  // a suspend goes back to the outline
+    "outline current=null playing_playing_item:completed playing_par_item:completed",
+    Answer("LMSFinish", "true", "0"),
+    Content("shared/assessmenttemplate.html?questions=Playing"),
+    "outline current=\"playing_quiz_item\" playing_playing_item:completed playing_par_item:completed",
+    Answer("LMSInitialize", "true", "0"),
+    "{\"event\":\"invalid\",\"line\":17,\"reason\":\"no item no_such_item in the outline\"}",
+    // The page goes before the player closes; its unload handler still reaches it.
+    Answer("LMSSetValue", "true", "0"),
+    Answer("LMSFinish", "true", "0"),
+    Content(""),
+    "{\"event\":\"closed\"}",
+};
+
+// The next visit resumes the suspended SCOs.
+const std::string kNextVisit =
+    "learner\tAnn\n"
+    "api\tLMSInitialize\n"
+    "api\tLMSGetValue\tcmi.core.entry\n"
+    "choose\tplaying_par_item\n"
+    "api\tLMSInitialize\t\n"
+    "api\tLMSGetValue\tcmi.core.entry\n"
+    "api\tLMSGetValue\tcmi.suspend_data\n"
+    "quit\n";
+
+const std::vector<std::string> kNextVisitLines = {
+    "package \"" + kPackageId + "\"",
+    "{\"event\":\"learners\",\"names\":[\"Ann\"],\"answer\":\"Ann\"}",
+    Content("shared/assessmenttemplate.html?questions=Playing"),
+    "outline current=\"playing_quiz_item\" playing_playing_item:completed playing_par_item:completed "
+    "playing_quiz_item:completed",
+    Answer("LMSInitialize", "true", "0"),
+    Answer("LMSGetValue", "resume", "0"),
+    Content("Playing/Par.html"),
+    "outline current=\"playing_par_item\" playing_playing_item:completed playing_par_item:completed "
+    "playing_quiz_item:completed",
+    Answer("LMSInitialize", "true", "0"),
+    Answer("LMSGetValue", "resume", "0"),
+    Answer("LMSGetValue", "page\\t2 \xC3\xA9", "0"),
+};
+
+class HeadlessPackageTest : public ::testing::Test {
+ protected:
+  // Runs the driver on the course with the script; the digests of its lines.
+  std::vector<std::string> Run(const std::string& course, const std::string& script) {
+    const std::string script_file = dir_ / ("script" + std::to_string(++runs_) + ".txt");
+    const std::string out_file = script_file + ".out";
+    WriteFile(script_file, script);
+    const std::string command = "'" + kDriver + "' '" + course + "' < '" + script_file + "' > '" + out_file +
+                                "' 2> '" + script_file + ".err'";
+    status_ = std::system(command.c_str());
+    errors_ = ReadFile(script_file + ".err");
+    std::istringstream out(ReadFile(out_file));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(out, line);) lines.push_back(Digest(line));
+    return lines;
+  }
+  // The progress document of the file store below the documents folder
+  // (the isolated home, which has no documents folder of its own).
+  std::string ProgressFile() const {
+    return dir_ / ("home/drovane_player/" + kPackageId + "/Ann/progress.xml");
+  }
+
+  TempDir dir_;
+  TIsolatedEnv env_{dir_};
+  int status_ = -1;
+  std::string errors_;
+  int runs_ = 0;
+};
+
+TEST_F(HeadlessPackageTest, ALearnersPathIsKeptInTheStoreTheSettingNames) {
+  for (const std::string mode : {"file", "reg"}) {
+    SCOPED_TRACE(mode);
+    WriteRegString(kPackageSettingsKey, u"TrackMode", W(mode));
+    EXPECT_EQ(Run(kMinimumCalls, kFirstVisit), kFirstVisitLines);
+    EXPECT_EQ(status_, 0);
+    EXPECT_EQ(errors_, "");
+    const std::string kept = ReadFile(ProgressFile());
+    const std::u16string in_registry =
+        ReadRegString(u"\\Software\\tesmor\\tracking\\" + W(kPackageId) + u"\\Ann", u"Progress", u"");
+    if (mode == "file") {
+      EXPECT_NE(kept.find("playing_par_item"), std::string::npos);
+      EXPECT_EQ(in_registry, u"");
+    } else {
+      EXPECT_EQ(kept, "");
+      EXPECT_NE(in_registry.find(u"playing_par_item"), std::u16string::npos);
+    }
+    EXPECT_EQ(Run(kMinimumCalls, kNextVisit), kNextVisitLines);
+    std::filesystem::remove_all(dir_ / "home/drovane_player");
+  }
+}
+
+TEST_F(HeadlessPackageTest, BeforeALearnerOnlyTheApiAnswersAndCancellingEnds) {
+  EXPECT_EQ(Run(kMinimumCalls,
+                "next\n"
+                "api\tLMSInitialize\n"
+                "learner\n"
+                "exit\n"),
+            (std::vector<std::string>{
+                "package \"" + kPackageId + "\"",
+                "{\"event\":\"invalid\",\"line\":1,\"reason\":\"no learner chosen yet\"}",
+                Answer("LMSInitialize", "false", "101"),
+                "{\"event\":\"learners\",\"names\":[],\"answer\":null}",
+                "{\"event\":\"closed\"}",
+            }));
+  EXPECT_EQ(status_, 0);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "home/drovane_player"));
+}
+
+TEST_F(HeadlessPackageTest, AZippedCopyPlaysTheSame) {
+  TZipBuilder zip;
+  for (const auto& file : std::filesystem::recursive_directory_iterator(kMinimumCalls))
+    if (file.is_regular_file())
+      zip.Add({.Name = std::filesystem::relative(file.path(), kMinimumCalls).string(),
+               .Data = ReadFile(file.path())});
+  WriteFile(dir_ / "golf.zip", zip.Finish());
+  EXPECT_EQ(Run(dir_ / "golf.zip", kFirstVisit), kFirstVisitLines);
+  EXPECT_EQ(status_, 0);
+  EXPECT_EQ(Run(dir_ / "golf.zip", kNextVisit), kNextVisitLines);
+  // Unpacked once, into the user's cache.
+  std::size_t manifests = 0;
+  for (const auto& file : std::filesystem::recursive_directory_iterator(dir_ / "home/.cache/drovane_player"))
+    manifests += file.path().filename() == "imsmanifest.xml";
+  EXPECT_EQ(manifests, 1u);
+
+  // A zip that would write outside its folder is refused with its entry named.
+  TZipBuilder bad;
+  bad.Add({.Name = "imsmanifest.xml", .Data = ReadFile(kMinimumCalls + "/imsmanifest.xml")});
+  bad.Add({.Name = "../outside.html", .Data = "<html></html>"});
+  WriteFile(dir_ / "bad.zip", bad.Finish());
+  EXPECT_TRUE(Run(dir_ / "bad.zip", kFirstVisit).empty());
+  EXPECT_NE(status_, 0);
+  EXPECT_NE(errors_.find("../outside.html"), std::string::npos) << errors_;
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "home/.cache/outside.html"));
+}
+
+}  // namespace
+}  // namespace drovane::testing_support
