@@ -297,7 +297,9 @@ void TPackagePlayer::ReleaseRuntime() {
     outgoing_ = std::move(runtime_);
     outgoing_item_ = runtime_item_;
   } else {
+    // Finished: its page (a finish that moved on) may still ask why.
     KeepRecord(runtime_item_, *runtime_);
+    replaced_ = std::move(runtime_);
   }
   runtime_.reset();
   runtime_item_ = -1;

@@ -613,7 +613,9 @@ TEST_F(PackagePlayerTest, AStoreThatCannotBeWrittenFailsTheCommitAndIsToldOnce) 
   }
   EXPECT_EQ(Call(u"LMSFinish", u""), u"false");
   EXPECT_EQ(view_->contents.back(), u"b.html");
-  // A page being replaced learns why its own finish failed.
+  // The page whose finish moved on, and a page being replaced, learn why
+  // their finish failed.
+  EXPECT_EQ(Call(u"LMSGetLastError"), u"101");
   Call(u"LMSInitialize", u"");
   player_->Choose(EntryOf(u"a"));
   EXPECT_EQ(Call(u"LMSFinish", u""), u"false");
