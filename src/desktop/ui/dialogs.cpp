@@ -11,11 +11,9 @@
 
 namespace drovane {
 
-namespace {
-
-// Runs a dialog modally; the hook sees it once it is up, and again every
-// 250 ms while it stays up: a file chooser that is still loading its folder
-// ignores a response, so a hook that answers must be able to answer again.
+// The hook sees the dialog again every 250 ms while it stays up: a file
+// chooser that is still loading its folder ignores a response, so a hook
+// that answers must be able to answer again.
 gint RunDialog(GtkDialog* dialog, const TDialogHook& hook) {
   TEventGate::THold hold;
   struct THookCall {
@@ -44,6 +42,8 @@ gint RunDialog(GtkDialog* dialog, const TDialogHook& hook) {
     if (source && g_main_context_find_source_by_id(nullptr, source)) g_source_remove(source);
   return response;
 }
+
+namespace {
 
 bool ConfirmReplace(GtkWindow* owner, const std::string& path, const TDialogHook& hook) {
   gchar* name = g_path_get_basename(path.c_str());

@@ -46,6 +46,10 @@ class TGtkMessageBox final : public TMessageBox {
   TDialogHook hook_;
 };
 
+// Runs a dialog modally, holding the program's other events; the hook sees
+// it once it is up, and again while it stays up. The dialog's response.
+gint RunDialog(GtkDialog* dialog, const TDialogHook& hook);
+
 // A modal message box with an OK button (UTF-8 text).
 void RunMessageBox(GtkWindow* owner, GtkMessageType type, const std::string& text, const TDialogHook& hook);
 

@@ -48,4 +48,16 @@ void OpenInBrowser(const std::string& uri) {
   }
 }
 
+void OpenWithDefaultApplication(const std::string& path) {
+  GFile* file = g_file_new_for_path(path.c_str());
+  gchar* uri = g_file_get_uri(file);
+  g_object_unref(file);
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(uri, nullptr, &error) && error) {
+    g_warning("cannot open %s: %s", path.c_str(), error->message);
+    g_error_free(error);
+  }
+  g_free(uri);
+}
+
 }  // namespace drovane

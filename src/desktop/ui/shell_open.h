@@ -16,4 +16,7 @@ class TGioShell final : public TShell {
 // movie's link); any other address is left alone.
 void OpenInBrowser(const std::string& uri);
 
+// The user's default application for a file named by its system path (UTF-8).
+void OpenWithDefaultApplication(const std::string& path);
+
 }  // namespace drovane

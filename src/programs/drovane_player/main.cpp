@@ -1,28 +1,38 @@
-// drovane_player [COURSE_FOLDER]: the desktop player. The course is the
-// folder of the executable, or the folder named by the single argument.
+// drovane_player [COURSE_FOLDER_OR_ZIP]: the desktop player. The course is
+// the folder of the executable, or the folder or zip named by the single
+// argument: a Flash course with its menu movie, or a standard SCORM 1.2
+// package played with the course outline.
 #include <gtk/gtk.h>
 
+#include <sys/stat.h>
 #include <clocale>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "drovane_version.h"
 
 #include "app/programfolder.h"
+#include "course/PackageSource.h"
+#include "course/ScormPackage.h"
 #include "desktop/ruffle/ruffle_runtime.h"
 #include "lib/file_io.h"
 #include "programs/drovane_player/desktop_player.h"
+#include "programs/drovane_player/package_player.h"
 #include "system/codepage/codepage.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: drovane_player [COURSE_FOLDER]\n"
-    "Plays the offline SCORM 1.2 Flash course in COURSE_FOLDER (imsmanifest.xml,\n"
-    "cdrom/cdrom.swf, SCO_0001/player.swf, ...). Without an argument the course is the\n"
-    "folder of the program itself, as on a course disc; when that folder holds no course,\n"
-    "the player asks for one.\n"
+    "Usage: drovane_player [COURSE_FOLDER | PACKAGE.zip]\n"
+    "Plays the offline SCORM 1.2 course in COURSE_FOLDER: a Flash course with its menu\n"
+    "movie (imsmanifest.xml, cdrom/cdrom.swf, SCO_0001/player.swf, ...), or a standard\n"
+    "SCORM 1.2 content package (imsmanifest.xml and its pages) in a window with the\n"
+    "course outline, for a learner chosen at the start. A zip package is unpacked once\n"
+    "into the user's cache folder. Without an argument the course is the folder of the\n"
+    "program itself, as on a course disc; when that folder holds no course, the player\n"
+    "asks for a folder or a zip.\n"
     "\n"
     "Options:\n"
     "  --help      show this text\n"
@@ -48,20 +58,89 @@ bool RefusedAsNoCourse(const std::string& folder, bool display) {
   return true;
 }
 
-// Asks for a course folder; empty when the learner cancels.
-std::string ChooseCourseFolder() {
-  GtkWidget* dialog =
-      gtk_file_chooser_dialog_new("Choose a course folder", nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
-                                  "_Cancel", GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
-  std::string folder;
-  if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+constexpr gint kZipResponse = 1;
+
+// Asks for a course or package folder, or (through its "zip" button) for a
+// zip package; empty when the learner cancels. UTF-8.
+std::string ChooseCourse() {
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(
+      "Choose a course folder", nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "Open a _zip package\u2026",
+      kZipResponse, "_Cancel", GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+  std::string chosen;
+  gint response = gtk_dialog_run(GTK_DIALOG(dialog));
+  if (response == kZipResponse) {
+    gtk_widget_destroy(dialog);
+    dialog =
+        gtk_file_chooser_dialog_new("Choose a zip package", nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
+                                    GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+    GtkFileFilter* zips = gtk_file_filter_new();
+    gtk_file_filter_set_name(zips, "Zip packages");
+    gtk_file_filter_add_pattern(zips, "*.zip");
+    gtk_file_filter_add_pattern(zips, "*.ZIP");
+    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), zips);
+    response = gtk_dialog_run(GTK_DIALOG(dialog));
+  }
+  if (response == GTK_RESPONSE_ACCEPT) {
     if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
-      folder = name;
+      chosen = name;
       g_free(name);
     }
   }
   gtk_widget_destroy(dialog);
-  return folder;
+  return chosen;
+}
+
+bool IsRegularFile(const std::string& utf8_path) {
+  struct stat st;
+  return ::stat(utf8_path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int Fail(const std::string& message, bool display) {
+  std::fprintf(stderr, "drovane_player: %s\n", message.c_str());
+  if (display) drovane::RunMessageBox(nullptr, GTK_MESSAGE_ERROR, message, nullptr);
+  return 1;
+}
+
+// The folder a zip package unpacks to (8-bit, with its trailing "/"); empty
+// when it cannot be read, which has been said.
+std::string OpenZip(const std::string& utf8_path, bool display) {
+  try {
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(utf8_path, ec);
+    return drovane::OpenCoursePath(
+        drovane::Utf8ToAnsi(ec ? utf8_path : absolute.lexically_normal().string()));
+  } catch (const std::exception& e) {
+    Fail(e.what(), display);
+    return {};
+  }
+}
+
+// A standard package: its manifest read, the learner chosen, the outline
+// window until the learner leaves.
+int PlayPackage(const std::string& folder, const drovane::TRuffleRuntime& runtime) {
+  using namespace drovane;
+  TScormPackage package;
+  try {
+    package = ReadScormPackage(folder);
+  } catch (const std::exception& e) {
+    return Fail(e.what(), true);
+  }
+  for (const std::string& problem : package.Problems)
+    std::fprintf(stderr, "drovane_player: %s\n", problem.c_str());
+  TPackageDesktopOptions options;
+  options.PackageFolder = folder;
+  options.RuntimeFolder = runtime.Folder;
+  options.Debug = TMainWindow::DebugFromEnvironment();
+  options.Store = PackageStoreSettingsFromRegistry(package.Identifier);
+  try {
+    TDesktopPackagePlayer player(options, std::move(package));
+    player.SetOnClosed([] { gtk_main_quit(); });
+    if (!player.Start()) return 0;
+    gtk_main();
+  } catch (const std::exception& e) {
+    return Fail(e.what(), true);
+  }
+  return 0;
 }
 
 }  // namespace
@@ -90,7 +169,16 @@ int main(int argc, char** argv) {
     if (display) RunMessageBox(nullptr, GTK_MESSAGE_ERROR, message, nullptr);
     return 1;
   }
-  if (argc == 2 && RefusedAsNoCourse(ProgramFolderFromArguments(argc, argv), display)) return 1;
+  // A file named on the command line is a zip package: it is opened (and
+  // refused with its reason) before anything needs the display.
+  const bool zip_argument = argc == 2 && IsRegularFile(argv[1]);
+  std::string folder;
+  if (zip_argument) {
+    folder = OpenZip(argv[1], display);
+    if (folder.empty()) return 1;
+  }
+  if (argc == 2 && !zip_argument && RefusedAsNoCourse(ProgramFolderFromArguments(argc, argv), display))
+    return 1;
   if (!display) {
     std::fprintf(stderr, "drovane_player: cannot open the display\n");
     return 1;
@@ -99,18 +187,27 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  std::string folder = ProgramFolderFromArguments(argc, argv);
+  if (!zip_argument) folder = ProgramFolderFromArguments(argc, argv);
   if (argc == 1 && !HoldsCourse(folder)) {
-    const std::string chosen = ChooseCourseFolder();
+    const std::string chosen = ChooseCourse();
     if (chosen.empty()) return 0;
-    char* chosen_argv[] = {argv[0], const_cast<char*>(chosen.c_str()), nullptr};
-    folder = ProgramFolderFromArguments(2, chosen_argv);
+    if (IsRegularFile(chosen)) {
+      folder = OpenZip(chosen, display);
+      if (folder.empty()) return 1;
+    } else {
+      char* chosen_argv[] = {argv[0], const_cast<char*>(chosen.c_str()), nullptr};
+      folder = ProgramFolderFromArguments(2, chosen_argv);
+    }
     if (RefusedAsNoCourse(folder, display)) return 1;
   }
   if (!FolderExists(folder)) {
     std::fprintf(stderr, "drovane_player: no such folder: %s\n", argc == 2 ? argv[1] : folder.c_str());
     return 2;
   }
+
+  // A package without the menu movie plays with the course outline; a
+  // Flash course, or a folder with only the menu movie, as it always has.
+  if (DetectCourseKind(folder) == TCourseKind::Html) return PlayPackage(folder, runtime);
 
   TDesktopOptions options;
   options.ProgramFolder = folder;

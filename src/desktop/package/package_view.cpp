@@ -1,0 +1,612 @@
+#include "desktop/package/package_view.h"
+
+#include <gio/gunixinputstream.h>
+#include <libsoup/soup.h>
+
+#include <cstring>
+#include <utility>
+
+#include "base/text/ascii.h"
+#include "desktop/ruffle/course_scheme.h"
+#include "desktop/ruffle/page_script.h"
+#include "desktop/ruffle/ruffle_host.h"
+#include "desktop/ui/event_gate.h"
+#include "system/codepage/codepage.h"
+
+namespace drovane {
+
+namespace {
+
+// What a package's documents may load: the package itself (and data: and
+// blob: addresses it makes), nothing from the network, no file: address.
+// Frames may be asked to go to the web, so that a link followed in a frame
+// reaches the navigation policy, which sends it to the default application
+// (or refuses it) instead of loading it. Forms post nowhere but into the
+// package, and nothing leaves it through a base address either.
+constexpr const char* kContentPolicy =
+    "default-src drovane: data: blob: 'unsafe-inline' 'unsafe-eval'; frame-src drovane: data: blob: http: "
+    "https: "
+    "mailto:; form-action drovane:; base-uri drovane:";
+
+// How long the view waits for its launcher page before it shows content anyway.
+constexpr int kReadyWaitMs = 10000;
+
+std::string Str(JSCValue* value) {
+  if (!value || jsc_value_is_undefined(value) || jsc_value_is_null(value)) return {};
+  char* text = jsc_value_to_string(value);
+  std::string out = text ? text : "";
+  g_free(text);
+  return out;
+}
+
+std::string Property(JSCValue* object, const char* name) {
+  JSCValue* value = jsc_value_object_get_property(object, name);
+  std::string out = Str(value);
+  if (value) g_object_unref(value);
+  return out;
+}
+
+int IntProperty(JSCValue* object, const char* name) {
+  JSCValue* value = jsc_value_object_get_property(object, name);
+  const int out = value && jsc_value_is_number(value) ? jsc_value_to_int32(value) : -1;
+  if (value) g_object_unref(value);
+  return out;
+}
+
+void Respond(WebKitURISchemeRequest* request, int status, GInputStream* stream, std::int64_t size,
+             const std::string& type) {
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status),
+                                        status == 200 ? "OK" : "Not Found");
+  webkit_uri_scheme_response_set_content_type(response, type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", type.c_str());
+  soup_message_headers_append(headers, "Content-Length", std::to_string(size).c_str());
+  soup_message_headers_append(headers, "Content-Security-Policy", kContentPolicy);
+  soup_message_headers_append(headers, "Cache-Control", "no-cache");
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+}
+
+void RespondText(WebKitURISchemeRequest* request, int status, const std::string& text,
+                 const std::string& type) {
+  GBytes* data = g_bytes_new(text.data(), text.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
+  Respond(request, status, stream, static_cast<std::int64_t>(text.size()), type);
+  g_object_unref(stream);
+  g_bytes_unref(data);
+}
+
+std::string RequestBody(WebKitURISchemeRequest* request) {
+  std::string body;
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  if (!stream) return body;
+  char chunk[16384];
+  for (;;) {
+    const gssize got = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr);
+    if (got <= 0) break;
+    body.append(chunk, static_cast<std::size_t>(got));
+  }
+  g_object_unref(stream);
+  return body;
+}
+
+std::optional<std::u16string> UnpackApiText(std::string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += static_cast<char16_t>(static_cast<unsigned char>(text[i]));
+      continue;
+    }
+    if (i + 4 >= text.size()) return std::nullopt;
+    unsigned unit = 0;
+    for (std::size_t k = 1; k <= 4; ++k) {
+      const int digit = HexDigitValue(text[i + k]);
+      if (digit < 0) return std::nullopt;
+      unit = unit * 16 + static_cast<unsigned>(digit);
+    }
+    out += static_cast<char16_t>(unit);
+    i += 4;
+  }
+  return out;
+}
+
+std::string LowerScheme(const std::string& uri) {
+  const auto colon = uri.find(':');
+  return colon == std::string::npos ? std::string() : AsciiLowered(uri.substr(0, colon));
+}
+
+}  // namespace
+
+std::string PackageContentType(std::string_view file_name) {
+  const auto dot = file_name.rfind('.');
+  const std::string ext =
+      dot == std::string_view::npos ? std::string() : AsciiLowered(file_name.substr(dot + 1));
+  static const std::pair<const char*, const char*> types[] = {
+      {"html", "text/html"},     {"htm", "text/html"},    {"xhtml", "application/xhtml+xml"},
+      {"js", "text/javascript"}, {"css", "text/css"},     {"svg", "image/svg+xml"},
+      {"mp4", "video/mp4"},      {"m4v", "video/mp4"},    {"webm", "video/webm"},
+      {"ogg", "audio/ogg"},      {"wav", "audio/wav"},    {"m4a", "audio/mp4"},
+      {"woff", "font/woff"},     {"woff2", "font/woff2"}, {"ttf", "font/ttf"},
+      {"ico", "image/x-icon"},   {"webp", "image/webp"},  {"txt", "text/plain"},
+      {"xml", "text/xml"},       {"xsd", "text/xml"},
+  };
+  for (const auto& [name, type] : types)
+    if (ext == name) return type;
+  return ContentTypeOf(file_name);
+}
+
+std::optional<TApiRequest> ParseApiRequest(std::string_view body) {
+  const auto a = body.find('&');
+  if (a == std::string_view::npos) return std::nullopt;
+  const auto b = body.find('&', a + 1);
+  if (b == std::string_view::npos) return std::nullopt;
+  auto function = UnpackApiText(body.substr(0, a));
+  auto first = UnpackApiText(body.substr(a + 1, b - a - 1));
+  auto second = UnpackApiText(body.substr(b + 1));
+  if (!function || !first || !second) return std::nullopt;
+  return TApiRequest{std::move(*function), std::move(*first), std::move(*second)};
+}
+
+std::string PackApiText(std::u16string_view text) {
+  const char* hex = kLowerHexDigits;
+  std::string out;
+  out.reserve(text.size());
+  for (const char16_t c : text) {
+    if ((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'.' ||
+        c == u'-' || c == u'_') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      for (int shift = 12; shift >= 0; shift -= 4) out += hex[(c >> shift) & 15];
+    }
+  }
+  return out;
+}
+
+// Whom the scheme's requests go to; nobody once the view has gone.
+struct TPackageSchemeTarget {
+  TPackageView::Impl* View = nullptr;
+};
+
+struct TPackageView::Impl {
+  TPackageViewOptions Options;
+  std::string Key;   // the package's host name in its addresses
+  std::string Root;  // "drovane://KEY/"
+  WebKitWebContext* Context = nullptr;
+  WebKitSettings* Settings = nullptr;
+  WebKitUserContentManager* Content = nullptr;
+  WebKitWebView* View = nullptr;
+  TPackageSchemeTarget* SchemeTarget = nullptr;  // owned by the web context
+  bool Ready = false;                            // the launcher page is in
+  bool Shown = false;                            // content is in the frame
+  bool Replacing = false;                        // ShowContent waits for the content to go
+  std::string LastAllowed;                       // the address of the last navigation let through
+  int Sequence = 0;                              // of the last show() asked of the page
+  int LoadedSequence = 0;                        // of the last show() whose page loaded
+  int Loads = 0;
+  std::string LoadedAddress;
+  int InCall = 0;  // API calls being answered (the page waits for them)
+  int Shows = 0;   // ShowContent calls, to notice one made from inside another
+  std::optional<std::u16string> Deferred;
+  guint DeferSource = 0;
+  std::vector<GtkWidget*> Popups;  // windows the content opened
+
+  void Log(const std::string& line) const {
+    if (Options.Log) Options.Log(line);
+  }
+
+  void Run(const std::string& script) {
+    webkit_web_view_evaluate_javascript(View, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+  }
+
+  void Show(const std::u16string& href);
+  static gboolean RunDeferred(gpointer self);
+  void Serve(WebKitURISchemeRequest* request);
+  void ServeCall(WebKitURISchemeRequest* request);
+  void OnMessage(JSCValue* message);
+  bool Decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+  WebKitWebView* MakeView(WebKitWebView* related);
+  GtkWidget* OpenPopup(WebKitWebView* opener, WebKitNavigationAction* action);
+  bool IsOwnAddress(const std::string& target) const;
+  void Route(const std::string& target, bool user_gesture);
+};
+
+// The content change asked for while the page waited, once it has its answer.
+gboolean TPackageView::Impl::RunDeferred(gpointer self) {
+  auto* d = static_cast<Impl*>(self);
+  d->DeferSource = 0;
+  if (d->Deferred) {
+    const std::u16string next = std::move(*d->Deferred);
+    d->Deferred.reset();
+    d->Show(next);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void TPackageView::Impl::Show(const std::u16string& href) {
+  // The page that asked waits for its answer: it goes once that is sent.
+  if (InCall > 0) {
+    Deferred = href;
+    if (!DeferSource) DeferSource = g_idle_add(RunDeferred, this);
+    return;
+  }
+  Deferred.reset();
+  const int show = ++Shows;
+  if (!Ready && !TEventGate::WaitUntil([&] { return Ready; }, kReadyWaitMs))
+    Log("the package's launcher page did not load");
+  // Windows the content opened belong to it: they go with it.
+  for (GtkWidget* popup : std::vector<GtkWidget*>(Popups))
+    webkit_web_view_try_close(WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(popup))));
+  if (Shown) {
+    const int sequence = ++Sequence;
+    Replacing = true;
+    Run("drovanePackage.show(" + std::to_string(sequence) + ",\"about:blank\");");
+    if (!TEventGate::WaitUntil([&] { return LoadedSequence >= sequence; }, Options.UnloadWaitMilliseconds))
+      Log("the package's page did not go within " + std::to_string(Options.UnloadWaitMilliseconds) + " ms");
+    Replacing = false;
+    Shown = false;
+    if (Options.ContentUnloaded) Options.ContentUnloaded();
+    if (show != Shows) return;  // what followed the unload showed content of its own
+  }
+  if (href.empty()) return;
+  const int sequence = ++Sequence;
+  Shown = true;
+  std::u16string_view relative = href;
+  while (!relative.empty() && relative.front() == u'/') relative.remove_prefix(1);
+  Run("drovanePackage.show(" + std::to_string(sequence) + "," +
+      JsString(Utf8ToUtf16(Root) + std::u16string(relative)) + ");");
+}
+
+void TPackageView::Impl::Serve(WebKitURISchemeRequest* request) {
+  const std::string uri = webkit_uri_scheme_request_get_uri(request);
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  const std::string prefix = "drovane://" + Key + "/";
+  if (uri.size() >= prefix.size() && g_ascii_strncasecmp(uri.c_str(), prefix.c_str(), prefix.size()) == 0) {
+    std::string path = uri.substr(prefix.size());
+    std::string query;
+    if (const auto hash = path.find('#'); hash != std::string::npos) path.resize(hash);
+    if (const auto mark = path.find('?'); mark != std::string::npos) {
+      query = path.substr(mark + 1);
+      path.resize(mark);
+    }
+    const bool post = method && std::strcmp(method, "POST") == 0;
+    if (path.empty() && post && query == "api") {
+      ServeCall(request);
+      return;
+    }
+    if (!post && path.empty()) {
+      // No file of the package has the empty path: the root is the launcher.
+      if (const auto page = ConfinedPath(Options.PageFolder, "launcher.html"))
+        if (auto open = OpenRegularFile(*page)) {
+          const std::int64_t size = open->Size();
+          GInputStream* stream = g_unix_input_stream_new(open->Release(), TRUE);
+          Respond(request, 200, stream, size, "text/html; charset=utf-8");
+          g_object_unref(stream);
+          return;
+        }
+    } else if (!post) {
+      if (const auto file = ConfinedPath(Options.PackageFolder, path))
+        if (auto open = OpenRegularFile(*file)) {
+          const std::int64_t size = open->Size();
+          GInputStream* stream = g_unix_input_stream_new(open->Release(), TRUE);
+          Respond(request, 200, stream, size, PackageContentType(*file));
+          g_object_unref(stream);
+          return;
+        }
+    }
+  }
+  Log("not served: " + uri);
+  RespondText(request, 404, "not found", "text/plain");
+}
+
+void TPackageView::Impl::ServeCall(WebKitURISchemeRequest* request) {
+  const auto call = ParseApiRequest(RequestBody(request));
+  if (!call) {
+    RespondText(request, 404, "malformed call", "text/plain");
+    return;
+  }
+  std::u16string answer;
+  ++InCall;
+  try {
+    if (Options.Call) answer = Options.Call(call->Function, call->First, call->Second);
+  } catch (const std::exception& e) {
+    Log(std::string("the API call failed: ") + e.what());
+    answer = call->Function == u"LMSGetValue" ? u"" : u"false";
+  }
+  --InCall;
+  RespondText(request, 200, PackApiText(answer), "text/plain");
+}
+
+void TPackageView::Impl::OnMessage(JSCValue* message) {
+  if (!jsc_value_is_object(message)) return;
+  const std::string kind = Property(message, "kind");
+  if (kind == "ready") {
+    Ready = true;
+  } else if (kind == "call") {
+    // A call made while its page went: the page has had its answer already.
+    const auto call = ParseApiRequest(Property(message, "body"));
+    if (!call) return;
+    ++InCall;
+    try {
+      if (Options.Call) Options.Call(call->Function, call->First, call->Second);
+    } catch (const std::exception& e) {
+      Log(std::string("the API call failed: ") + e.what());
+    }
+    --InCall;
+  } else if (kind == "close") {
+    // Unless the player has moved on already (what followed its LMSFinish).
+    Log("the content closed its window");
+    if (Deferred || IntProperty(message, "sequence") != Sequence) return;
+    Deferred = u"";
+    if (!DeferSource) DeferSource = g_idle_add(RunDeferred, this);
+  } else if (kind == "gone") {
+    // The content went by itself (not replaced or cleared by ShowContent);
+    // what it went to is still shown, and goes when ShowContent asks.
+    if (!Replacing && Shown && IntProperty(message, "sequence") == Sequence) {
+      ++InCall;
+      if (Options.ContentUnloaded) Options.ContentUnloaded();
+      --InCall;
+    }
+  } else if (kind == "loaded") {
+    const int sequence = IntProperty(message, "sequence");
+    if (sequence > LoadedSequence) LoadedSequence = sequence;
+    LoadedAddress = Property(message, "address");
+    if (LoadedAddress != "about:blank" && !LoadedAddress.empty()) {
+      ++Loads;
+      Log("page: " + LoadedAddress);
+    }
+  }
+}
+
+// Where the page may go: the package's own addresses stay in the view, web
+// and mail addresses that the learner followed open in the default
+// application, and nothing else is loaded.
+bool TPackageView::Impl::Decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (webkit_response_policy_decision_is_mime_type_supported(response)) {
+      webkit_policy_decision_use(decision);
+      return true;
+    }
+    // A document the view cannot show (a PDF) opens in its application.
+    const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+    const std::string address = uri ? uri : "";
+    const std::string prefix = Root;
+    webkit_policy_decision_ignore(decision);
+    if (address.compare(0, prefix.size(), prefix) == 0) {
+      std::string path = address.substr(prefix.size());
+      path = path.substr(0, path.find_first_of("?#"));
+      if (const auto file = ConfinedPath(Options.PackageFolder, path)) {
+        Log("opening the package file: " + *file);
+        if (Options.OpenFile) Options.OpenFile(*file);
+      }
+    }
+    return true;
+  }
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string target = uri ? uri : "";
+  if (IsOwnAddress(target)) {
+    LastAllowed = target;
+    webkit_policy_decision_use(decision);
+    return true;
+  }
+  webkit_policy_decision_ignore(decision);
+  Route(target, webkit_navigation_action_is_user_gesture(action));
+  return true;
+}
+
+bool TPackageView::Impl::IsOwnAddress(const std::string& target) const {
+  return g_ascii_strncasecmp(target.c_str(), Root.c_str(), Root.size()) == 0 || target == "about:blank" ||
+         target == "about:srcdoc";
+}
+
+// An address outside the package: web and mail addresses the learner's
+// click asked for go to the default application; nothing else goes anywhere.
+void TPackageView::Impl::Route(const std::string& target, bool user_gesture) {
+  const std::string scheme = LowerScheme(target);
+  if ((scheme == "http" || scheme == "https" || scheme == "mailto") && user_gesture) {
+    Log("opening with the default application: " + target);
+    if (Options.OpenExternal) Options.OpenExternal(target);
+    return;
+  }
+  Log("link refused: " + target);
+}
+
+WebKitWebView* TPackageView::Impl::MakeView(WebKitWebView* related) {
+  // Pages sound and play their media as soon as they load, as the courses' movies do.
+  WebKitWebsitePolicies* policies =
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+  gpointer object =
+      related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings", Settings,
+                             "user-content-manager", Content, "website-policies", policies, nullptr)
+              : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", Context, "settings", Settings,
+                             "user-content-manager", Content, "website-policies", policies, nullptr);
+  g_object_unref(policies);
+  auto* view = WEBKIT_WEB_VIEW(object);
+  g_object_ref_sink(view);
+  g_signal_connect(
+      view, "decide-policy",
+      G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                     gpointer self) -> gboolean { return static_cast<Impl*>(self)->Decide(decision, type); }),
+      this);
+  // A page's own window.open of a package address: a window of its own,
+  // whose opener chain leads back to the API.
+  g_signal_connect(
+      view, "create",
+      G_CALLBACK(+[](WebKitWebView* opener, WebKitNavigationAction* action, gpointer self) -> GtkWidget* {
+        return static_cast<Impl*>(self)->OpenPopup(opener, action);
+      }),
+      this);
+  // Leaving a page for another item needs no confirmation of the page.
+  g_signal_connect(
+      view, "script-dialog",
+      G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog* dialog, gpointer) -> gboolean {
+        if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)
+          return FALSE;
+        webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+        return TRUE;
+      }),
+      nullptr);
+  g_signal_connect(view, "context-menu",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                                  gpointer) -> gboolean {
+                     // Reload and the inspector have no place in the player; copy and paste stay.
+                     GList* items = webkit_context_menu_get_items(menu);
+                     std::vector<WebKitContextMenuItem*> drop;
+                     for (GList* it = items; it; it = it->next) {
+                       auto* item = static_cast<WebKitContextMenuItem*>(it->data);
+                       switch (webkit_context_menu_item_get_stock_action(item)) {
+                         case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+                         case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+                         case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+                         case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+                           break;
+                         default:
+                           drop.push_back(item);
+                       }
+                     }
+                     for (WebKitContextMenuItem* item : drop) webkit_context_menu_remove(menu, item);
+                     return webkit_context_menu_get_n_items(menu) == 0;
+                   }),
+                   nullptr);
+  return view;
+}
+
+GtkWidget* TPackageView::Impl::OpenPopup(WebKitWebView* opener, WebKitNavigationAction* action) {
+  // Only the package's own pages open in a window of the player.
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string target = uri ? uri : "";
+  if (!target.empty() && !IsOwnAddress(target)) {
+    Route(target, webkit_navigation_action_is_user_gesture(action));
+    return nullptr;
+  }
+  WebKitWebView* view = MakeView(opener);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 900, 650);
+  if (GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(View)); GTK_IS_WINDOW(top))
+    gtk_window_set_transient_for(GTK_WINDOW(window), GTK_WINDOW(top));
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  g_object_unref(view);  // the window holds it
+  Popups.push_back(window);
+  g_signal_connect(view, "ready-to-show", G_CALLBACK(+[](WebKitWebView* v, gpointer) {
+                     gtk_widget_show_all(gtk_widget_get_toplevel(GTK_WIDGET(v)));
+                   }),
+                   nullptr);
+  g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView* v, gpointer) {
+                     gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(v)));
+                   }),
+                   nullptr);
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer self) {
+                     auto& popups = static_cast<Impl*>(self)->Popups;
+                     std::erase(popups, w);
+                   }),
+                   this);
+  return GTK_WIDGET(view);
+}
+
+TPackageView::TPackageView(TPackageViewOptions options) : impl_(std::make_unique<Impl>()) {
+  Impl& d = *impl_;
+  d.Options = std::move(options);
+  d.Key = CourseKey(d.Options.PackageFolder);
+  d.Root = "drovane://" + d.Key + "/";
+
+  d.Context = webkit_web_context_new_ephemeral();
+  webkit_web_context_set_cache_model(d.Context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  const std::string language =
+      d.Options.Language.empty() ? PreferredLanguageTag(g_get_language_names()[0]) : d.Options.Language;
+  const char* languages[] = {language.c_str(), nullptr};
+  webkit_web_context_set_preferred_languages(d.Context, languages);
+  d.SchemeTarget = new TPackageSchemeTarget{&d};
+  webkit_web_context_register_uri_scheme(
+      d.Context, "drovane",
+      [](WebKitURISchemeRequest* request, gpointer target) {
+        if (Impl* view = static_cast<TPackageSchemeTarget*>(target)->View) {
+          view->Serve(request);
+          return;
+        }
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CLOSED, "the player has closed");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+      },
+      d.SchemeTarget, [](gpointer target) { delete static_cast<TPackageSchemeTarget*>(target); });
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(d.Context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, "drovane");
+
+  d.Settings = webkit_settings_new();
+  webkit_settings_set_enable_javascript(d.Settings, TRUE);
+  webkit_settings_set_javascript_can_open_windows_automatically(d.Settings, TRUE);
+  webkit_settings_set_enable_page_cache(d.Settings, FALSE);
+  webkit_settings_set_enable_developer_extras(d.Settings, FALSE);
+  webkit_settings_set_media_playback_requires_user_gesture(d.Settings, FALSE);
+  webkit_settings_set_enable_write_console_messages_to_stdout(d.Settings, d.Options.ConsoleToStdout);
+
+  d.Content = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler(d.Content, "drovanePackage");
+  g_signal_connect(d.Content, "script-message-received::drovanePackage",
+                   G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+                     static_cast<Impl*>(self)->OnMessage(webkit_javascript_result_get_js_value(result));
+                   }),
+                   &d);
+  d.View = d.MakeView(nullptr);
+  // The launcher stays the top of the view: a page of the package that a
+  // link or script sends to the top ("_top", top.location) goes into the
+  // content frame instead.
+  g_signal_connect(d.View, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+                     auto* host = static_cast<Impl*>(self);
+                     if (event != WEBKIT_LOAD_STARTED) return;
+                     // The navigation that starts is the last one the policy let through.
+                     const std::string target = host->LastAllowed;
+                     if (!host->Ready || target == host->Root || target.rfind(host->Root, 0) != 0) return;
+                     webkit_web_view_stop_loading(view);
+                     host->Log("a page went to the top of the view: shown in the content frame: " + target);
+                     host->Run("drovanePackage.show(" + std::to_string(host->Sequence) + "," +
+                               JsString(Utf8ToUtf16(target)) + ");");
+                   }),
+                   &d);
+  g_signal_connect(d.View, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+                     static_cast<Impl*>(self)->Log("the web process of the package view ended (reason " +
+                                                   std::to_string(static_cast<int>(reason)) + ")");
+                   }),
+                   &d);
+  webkit_web_view_load_uri(d.View, d.Root.c_str());
+}
+
+TPackageView::~TPackageView() {
+  Impl& d = *impl_;
+  d.SchemeTarget->View = nullptr;
+  if (d.DeferSource) g_source_remove(d.DeferSource);
+  for (GtkWidget* popup : std::vector<GtkWidget*>(d.Popups)) gtk_widget_destroy(popup);
+  g_signal_handlers_disconnect_by_data(d.Content, &d);
+  g_signal_handlers_disconnect_by_data(d.View, &d);
+  if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(d.View)))
+    gtk_container_remove(GTK_CONTAINER(parent), GTK_WIDGET(d.View));
+  g_object_unref(d.View);
+  g_object_unref(d.Content);
+  g_object_unref(d.Settings);
+  g_object_unref(d.Context);
+}
+
+GtkWidget* TPackageView::Widget() const { return GTK_WIDGET(impl_->View); }
+WebKitWebView* TPackageView::View() const { return impl_->View; }
+
+void TPackageView::ShowContent(const std::u16string& launch_href) { impl_->Show(launch_href); }
+
+std::string TPackageView::AddressOf(std::u16string_view launch_href) const {
+  while (!launch_href.empty() && launch_href.front() == u'/') launch_href.remove_prefix(1);
+  return impl_->Root + Utf16ToUtf8(launch_href);
+}
+
+std::string TPackageView::Root() const { return impl_->Root; }
+int TPackageView::ContentLoads() const { return impl_->Loads; }
+int TPackageView::OpenWindows() const { return static_cast<int>(impl_->Popups.size()); }
+std::string TPackageView::ContentAddress() const { return impl_->LoadedAddress; }
+
+}  // namespace drovane

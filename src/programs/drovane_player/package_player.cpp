@@ -1,0 +1,116 @@
+#include "programs/drovane_player/package_player.h"
+
+#include <cstdio>
+
+#include "desktop/ui/learner_chooser.h"
+#include "desktop/ui/shell_open.h"
+#include "lib/file_io.h"
+#include "system/codepage/codepage.h"
+
+namespace drovane {
+
+namespace {
+
+TPackageStoreSettings StoreFor(const TPackageDesktopOptions& options, const TScormPackage& package) {
+  TPackageStoreSettings store = options.Store;
+  if (store.PackageId.empty()) store.PackageId = package.Identifier;
+  return store;
+}
+
+}  // namespace
+
+TDesktopPackagePlayer::TDesktopPackagePlayer(const TPackageDesktopOptions& options, TScormPackage package)
+    : debug_(options.Debug), title_(package.Title) {
+  TPackageViewOptions view;
+  view.PackageFolder = SystemPath(options.PackageFolder);
+  view.PageFolder = options.RuntimeFolder + "package/";
+  view.Call = [this](std::u16string_view function, std::u16string_view first, std::u16string_view second) {
+    // The log names the call and the element, never a value the learner's record holds.
+    Log("call: " + Utf16ToUtf8(function) +
+        (function == u"LMSGetValue" || function == u"LMSSetValue" ? " " + Utf16ToUtf8(first)
+                                                                  : std::string()));
+    return player_ ? player_->Call(function, first, second) : std::u16string(u"false");
+  };
+  view.ContentUnloaded = [this] {
+    if (player_) player_->ContentUnloaded();
+  };
+  view.OpenExternal = OpenInBrowser;
+  view.OpenFile = OpenWithDefaultApplication;
+  view.Log = [this](const std::string& line) { Log(line); };
+  view.ConsoleToStdout = options.Debug;
+  view_ = std::make_unique<TPackageView>(view);
+  window_.SetContent(view_->Widget());
+
+  const TPackageStoreSettings store = StoreFor(options, package);
+  player_ = std::make_unique<TPackagePlayer>(options.PackageFolder, std::move(package), store, *this);
+  window_.SetOnChoose([this](int entry) { Guarded([&] { player_->Choose(entry); }); });
+  window_.SetOnPrevious([this] { Guarded([&] { player_->Previous(); }); });
+  window_.SetOnNext([this] { Guarded([&] { player_->Next(); }); });
+  window_.SetOnExit([this] { Guarded([&] { Leave(); }); });
+  window_.SetOnClosed([this] {
+    closed_ = true;
+    if (on_closed_) on_closed_();
+  });
+}
+
+TDesktopPackagePlayer::~TDesktopPackagePlayer() {
+  window_.SetOnClosed(nullptr);
+  player_.reset();  // before the view whose calls it answers
+  view_.reset();
+}
+
+bool TDesktopPackagePlayer::Start() {
+  if (!player_->Start()) return false;
+  window_.Present();
+  return true;
+}
+
+// The learner leaves (Exit, or the window's close button). The player has
+// the page go first (what its unload handlers do is kept, and their
+// LMSFinish does not move on), then ends the attempt, saves and closes the
+// window.
+void TDesktopPackagePlayer::Leave() {
+  if (closed_) return;
+  player_->Exit();
+}
+
+// An error that escapes the learner's action (a store that cannot be
+// written) ends the action and is told; it never leaves GTK's signal.
+void TDesktopPackagePlayer::Guarded(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const std::exception& e) {
+    ShowMessage(e.what());
+  }
+}
+
+void TDesktopPackagePlayer::Log(const std::string& line) {
+  log_ += line + "\n";
+  if (debug_) std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+std::optional<std::u16string> TDesktopPackagePlayer::ChooseLearner(
+    const std::vector<std::u16string>& learners) {
+  return RunLearnerChooser(nullptr, title_, learners, {}, chooser_hook_);
+}
+
+void TDesktopPackagePlayer::ShowOutline(const TOutlineState& state) { window_.Show(state); }
+
+void TDesktopPackagePlayer::ShowContent(const std::u16string& launch_href) {
+  Log("content: " + Utf16ToUtf8(launch_href));
+  view_->ShowContent(launch_href);
+}
+
+void TDesktopPackagePlayer::ShowMessage(std::string_view utf8) {
+  Log("message: " + std::string(utf8));
+  RunMessageBox(GTK_WINDOW(window_.Window()), GTK_MESSAGE_WARNING, std::string(utf8), message_hook_);
+}
+
+// The player has ended (Exit, or a SCO's "logout"): nothing more is shown,
+// also when the content was about to change from inside the page's call.
+void TDesktopPackagePlayer::Close() {
+  view_->ShowContent(u"");
+  window_.Close();
+}
+
+}  // namespace drovane

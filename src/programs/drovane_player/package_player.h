@@ -1,0 +1,70 @@
+// The desktop program for a standard SCORM 1.2 package: the outline window,
+// the package's web view beside the outline and the learner chooser, given
+// to the core's TPackagePlayer as its TOutlineView. Tests build the same
+// object on a package folder of their own.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/packageplayer.h"
+#include "desktop/package/package_view.h"
+#include "desktop/ui/dialogs.h"
+#include "desktop/ui/outline_window.h"
+
+namespace drovane {
+
+struct TPackageDesktopOptions {
+  std::string PackageFolder;    // 8-bit, with its trailing "/"
+  std::string RuntimeFolder;    // the runtime folder, whose "package/" holds the launcher page
+  bool Debug = false;           // DROVANE_DEBUG=1: the view's log and console on the standard streams
+  TPackageStoreSettings Store;  // the package's identifier is filled in from the manifest when empty
+};
+
+class TDesktopPackagePlayer final : public TOutlineView {
+ public:
+  TDesktopPackagePlayer(const TPackageDesktopOptions& options, TScormPackage package);
+  ~TDesktopPackagePlayer() override;
+  TDesktopPackagePlayer(const TDesktopPackagePlayer&) = delete;
+  TDesktopPackagePlayer& operator=(const TDesktopPackagePlayer&) = delete;
+
+  // The learner chooser, then the window with the item left last; false
+  // when the learner cancelled (nothing was shown).
+  bool Start();
+  // The window has gone: the player has saved and ended.
+  void SetOnClosed(std::function<void()> on_closed) { on_closed_ = std::move(on_closed); }
+
+  TOutlineWindow& Window() { return window_; }
+  TPackageView& View() { return *view_; }
+  TPackagePlayer& Player() { return *player_; }
+  // Tests answer the learner chooser and message boxes through these.
+  void SetChooserHook(TDialogHook hook) { chooser_hook_ = std::move(hook); }
+  void SetMessageHook(TDialogHook hook) { message_hook_ = std::move(hook); }
+  // The lines the view and the player logged (UTF-8), one each.
+  const std::string& LogText() const { return log_; }
+
+  // TOutlineView
+  std::optional<std::u16string> ChooseLearner(const std::vector<std::u16string>& learners) override;
+  void ShowOutline(const TOutlineState& state) override;
+  void ShowContent(const std::u16string& launch_href) override;
+  void ShowMessage(std::string_view utf8) override;
+  void Close() override;
+
+ private:
+  bool debug_;
+  std::u16string title_;
+  TOutlineWindow window_;
+  std::unique_ptr<TPackageView> view_;
+  std::unique_ptr<TPackagePlayer> player_;
+  TDialogHook chooser_hook_, message_hook_;
+  std::function<void()> on_closed_;
+  std::string log_;
+  bool closed_ = false;
+
+  void Log(const std::string& line);
+  void Leave();
+  void Guarded(const std::function<void()>& action);
+};
+
+}  // namespace drovane
