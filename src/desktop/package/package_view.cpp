@@ -166,11 +166,6 @@ std::string PackApiText(std::u16string_view text) {
   return out;
 }
 
-// Whom the scheme's requests go to; nobody once the view has gone.
-struct TPackageSchemeTarget {
-  TPackageView::Impl* View = nullptr;
-};
-
 struct TPackageView::Impl {
   TPackageViewOptions Options;
   std::string Key;   // the package's host name in its addresses
@@ -179,13 +174,13 @@ struct TPackageView::Impl {
   WebKitSettings* Settings = nullptr;
   WebKitUserContentManager* Content = nullptr;
   WebKitWebView* View = nullptr;
-  TPackageSchemeTarget* SchemeTarget = nullptr;  // owned by the web context
-  bool Ready = false;                            // the launcher page is in
-  bool Shown = false;                            // content is in the frame
-  bool Replacing = false;                        // ShowContent waits for the content to go
-  std::string LastAllowed;                       // the address of the last navigation let through
-  int Sequence = 0;                              // of the last show() asked of the page
-  int LoadedSequence = 0;                        // of the last show() whose page loaded
+  TPlayerSchemeTarget* SchemeTarget = nullptr;  // owned by the web context
+  bool Ready = false;                           // the launcher page is in
+  bool Shown = false;                           // content is in the frame
+  bool Replacing = false;                       // ShowContent waits for the content to go
+  std::string LastAllowed;                      // the address of the last navigation let through
+  int Sequence = 0;                             // of the last show() asked of the page
+  int LoadedSequence = 0;                       // of the last show() whose page loaded
   int Loads = 0;
   std::string LoadedAddress;
   int InCall = 0;  // API calls being answered (the page waits for them)
@@ -518,25 +513,9 @@ TPackageView::TPackageView(TPackageViewOptions options) : impl_(std::make_unique
 
   d.Context = webkit_web_context_new_ephemeral();
   webkit_web_context_set_cache_model(d.Context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  const std::string language =
-      d.Options.Language.empty() ? PreferredLanguageTag(g_get_language_names()[0]) : d.Options.Language;
-  const char* languages[] = {language.c_str(), nullptr};
-  webkit_web_context_set_preferred_languages(d.Context, languages);
-  d.SchemeTarget = new TPackageSchemeTarget{&d};
-  webkit_web_context_register_uri_scheme(
-      d.Context, "drovane",
-      [](WebKitURISchemeRequest* request, gpointer target) {
-        if (Impl* view = static_cast<TPackageSchemeTarget*>(target)->View) {
-          view->Serve(request);
-          return;
-        }
-        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CLOSED, "the player has closed");
-        webkit_uri_scheme_request_finish_error(request, error);
-        g_error_free(error);
-      },
-      d.SchemeTarget, [](gpointer target) { delete static_cast<TPackageSchemeTarget*>(target); });
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(d.Context);
-  webkit_security_manager_register_uri_scheme_as_secure(security, "drovane");
+  SetContextLanguage(d.Context, d.Options.Language);
+  d.SchemeTarget =
+      RegisterPlayerScheme(d.Context, [&d](WebKitURISchemeRequest* request) { d.Serve(request); });
 
   d.Settings = webkit_settings_new();
   webkit_settings_set_enable_javascript(d.Settings, TRUE);
@@ -581,7 +560,7 @@ TPackageView::TPackageView(TPackageViewOptions options) : impl_(std::make_unique
 
 TPackageView::~TPackageView() {
   Impl& d = *impl_;
-  d.SchemeTarget->View = nullptr;
+  d.SchemeTarget->Serve = nullptr;
   if (d.DeferSource) g_source_remove(d.DeferSource);
   for (GtkWidget* popup : std::vector<GtkWidget*>(d.Popups)) gtk_widget_destroy(popup);
   g_signal_handlers_disconnect_by_data(d.Content, &d);

@@ -110,11 +110,6 @@ struct TPageView {
 
 class TRuffleControlImpl;
 
-// Whom the scheme's requests go to; nobody once the host has gone.
-struct TSchemeTarget {
-  TRuffleMovieHost::Impl* Host = nullptr;
-};
-
 // A movie command run while the page waits for its answer.
 struct TCommandCall {
   TPageView* Page = nullptr;
@@ -140,10 +135,10 @@ struct TRuffleMovieHost::Impl {
   std::unique_ptr<TPageView> Main;
   std::map<WebKitWebView*, std::unique_ptr<TPageView>> Hidden;
   std::map<int, TRuffleControlImpl*> Controls;
-  std::map<std::string, std::string> Movies;  // real path of a shown movie -> the bytes prepared for it
-  std::string CourseKeyText;                  // the course's key in its addresses
-  std::string HelperMovie;                    // the callbacks' helper for movies before version 8
-  TSchemeTarget* SchemeTarget = nullptr;      // owned by the web context
+  std::map<std::string, std::string> Movies;    // real path of a shown movie -> the bytes prepared for it
+  std::string CourseKeyText;                    // the course's key in its addresses
+  std::string HelperMovie;                      // the callbacks' helper for movies before version 8
+  TPlayerSchemeTarget* SchemeTarget = nullptr;  // owned by the web context
   int NextId = 1;
 
   void Log(const std::string& line) const {
@@ -1008,28 +1003,10 @@ TRuffleMovieHost::TRuffleMovieHost(TRuffleHostOptions options) : impl_(std::make
     g_object_unref(manager);
   }
   webkit_web_context_set_cache_model(d.Context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  const std::string language =
-      d.Options.Language.empty() ? PreferredLanguageTag(g_get_language_names()[0]) : d.Options.Language;
-  const char* languages[] = {language.c_str(), nullptr};
-  webkit_web_context_set_preferred_languages(d.Context, languages);
-
-  // WebKit may still ask for an address after the host has gone (a movie's
-  // command as the views close): the scheme's target outlives the host.
-  d.SchemeTarget = new TSchemeTarget{&d};
-  webkit_web_context_register_uri_scheme(
-      d.Context, "drovane",
-      [](WebKitURISchemeRequest* request, gpointer target) {
-        if (Impl* host = static_cast<TSchemeTarget*>(target)->Host) {
-          host->Serve(request);
-          return;
-        }
-        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CLOSED, "the player has closed");
-        webkit_uri_scheme_request_finish_error(request, error);
-        g_error_free(error);
-      },
-      d.SchemeTarget, [](gpointer target) { delete static_cast<TSchemeTarget*>(target); });
+  SetContextLanguage(d.Context, d.Options.Language);
+  d.SchemeTarget =
+      RegisterPlayerScheme(d.Context, [&d](WebKitURISchemeRequest* request) { d.Serve(request); });
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(d.Context);
-  webkit_security_manager_register_uri_scheme_as_secure(security, "drovane");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "drovane");
 
   d.Settings = webkit_settings_new();
@@ -1058,7 +1035,7 @@ TRuffleMovieHost::TRuffleMovieHost(TRuffleHostOptions options) : impl_(std::make
 
 TRuffleMovieHost::~TRuffleMovieHost() {
   Impl& d = *impl_;
-  d.SchemeTarget->Host = nullptr;
+  d.SchemeTarget->Serve = nullptr;
   if (d.Call) {
     if (d.Call->Timer) g_source_remove(d.Call->Timer);
     d.Call->Timer = 0;
@@ -1091,6 +1068,32 @@ std::vector<TRuffleMovieControl*> TRuffleMovieHost::Controls() const {
   std::vector<TRuffleMovieControl*> out;
   for (const auto& [id, control] : impl_->Controls) out.push_back(control);
   return out;
+}
+
+void SetContextLanguage(WebKitWebContext* context, const std::string& language) {
+  const std::string tag = language.empty() ? PreferredLanguageTag(g_get_language_names()[0]) : language;
+  const char* languages[] = {tag.c_str(), nullptr};
+  webkit_web_context_set_preferred_languages(context, languages);
+}
+
+TPlayerSchemeTarget* RegisterPlayerScheme(WebKitWebContext* context,
+                                          std::function<void(WebKitURISchemeRequest*)> serve) {
+  auto* target = new TPlayerSchemeTarget{std::move(serve)};
+  webkit_web_context_register_uri_scheme(
+      context, std::string(kPlayerScheme).c_str(),
+      [](WebKitURISchemeRequest* request, gpointer data) {
+        if (const auto& owner = static_cast<TPlayerSchemeTarget*>(data)->Serve) {
+          owner(request);
+          return;
+        }
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CLOSED, "the player has closed");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+      },
+      target, [](gpointer data) { delete static_cast<TPlayerSchemeTarget*>(data); });
+  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context),
+                                                        std::string(kPlayerScheme).c_str());
+  return target;
 }
 
 std::string PreferredLanguageTag(const char* locale_name) {

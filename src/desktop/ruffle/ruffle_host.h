@@ -89,4 +89,18 @@ class TRuffleMovieHost : public TMovieHost {
 // The user's language as a tag that the web views accept ("fr_FR.UTF-8" -> "fr-FR"; "C" -> "en-US").
 std::string PreferredLanguageTag(const char* locale_name);
 
+// The language of a context's pages: the tag given, else the user's.
+void SetContextLanguage(WebKitWebContext* context, const std::string& language);
+
+// Whom the player's scheme on a context serves. WebKit may still ask for an
+// address after the owner has gone (a page's request as the views close):
+// the target is owned by the context and outlives the owner, which clears
+// Serve as it goes; later requests then fail.
+struct TPlayerSchemeTarget {
+  std::function<void(WebKitURISchemeRequest*)> Serve;
+};
+// Registers the "drovane" scheme on the context, as secure.
+TPlayerSchemeTarget* RegisterPlayerScheme(WebKitWebContext* context,
+                                          std::function<void(WebKitURISchemeRequest*)> serve);
+
 }  // namespace drovane
