@@ -39,6 +39,7 @@
 
 #include "demo_course.h"
 #include "formats/swf/test_movies.h"
+#include "main_loop.h"
 #include "programs/drovane_player/desktop_player.h"
 
 namespace {
@@ -47,26 +48,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kStarts = 5;
 constexpr int kSwitches = 100;
 
-// Runs the main loop until done() holds, waking at least every 5 ms.
-bool PumpUntil(const std::function<bool()>& done, int timeout_ms = 30000) {
-  const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  const guint tick = g_timeout_add(
-      5, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  bool ok = true;
-  while (!done()) {
-    if (Clock::now() > end) {
-      ok = false;
-      break;
-    }
-    g_main_context_iteration(nullptr, TRUE);
-  }
-  g_source_remove(tick);
-  return ok;
-}
-
-void Settle(int ms) {
-  PumpUntil([] { return false; }, ms);
-}
+using drovane::bench::PumpUntil;
+using drovane::bench::Settle;
 
 // Seconds since this process started (from /proc/self/stat and the uptime).
 double SecondsSinceProcessStart() {

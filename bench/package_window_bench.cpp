@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "course/ScormPackage.h"
+#include "main_loop.h"
 #include "programs/drovane_player/package_player.h"
 #include "system/codepage/codepage.h"
 
@@ -39,25 +40,8 @@ constexpr int kBatchCalls = 100;
 const std::string kMinimumCalls =
     std::string(DROVANE_FIXTURES) + "/scorm12-packages/RuntimeMinimumCalls_SCORM12/";
 
-bool PumpUntil(const std::function<bool()>& done, int timeout_ms = 30000) {
-  const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  const guint tick = g_timeout_add(
-      2, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  bool ok = true;
-  while (!done()) {
-    if (Clock::now() > end) {
-      ok = false;
-      break;
-    }
-    g_main_context_iteration(nullptr, TRUE);
-  }
-  g_source_remove(tick);
-  return ok;
-}
-
-void Settle(int ms) {
-  PumpUntil([] { return false; }, ms);
-}
+using drovane::bench::PumpUntil;
+using drovane::bench::Settle;
 
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
