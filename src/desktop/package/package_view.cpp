@@ -78,20 +78,6 @@ void RespondText(WebKitURISchemeRequest* request, int status, const std::string&
   g_bytes_unref(data);
 }
 
-std::string RequestBody(WebKitURISchemeRequest* request) {
-  std::string body;
-  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
-  if (!stream) return body;
-  char chunk[16384];
-  for (;;) {
-    const gssize got = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr);
-    if (got <= 0) break;
-    body.append(chunk, static_cast<std::size_t>(got));
-  }
-  g_object_unref(stream);
-  return body;
-}
-
 std::optional<std::u16string> UnpackApiText(std::string_view text) {
   std::u16string out;
   out.reserve(text.size());
@@ -299,7 +285,7 @@ void TPackageView::Impl::Serve(WebKitURISchemeRequest* request) {
 }
 
 void TPackageView::Impl::ServeCall(WebKitURISchemeRequest* request) {
-  const auto call = ParseApiRequest(RequestBody(request));
+  const auto call = ParseApiRequest(SchemeRequestBody(request));
   if (!call) {
     RespondText(request, 404, "malformed call", "text/plain");
     return;

@@ -677,20 +677,6 @@ void RespondNotFound(WebKitURISchemeRequest* request) {
   g_object_unref(stream);
 }
 
-std::string RequestBody(WebKitURISchemeRequest* request) {
-  std::string body;
-  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
-  if (!stream) return body;
-  char chunk[65536];
-  for (;;) {
-    const gssize got = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr);
-    if (got <= 0) break;
-    body.append(chunk, static_cast<std::size_t>(got));
-  }
-  g_object_unref(stream);
-  return body;
-}
-
 // The text of what encodeURIComponent made; nullopt for a malformed escape.
 std::optional<std::u16string> DecodeComponent(std::string_view text) {
   std::string bytes;
@@ -771,7 +757,7 @@ TPageView* TRuffleMovieHost::Impl::PageOf(WebKitWebView* view) {
 
 void TRuffleMovieHost::Impl::ServeCommand(WebKitURISchemeRequest* request, const std::string& rest) {
   TPageView* page = PageOf(webkit_uri_scheme_request_get_web_view(request));
-  const std::string body = RequestBody(request);
+  const std::string body = SchemeRequestBody(request);
   if (rest == "answer") {
     if (!Call || Call->Page != page || Call->Waiting || Call->Answers >= Call->Reads) {
       RespondText(request, "{}", "application/json");
@@ -1094,6 +1080,20 @@ TPlayerSchemeTarget* RegisterPlayerScheme(WebKitWebContext* context,
   webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context),
                                                         std::string(kPlayerScheme).c_str());
   return target;
+}
+
+std::string SchemeRequestBody(WebKitURISchemeRequest* request) {
+  std::string body;
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  if (!stream) return body;
+  char chunk[65536];
+  for (;;) {
+    const gssize got = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr);
+    if (got <= 0) break;
+    body.append(chunk, static_cast<std::size_t>(got));
+  }
+  g_object_unref(stream);
+  return body;
 }
 
 std::string PreferredLanguageTag(const char* locale_name) {

@@ -99,6 +99,8 @@ void SetContextLanguage(WebKitWebContext* context, const std::string& language);
 struct TPlayerSchemeTarget {
   std::function<void(WebKitURISchemeRequest*)> Serve;
 };
+// The body a page sent with a request of the scheme (a POST), read whole.
+std::string SchemeRequestBody(WebKitURISchemeRequest* request);
 // Registers the "drovane" scheme on the context, as secure.
 TPlayerSchemeTarget* RegisterPlayerScheme(WebKitWebContext* context,
                                           std::function<void(WebKitURISchemeRequest*)> serve);
