@@ -51,7 +51,9 @@ class RuffleTest : public ::testing::Test {
     options.OpenExternal = [this](const std::string& uri) { opened_.push_back(uri); };
     options.OpenCourseFile = [this](const std::string& path) { course_files_.push_back(path); };
     options.Log = [this](const std::string& line) { log_.push_back(line); };
-    options.ConsoleToStdout = std::getenv("DROVANE_DEBUG") != nullptr;
+    // The page's console goes to the output, which CTest shows for a test
+    // that failed: a movie that never starts says there why.
+    options.ConsoleToStdout = true;
     return options;
   }
 
