@@ -31,28 +31,6 @@ constexpr const char* kContentPolicy =
 // How long the view waits for its launcher page before it shows content anyway.
 constexpr int kReadyWaitMs = 10000;
 
-std::string Str(JSCValue* value) {
-  if (!value || jsc_value_is_undefined(value) || jsc_value_is_null(value)) return {};
-  char* text = jsc_value_to_string(value);
-  std::string out = text ? text : "";
-  g_free(text);
-  return out;
-}
-
-std::string Property(JSCValue* object, const char* name) {
-  JSCValue* value = jsc_value_object_get_property(object, name);
-  std::string out = Str(value);
-  if (value) g_object_unref(value);
-  return out;
-}
-
-int IntProperty(JSCValue* object, const char* name) {
-  JSCValue* value = jsc_value_object_get_property(object, name);
-  const int out = value && jsc_value_is_number(value) ? jsc_value_to_int32(value) : -1;
-  if (value) g_object_unref(value);
-  return out;
-}
-
 void Respond(WebKitURISchemeRequest* request, int status, GInputStream* stream, std::int64_t size,
              const std::string& type) {
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
@@ -304,12 +282,12 @@ void TPackageView::Impl::ServeCall(WebKitURISchemeRequest* request) {
 
 void TPackageView::Impl::OnMessage(JSCValue* message) {
   if (!jsc_value_is_object(message)) return;
-  const std::string kind = Property(message, "kind");
+  const std::string kind = JsStringProperty(message, "kind");
   if (kind == "ready") {
     Ready = true;
   } else if (kind == "call") {
     // A call made while its page went: the page has had its answer already.
-    const auto call = ParseApiRequest(Property(message, "body"));
+    const auto call = ParseApiRequest(JsStringProperty(message, "body"));
     if (!call) return;
     ++InCall;
     try {
@@ -321,21 +299,21 @@ void TPackageView::Impl::OnMessage(JSCValue* message) {
   } else if (kind == "close") {
     // Unless the player has moved on already (what followed its LMSFinish).
     Log("the content closed its window");
-    if (Deferred || IntProperty(message, "sequence") != Sequence) return;
+    if (Deferred || JsIntProperty(message, "sequence") != Sequence) return;
     Deferred = u"";
     if (!DeferSource) DeferSource = g_idle_add(RunDeferred, this);
   } else if (kind == "gone") {
     // The content went by itself (not replaced or cleared by ShowContent);
     // what it went to is still shown, and goes when ShowContent asks.
-    if (!Replacing && Shown && IntProperty(message, "sequence") == Sequence) {
+    if (!Replacing && Shown && JsIntProperty(message, "sequence") == Sequence) {
       ++InCall;
       if (Options.ContentUnloaded) Options.ContentUnloaded();
       --InCall;
     }
   } else if (kind == "loaded") {
-    const int sequence = IntProperty(message, "sequence");
+    const int sequence = JsIntProperty(message, "sequence");
     if (sequence > LoadedSequence) LoadedSequence = sequence;
-    LoadedAddress = Property(message, "address");
+    LoadedAddress = JsStringProperty(message, "address");
     if (LoadedAddress != "about:blank" && !LoadedAddress.empty()) {
       ++Loads;
       Log("page: " + LoadedAddress);

@@ -41,28 +41,6 @@ GBytes* MapFile(const std::string& path) {
   return bytes;
 }
 
-std::string Str(JSCValue* value) {
-  if (!value || jsc_value_is_undefined(value) || jsc_value_is_null(value)) return {};
-  char* text = jsc_value_to_string(value);
-  std::string out = text ? text : "";
-  g_free(text);
-  return out;
-}
-
-std::string Property(JSCValue* object, const char* name) {
-  JSCValue* value = jsc_value_object_get_property(object, name);
-  std::string out = Str(value);
-  if (value) g_object_unref(value);
-  return out;
-}
-
-int IntProperty(JSCValue* object, const char* name) {
-  JSCValue* value = jsc_value_object_get_property(object, name);
-  const int out = value && jsc_value_is_number(value) ? jsc_value_to_int32(value) : -1;
-  if (value) g_object_unref(value);
-  return out;
-}
-
 // The "#RRGGBB" text of a colour, or empty when it is not one.
 std::string CssColour(std::u16string_view colour) {
   if (colour.size() != 7 || colour[0] != u'#') return {};
@@ -333,8 +311,8 @@ class TRuffleControlImpl final : public TRuffleMovieControl {
   void OnMessage(const std::string& kind, int generation, JSCValue* message) {
     if (generation != generation_) return;
     if (kind == "fscommand") {
-      std::u16string command = Utf8ToUtf16(Property(message, "command"));
-      std::u16string args = Utf8ToUtf16(Property(message, "args"));  // moved on: it may be long
+      std::u16string command = Utf8ToUtf16(JsStringProperty(message, "command"));
+      std::u16string args = Utf8ToUtf16(JsStringProperty(message, "args"));  // moved on: it may be long
       const int id = id_;
       TRuffleMovieHost::Impl* host = &host_;
       TEventGate::Deliver([host, id, generation, command = std::move(command), args = std::move(args)] {
@@ -349,7 +327,8 @@ class TRuffleControlImpl final : public TRuffleMovieControl {
     } else if (kind == "ready") {
       ready_ = 4;
     } else if (kind == "panic" || kind == "failed") {
-      host_.Log("Flash runtime " + kind + " (" + renderer_ + " renderer): " + Property(message, "text"));
+      host_.Log("Flash runtime " + kind + " (" + renderer_ +
+                " renderer): " + JsStringProperty(message, "text"));
       if (kind == "panic" && renderer_ == "canvas") {
         // Nothing is left to try on this page: its runtime is poisoned.
         panicked_ = true;
@@ -599,7 +578,7 @@ std::optional<std::string> TRuffleMovieHost::Impl::RunAndWait(TPageView& page, c
           g_error_free(error);
         } else if (value && !jsc_value_is_null(value) && !jsc_value_is_undefined(value)) {
           (*r)->Null = false;
-          (*r)->Text = Str(value);
+          (*r)->Text = JsValueText(value);
         }
         if (value) g_object_unref(value);
       },
@@ -613,7 +592,7 @@ std::optional<std::string> TRuffleMovieHost::Impl::RunAndWait(TPageView& page, c
 
 void TRuffleMovieHost::Impl::OnMessage(TPageView& page, JSCValue* message) {
   if (!jsc_value_is_object(message)) return;
-  const std::string kind = Property(message, "kind");
+  const std::string kind = JsStringProperty(message, "kind");
   if (kind == "page") {
     // The page and the runtime script are in: the scripts queued meanwhile run, in order.
     page.PageReady = true;
@@ -623,11 +602,11 @@ void TRuffleMovieHost::Impl::OnMessage(TPageView& page, JSCValue* message) {
     return;
   }
   if (kind == "link") {
-    RouteLink(Property(message, "uri"));
+    RouteLink(JsStringProperty(message, "uri"));
     return;
   }
-  const auto it = Controls.find(IntProperty(message, "id"));
-  if (it != Controls.end()) it->second->OnMessage(kind, IntProperty(message, "generation"), message);
+  const auto it = Controls.find(JsIntProperty(message, "id"));
+  if (it != Controls.end()) it->second->OnMessage(kind, JsIntProperty(message, "generation"), message);
 }
 
 namespace {
@@ -1080,6 +1059,28 @@ TPlayerSchemeTarget* RegisterPlayerScheme(WebKitWebContext* context,
   webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context),
                                                         std::string(kPlayerScheme).c_str());
   return target;
+}
+
+std::string JsValueText(JSCValue* value) {
+  if (!value || jsc_value_is_undefined(value) || jsc_value_is_null(value)) return {};
+  char* text = jsc_value_to_string(value);
+  std::string out = text ? text : "";
+  g_free(text);
+  return out;
+}
+
+std::string JsStringProperty(JSCValue* object, const char* name) {
+  JSCValue* value = jsc_value_object_get_property(object, name);
+  std::string out = JsValueText(value);
+  if (value) g_object_unref(value);
+  return out;
+}
+
+int JsIntProperty(JSCValue* object, const char* name) {
+  JSCValue* value = jsc_value_object_get_property(object, name);
+  const int out = value && jsc_value_is_number(value) ? jsc_value_to_int32(value) : -1;
+  if (value) g_object_unref(value);
+  return out;
 }
 
 std::string SchemeRequestBody(WebKitURISchemeRequest* request) {

@@ -99,6 +99,13 @@ void SetContextLanguage(WebKitWebContext* context, const std::string& language);
 struct TPlayerSchemeTarget {
   std::function<void(WebKitURISchemeRequest*)> Serve;
 };
+// What a page's script handed over: a value as text (empty for undefined
+// or null), an object's property as text, or as a whole number (-1 when it
+// is none).
+std::string JsValueText(JSCValue* value);
+std::string JsStringProperty(JSCValue* object, const char* name);
+int JsIntProperty(JSCValue* object, const char* name);
+
 // The body a page sent with a request of the scheme (a POST), read whole.
 std::string SchemeRequestBody(WebKitURISchemeRequest* request);
 // Registers the "drovane" scheme on the context, as secure.
