@@ -26,7 +26,7 @@ function(drovane_folder_tests name)
   endif()
   add_executable(${name} ${sources})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest drovane_test_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE
     DROVANE_FIXTURES="${DROVANE_FIXTURES}"
     DROVANE_BINARY_DIR="${PROJECT_BINARY_DIR}"

@@ -70,11 +70,13 @@ struct TIsolatedEnv {
         machine_registry("DROVANE_REGISTRY_MACHINE", (dir / "machine.sqlite").c_str()),
         home("HOME", (dir / "home").c_str()),
         config("XDG_CONFIG_HOME", (dir / "home/.config").c_str()),
+        cache("XDG_CACHE_HOME", (dir / "home/.cache").c_str()),
+        data("XDG_DATA_HOME", (dir / "home/.local/share").c_str()),
         temp("TEMP", (dir / "tmp").c_str()) {
     std::filesystem::create_directories(dir / "tmp");
     std::filesystem::create_directories(dir / "home");
   }
-  ScopedEnv user_registry, machine_registry, home, config, temp;
+  ScopedEnv user_registry, machine_registry, home, config, cache, data, temp;
 };
 
 using TRecordingHost = TRecordingFormHost;

@@ -22,6 +22,7 @@
 #ifdef DROVANE_REPORT_MEDIA
 #include "desktop/media/display_media.h"
 #include "lib/file_io.h"
+#include "system/locale/program_locale.h"
 #endif
 
 namespace drovane {
@@ -235,6 +236,6 @@ int Main(int argc, char** argv) {
 }  // namespace drovane
 
 int main(int argc, char** argv) {
-  ::setlocale(LC_ALL, "");
+  drovane::SetProgramLocale();
   return drovane::Main(argc, argv);
 }

@@ -19,6 +19,7 @@
 #include "programs/drovane_headless/headless.h"
 #include "programs/drovane_headless/packagedriver.h"
 #include "system/codepage/codepage.h"
+#include "system/locale/program_locale.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::setlocale(LC_ALL, "");
+  drovane::SetProgramLocale();
   if (const auto setting = drovane::UnsupportedCodePageSetting())
     std::fprintf(stderr,
                  "drovane_headless: DROVANE_CODEPAGE=%s is not a code page this player knows; using %d\n",

@@ -21,6 +21,7 @@
 #include "programs/drovane_player/desktop_player.h"
 #include "programs/drovane_player/package_player.h"
 #include "system/codepage/codepage.h"
+#include "system/locale/program_locale.h"
 
 namespace {
 
@@ -146,7 +147,7 @@ int PlayPackage(const std::string& folder, const drovane::TRuffleRuntime& runtim
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::setlocale(LC_ALL, "");
+  drovane::SetProgramLocale();
   if (const auto setting = drovane::UnsupportedCodePageSetting())
     std::fprintf(stderr,
                  "drovane_player: DROVANE_CODEPAGE=%s is not a code page this player knows; using %d\n",

@@ -118,6 +118,8 @@ class DesktopTest : public ::testing::Test {
     home_ = std::make_unique<ScopedEnv>("HOME", home_dir_.path().c_str());
     config_ = std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", (home_dir_ / ".config").c_str());
     registry_ = std::make_unique<ScopedEnv>("DROVANE_REGISTRY_USER", (home_dir_ / "registry.sqlite").c_str());
+    machine_registry_ = std::make_unique<ScopedEnv>("DROVANE_REGISTRY_MACHINE",
+                                                    (home_dir_ / "machine-registry.sqlite").c_str());
     temp_ = std::make_unique<ScopedEnv>("TEMP", temp_dir_.path().c_str());
   }
 
@@ -146,7 +148,7 @@ class DesktopTest : public ::testing::Test {
   bool LogHas(const std::string& text) { return player_->Window().LogText().find(text) != std::string::npos; }
 
   TempDir home_dir_, temp_dir_;
-  std::unique_ptr<ScopedEnv> home_, config_, registry_, temp_;
+  std::unique_ptr<ScopedEnv> home_, config_, registry_, machine_registry_, temp_;
   std::unique_ptr<TDesktopPlayer> player_;
 };
 

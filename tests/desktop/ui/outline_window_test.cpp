@@ -13,6 +13,7 @@
 #include "desktop/ui/learner_chooser.h"
 #include "desktop/ui/outline_window.h"
 #include "support/main_loop.h"
+#include "support/xdotool.h"
 #include "system/codepage/codepage.h"
 
 // After gtest: X11 defines None.
@@ -21,8 +22,6 @@
 
 namespace drovane::testing_support {
 namespace {
-
-bool Xdotool(const std::string& args) { return std::system(("xdotool " + args).c_str()) == 0; }
 
 std::string WindowId(GtkWidget* window) {
   PumpUntil([&] { return gtk_widget_get_mapped(window); }, 5000);

@@ -19,6 +19,7 @@
 #include "programs/drovane_player/package_player.h"
 #include "support/main_loop.h"
 #include "support/temp_dir.h"
+#include "support/xdotool.h"
 #include "system/codepage/codepage.h"
 
 // After gtest: X11 defines None and Status.
@@ -32,9 +33,6 @@ namespace {
 const std::string kPackages = std::string(DROVANE_FIXTURES) + "/scorm12-packages/";
 const std::string kMinimumCalls = kPackages + "RuntimeMinimumCalls_SCORM12/";
 const std::string kSingleSco = kPackages + "ContentPackagingSingleSCO_SCORM12/";
-
-// xdotool, given at most 60 s (a window it waits for may never come).
-bool Xdotool(const std::string& args) { return std::system(("timeout 60 xdotool " + args).c_str()) == 0; }
 
 // The chooser answered as the learner would: a name typed, or one of the list.
 TDialogHook TypeLearner(const std::string& name) {
@@ -59,6 +57,8 @@ class PackagePlayerTest : public ::testing::Test {
   void SetUp() override {
     home_ = std::make_unique<ScopedEnv>("HOME", home_dir_.path().c_str());
     registry_ = std::make_unique<ScopedEnv>("DROVANE_REGISTRY_USER", (home_dir_ / "registry.sqlite").c_str());
+    machine_registry_ = std::make_unique<ScopedEnv>("DROVANE_REGISTRY_MACHINE",
+                                                    (home_dir_ / "machine-registry.sqlite").c_str());
   }
 
   void TearDown() override {
@@ -161,7 +161,7 @@ class PackagePlayerTest : public ::testing::Test {
   }
 
   TempDir home_dir_;
-  std::unique_ptr<ScopedEnv> home_, registry_;
+  std::unique_ptr<ScopedEnv> home_, registry_, machine_registry_;
   std::unique_ptr<TDesktopPackagePlayer> player_;
   bool closed_ = false;
 };
