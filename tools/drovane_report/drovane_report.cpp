@@ -19,10 +19,10 @@
 #include "desktop/canvas/PdfReport.h"
 #include "report/ReportPrinter.h"
 #include "system/codepage/codepage.h"
+#include "system/locale/program_locale.h"
 #ifdef DROVANE_REPORT_MEDIA
 #include "desktop/media/display_media.h"
 #include "lib/file_io.h"
-#include "system/locale/program_locale.h"
 #endif
 
 namespace drovane {
