@@ -488,8 +488,14 @@ TMovieFilePlaces TFormDVP::MovieFilePlaces() const {
   places.Allow(SystemPath(program_folder_));
   places.Allow(SystemPath(MyDocumentsFolder()));
   places.Allow(SystemPath(TempFolder()));
-  if (lms_) places.Allow(SystemPath(lms_->TrackPath), TMovieFilePlaces::TSource::Movie);
   for (const std::string& folder : chosen_folders_) places.Allow(folder);
+  // The tracking folder a movie names takes text files only below the
+  // learner's, the course's or the removable media's folders.
+  for (const std::string& base : {SystemPath(HomeFolder()), SystemPath(program_folder_),
+                                  std::string("/media"), std::string("/run/media"), std::string("/mnt")})
+    places.AllowMovieFoldersBelow(base);
+  for (const std::string& folder : chosen_folders_) places.AllowMovieFoldersBelow(folder);
+  if (lms_) places.Allow(SystemPath(lms_->TrackPath), TMovieFilePlaces::TSource::Movie);
   return places;
 }
 
@@ -553,11 +559,14 @@ void TFormDVP::SaveTextFile(const std::u16string& path, const std::u16string& co
   const std::string target = NarrowAnsi(ResolvePathPlaceholders(path));
   // Refused before any folder is made; the movie is not told, as for any
   // file that cannot be written.
-  if (!MayUseFile(u"WriteTextFile", target)) return;
-  // A bare file name is written into the current folder.
-  const std::string folder = ExtractFilePath(target);
-  if (!folder.empty() && !FolderExists(folder) && !ForceFolders(folder)) return;
-  WriteStringToFile(NarrowAnsi(content), target);  // a failure is not reported
+  // A bare file name is written into the current folder. A failure is not
+  // reported to the movie, only logged.
+  const TMovieFilePlaces::TWriteResult result =
+      MovieFilePlaces().Write(SystemPath(target), NarrowAnsi(content));
+  if (result.Kind == TMovieFilePlaces::TWriteResult::TKind::Written) return;
+  const bool refused = result.Kind == TMovieFilePlaces::TWriteResult::TKind::Refused;
+  Log(std::u16string(refused ? u"WriteTextFile refused: " : u"WriteTextFile failed: ") +
+      WidenAnsi(target.substr(0, 1000)) + u": " + Utf8ToUtf16(result.Reason));
 }
 
 void TFormDVP::SaveTextFileAs(const std::u16string& extension, const std::u16string& file_name,

@@ -22,6 +22,9 @@ inline constexpr int CSIDL_PERSONAL = 5;
 // The folder of a special-folder number; only CSIDL_PERSONAL is known here.
 std::u16string SpecialFolder(int csidl);
 
+// The user's home folder ($HOME).
+std::u16string HomeFolder();
+
 // The user's documents folder (XDG_DOCUMENTS_DIR, else the home folder).
 std::u16string MyDocumentsFolder();
 
@@ -86,6 +89,14 @@ std::string ReadRegularFile(const std::string& system_path, std::size_t max_byte
 // of the process fails the write instead of ending the program.
 bool WriteStringToFile(std::string_view text, std::string_view path, std::string* reason = nullptr);
 bool WriteStringToFile(std::string_view text, std::u16string_view path, std::string* reason = nullptr);
+
+// WriteStringToFile into the folder open as folder_fd (a descriptor opened
+// with O_RDONLY or O_PATH), name being one level of it: nothing is followed,
+// a link with that name is refused (a link that takes its place meanwhile is
+// replaced, never written through). system_path is the file's name, for the
+// change watch and the caller's messages.
+bool WriteStringToFileAt(int folder_fd, const std::string& name, std::string_view text,
+                         const std::string& system_path, std::string* reason = nullptr);
 
 // Renames a file within the file system, never replacing an existing one;
 // on failure, reason (when given) receives why.
