@@ -273,6 +273,24 @@ int CreateTemporaryAt(int folder_fd, const std::string& name, std::string& temp)
   return -1;
 }
 
+std::optional<std::string> CurrentFolder() {
+  std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
+  if (!cwd) return std::nullopt;
+  return std::string(cwd.get());
+}
+
+// The levels of a "/"-separated name, empty ones left out.
+std::vector<std::string> Levels(std::string_view path) {
+  std::vector<std::string> levels;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    if (end > start) levels.emplace_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return levels;
+}
+
 std::size_t LastSeparator(std::u16string_view path) {
   for (std::size_t i = path.size(); i > 0; --i)
     if (IsSeparator(path[i - 1])) return i - 1;
@@ -624,6 +642,42 @@ std::u16string ExtractFileName(std::u16string_view path) {
 std::u16string ProgramFilesFolder() {
   return ReadStoredString(TRegistryRoot::LocalMachine, u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion",
                           u"ProgramFilesDir");
+}
+
+std::optional<std::string> RealPathOf(std::string_view path) {
+  std::string absolute(path);
+  if (!absolute.starts_with('/')) {
+    const auto cwd = CurrentFolder();
+    if (!cwd) return std::nullopt;
+    absolute = *cwd + "/" + absolute;
+  }
+  const std::vector<std::string> levels = Levels(absolute);
+  std::string existing = "/";
+  std::size_t found = 0;
+  for (; found < levels.size(); ++found) {
+    const std::string next = (existing == "/" ? "/" : existing + "/") + levels[found];
+    struct stat st;
+    if (::stat(next.c_str(), &st) != 0) break;
+    existing = next;
+  }
+  char resolved[PATH_MAX];
+  if (!::realpath(existing.c_str(), resolved)) return std::nullopt;
+  std::string real = resolved;
+  std::string written = existing;
+  for (std::size_t i = found; i < levels.size(); ++i) {
+    if (levels[i] == "..") return std::nullopt;
+    if (levels[i] == ".") continue;
+    written += "/" + levels[i];
+    struct stat st;
+    if (::lstat(written.c_str(), &st) == 0) return std::nullopt;  // a dangling link
+    real += (real == "/" ? "" : "/") + levels[i];
+  }
+  return real;
+}
+
+bool LiesIn(std::string_view path, std::string_view folder) {
+  if (folder == "/") return path.starts_with('/');
+  return path == folder || (path.starts_with(folder) && path[folder.size()] == '/');
 }
 
 void SetFileChangeWatch(TFileChangeWatch watch) { change_watch = watch; }

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -124,6 +125,17 @@ std::u16string ExtractFileName(std::u16string_view path);
 // and existing levels are matched without regard to letter case.
 std::string SystemPath(std::string_view ansi_path);
 std::string SystemPath(std::u16string_view wide_path);
+
+// The real name of a file-system name (UTF-8, "/"; relative to the current
+// folder when not absolute) whose last levels may not exist yet: the longest
+// existing part with its links resolved (realpath), then the missing levels
+// as written. nullopt when a missing level is ".." or a link that leads
+// nowhere, or the existing part cannot be resolved.
+std::optional<std::string> RealPathOf(std::string_view system_path);
+
+// Whether the real name path is the real name folder (no trailing "/") or
+// lies below it.
+bool LiesIn(std::string_view path, std::string_view folder);
 
 // Records a folder that the system named (UTF-8): a path that starts with its
 // ANSI form, where the code page lacks some of its characters, reaches the
