@@ -365,11 +365,24 @@ void TFormDVP::TimerSWFTimer() {
   });
 }
 
+bool TFormDVP::InsideCourse(const std::u16string& file) {
+  const std::string name = SystemPath(file);
+  const std::optional<std::string> real = RealPathOf(name);
+  const std::optional<std::string> course = RealPathOf(SystemPath(program_folder_));
+  // A name that cannot be followed (a dangling link) is read as missing.
+  if (!real || !course || LiesIn(*real, *course)) return true;
+  Log(Utf8ToUtf16(name.substr(0, 1000)) + u" not read: it leads out of the course folder, to " +
+      Utf8ToUtf16(real->substr(0, 1000)));
+  return false;
+}
+
 void TFormDVP::ReadCourseLook(const std::string& folder) {
   TCourse course;
-  course.ReadCourse(WidenAnsi(folder + "_course\\course.xml"));
+  const std::u16string course_file = WidenAnsi(folder + "_course\\course.xml");
+  if (InsideCourse(course_file)) course.ReadCourse(course_file);
   TLook look;
-  look.ReadLook(WidenAnsi(program_folder_ + "_shared\\") + course.LookName + u"\\look.xml");
+  const std::u16string look_file = WidenAnsi(program_folder_ + "_shared\\") + course.LookName + u"\\look.xml";
+  if (InsideCourse(look_file)) look.ReadLook(look_file);
   PlayerBGColor = look.BgColor;
 }
 
