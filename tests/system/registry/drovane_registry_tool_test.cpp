@@ -157,7 +157,15 @@ TEST_F(RegistryToolTest, AnImportFileThatIsNoRegularFileOrTooLargeIsRefusedAtOnc
       {"/dev/urandom", "not a regular file"},
       {fifo, "not a regular file"},
       {sparse, "larger than"},
+      // Told as what they are, not as files that are no export.
+      {dir_ / "missing.reg", "was not imported: No such file or directory"},
+      {dir_ / "missing/deeper.reg", "was not imported: No such file or directory"},
+      {dir_.path(), "was not imported: it is a folder"},
+      {dir_ / "empty.reg", "was not imported: line 1: not a Windows registry export: the file is empty"},
+      {dir_ / "text.reg", "was not imported: line 1: not a Windows registry export: the first line is"},
   };
+  WriteFile(dir_ / "empty.reg", "");
+  WriteFile(dir_ / "text.reg", "hello\r\n[HKEY_CURRENT_USER\\x]\r\n");
   for (const auto& c : cases) {
     const TRun run = Tool({"import", c.file});
     EXPECT_EQ(run.status, 1) << c.file;
