@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -108,6 +109,37 @@ TEST_F(RegistryToolTest, MachineStoreIsWrittenOnlyWithMachine) {
   const TRun refused = Tool({"--machine", "set", "a", "b", "c"});
   EXPECT_EQ(refused.status, 1);
   EXPECT_TRUE(Has(refused.output, "registry store")) << refused.output;
+}
+
+// A store that cannot be used is told with its file and the cause alone,
+// never with the words of a call that did not fail.
+TEST_F(RegistryToolTest, AStoreThatCannotBeUsedIsToldWithItsFileAndCause) {
+  const struct {
+    const char* name;
+    std::function<void()> make;
+    std::string says;
+  } cases[] = {
+      {"newer",
+       [&] {
+         ASSERT_EQ(Tool({"set", "a", "b", "c"}).status, 0);
+         std::string bytes = ReadFile(user_file_);
+         bytes[60] = bytes[61] = bytes[62] = 0, bytes[63] = 99;  // the header's user version
+         WriteFile(user_file_, bytes);
+       },
+       "the registry store was written by a newer version of the player (" + user_file_ + ")"},
+      {"not a store", [&] { WriteFile(user_file_, std::string(4096, 'x')); }, user_file_},
+      {"below a file", [&] { WriteFile(dir_ / "user", "x"); }, user_file_ + ")"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(dir_ / "user");
+    c.make();
+    for (const TRun& run : {Tool({"get", "a", "b"}), Tool({"set", "a", "b", "d"})}) {
+      EXPECT_EQ(run.status, 1) << c.name;
+      EXPECT_TRUE(Has(run.output, c.says)) << c.name << ": " << run.output;
+      for (const char* garbled : {"not an error", "another row available", "Success"})
+        EXPECT_FALSE(Has(run.output, garbled)) << c.name << ": " << run.output;
+    }
+  }
 }
 
 TEST_F(RegistryToolTest, ImportsAnExportAndRefusesOtherFiles) {
