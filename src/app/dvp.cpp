@@ -501,13 +501,14 @@ TMovieFilePlaces TFormDVP::MovieFilePlaces() const {
   places.Allow(SystemPath(program_folder_));
   places.Allow(SystemPath(MyDocumentsFolder()));
   places.Allow(SystemPath(TempFolder()));
-  for (const std::string& folder : chosen_folders_) places.Allow(folder);
+  for (const std::string& folder : chosen_folders_) places.Allow(folder, TMovieFilePlaces::TSource::Chosen);
   // The tracking folder a movie names takes text files only below the
   // learner's, the course's or the removable media's folders.
   for (const std::string& base : {SystemPath(HomeFolder()), SystemPath(program_folder_),
                                   std::string("/media"), std::string("/run/media"), std::string("/mnt")})
     places.AllowMovieFoldersBelow(base);
-  for (const std::string& folder : chosen_folders_) places.AllowMovieFoldersBelow(folder);
+  for (const std::string& folder : chosen_folders_)
+    places.AllowMovieFoldersBelow(folder, TMovieFilePlaces::TSource::Chosen);
   if (lms_) places.Allow(SystemPath(lms_->TrackPath), TMovieFilePlaces::TSource::Movie);
   return places;
 }
@@ -523,9 +524,10 @@ bool TFormDVP::MayUseFile(std::u16string_view action, const std::string& path) {
 }
 
 void TFormDVP::RememberChosenFolder(const std::u16string& file) {
-  const std::string folder = SystemPath(ExtractFilePath(file));
-  if (std::find(chosen_folders_.begin(), chosen_folders_.end(), folder) == chosen_folders_.end())
-    chosen_folders_.push_back(folder);
+  // By its real name now: what the learner saw in the dialog.
+  const std::optional<std::string> folder = RealPathOf(SystemPath(ExtractFilePath(file)));
+  if (folder && std::find(chosen_folders_.begin(), chosen_folders_.end(), *folder) == chosen_folders_.end())
+    chosen_folders_.push_back(*folder);
 }
 
 void TFormDVP::OpenDocument(const std::string& path) {

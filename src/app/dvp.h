@@ -168,7 +168,7 @@ class TFormDVP {
   // The controls whose FSCommand event is running, innermost last.
   std::vector<const TFlashPlayerControl*> in_event_;
   // The folders of the files the learner chose in a save dialog in this run
-  // (file-system names).
+  // (real file-system names, as they were when chosen).
   std::vector<std::string> chosen_folders_;
 };
 

@@ -71,11 +71,25 @@ TFd OpenLevel(int at, const std::string& level, const std::string& path) {
 
 }  // namespace
 
-void TMovieFilePlaces::AllowMovieFoldersBelow(std::string_view system_folder) {
+namespace {
+
+// The real name of a folder given to TMovieFilePlaces; a chosen one as it is.
+std::optional<std::string> PlaceName(std::string_view system_folder, TMovieFilePlaces::TSource source) {
   if (!system_folder.starts_with('/') || system_folder.find('\0') != std::string_view::npos ||
       system_folder.size() >= PATH_MAX)
-    return;
-  if (const auto real = RealPathOf(system_folder); real && *real != "/") movie_folder_bases_.push_back(*real);
+    return std::nullopt;
+  std::optional<std::string> real = source == TMovieFilePlaces::TSource::Chosen
+                                        ? std::optional<std::string>(system_folder)
+                                        : RealPathOf(system_folder);
+  while (real && real->size() > 1 && real->ends_with('/')) real->pop_back();
+  if (!real || *real == "/") return std::nullopt;
+  return real;
+}
+
+}  // namespace
+
+void TMovieFilePlaces::AllowMovieFoldersBelow(std::string_view system_folder, TSource source) {
+  if (const auto real = PlaceName(system_folder, source)) movie_folder_bases_.push_back(*real);
 }
 
 std::optional<std::string> TMovieFilePlaces::MovieFolderRefusal(std::string_view system_folder) const {
@@ -93,11 +107,8 @@ std::optional<std::string> TMovieFilePlaces::MovieFolderRefusal(std::string_view
 }
 
 void TMovieFilePlaces::Allow(std::string_view system_folder, TSource source) {
-  if (!system_folder.starts_with('/') || system_folder.find('\0') != std::string_view::npos ||
-      system_folder.size() >= PATH_MAX)
-    return;
-  const auto real = RealPathOf(system_folder);
-  if (!real || *real == "/") return;
+  const auto real = PlaceName(system_folder, source);
+  if (!real) return;
   if (source == TSource::Movie)
     if (auto refusal = MovieFolderRefusal(system_folder)) {
       ignored_movie_folders_.emplace_back(*real, std::move(*refusal));

@@ -16,12 +16,14 @@ namespace drovane {
 // The folders where movies may write text files, and the write itself.
 class TMovieFilePlaces {
  public:
-  // Who named a folder: the program and the learner, or a movie (the
-  // tracking folder), whose folder counts only when it lies below one of
-  // the folders given to AllowMovieFoldersBelow and is not or does not lie
-  // in a hidden folder, so that a movie can make neither the learner's
-  // settings nor the system's folders writable.
-  enum class TSource { Program, Movie };
+  // Who named a folder: the program, the learner in a dialog (Chosen: the
+  // folder's real name as it was then, taken as it is, so that a link put in
+  // its place later leads nowhere), or a movie (the tracking folder), whose
+  // folder counts only when it lies below one of the folders given to
+  // AllowMovieFoldersBelow and is not or does not lie in a hidden folder, so
+  // that a movie can make neither the learner's settings nor the system's
+  // folders writable.
+  enum class TSource { Program, Chosen, Movie };
 
   // Adds a folder (a file-system name, UTF-8 with "/"). An empty or relative
   // name and the root of the file system are ignored: they would allow
@@ -31,7 +33,7 @@ class TMovieFilePlaces {
 
   // A folder below which a folder that a movie names may count (the home,
   // course, removable media and chosen folders); no place of its own.
-  void AllowMovieFoldersBelow(std::string_view system_folder);
+  void AllowMovieFoldersBelow(std::string_view system_folder, TSource source = TSource::Program);
 
   // nullopt when a folder a movie names would count; else why not, for the log.
   std::optional<std::string> MovieFolderRefusal(std::string_view system_folder) const;

@@ -261,6 +261,17 @@ TEST_F(MovieFilesTest, AFolderChosenInASaveDialogTakesTextFilesForTheRestOfTheRu
   // The dialog's folder, not what lies beside it.
   MenuCommand(u"WriteTextFile", W(Scratch("chosen2.txt")) + u";third");
   EXPECT_FALSE(fs::exists(Scratch("chosen2.txt")));
+  // The folder as it was chosen: a link that another program puts in its
+  // place later does not make where it leads a place for text files.
+  fs::rename(Scratch("chosen"), Scratch("chosen-then"));
+  fs::create_directory_symlink(Scratch("outside"), Scratch("chosen"));
+  for (const char* file : {"chosen/fourth.txt", "chosen/sub/fifth.txt"})
+    MenuCommand(u"WriteTextFile", W(Scratch(file)) + u";fourth");
+  MenuCommand(u"SetTrackPath", W(Scratch("chosen")));
+  MenuCommand(u"WriteTextFile", W(Scratch("chosen/sixth.txt")) + u";sixth");
+  EXPECT_EQ(fs::directory_iterator(Scratch("outside"))->path(), Scratch("outside/target.txt"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(Scratch("outside")), fs::directory_iterator()), 1);
+  EXPECT_EQ(LogLinesWith("WriteTextFile refused: "), 5u);  // before.txt and chosen2.txt too
 }
 
 TEST_F(MovieFilesTest, ALongArgumentIsWrittenWholeAndLoggedInPart) {
