@@ -531,9 +531,9 @@ bool WriteSystemFile(std::string_view text, std::string target, std::string* rea
     if (reason) *reason = why;
     return false;
   };
+  // Written through a link, as opening it would.
   struct stat st;
-  if (::lstat(target.c_str(), &st) == 0 &&
-      S_ISLNK(st.st_mode)) {  // write through the link, as opening it would
+  if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
     char resolved[PATH_MAX];
     if (!::realpath(target.c_str(), resolved)) return fail(ErrorText(errno));
     target = resolved;
@@ -542,7 +542,13 @@ bool WriteSystemFile(std::string_view text, std::string target, std::string* rea
   const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
   if (name.empty()) return fail("no file name");
-  const TFd folder_fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  // Opened for reading where the system lets it (the flush of the folder,
+  // the removal of temporaries a crash left), else only as a path: a folder
+  // that may be written but not listed still takes the file.
+  const char* folder_name = folder.empty() ? "." : folder.c_str();
+  int opened = ::open(folder_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (opened < 0 && errno == EACCES) opened = ::open(folder_name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  const TFd folder_fd(opened);
   if (folder_fd.Get() < 0) return fail(ErrorText(errno));
   return WriteFileAt(folder_fd.Get(), name, text, target, reason);
 }
