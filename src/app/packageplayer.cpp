@@ -57,7 +57,8 @@ std::optional<std::string> SystemFolderRefusal(std::u16string_view track_path) {
   const std::string named = SystemPath(track_path);
   if (!named.starts_with('/')) return std::nullopt;  // relative: below the current folder
   const std::optional<std::string> real = RealPathOf(named);
-  for (const std::string& path : {named, real.value_or(named)}) {
+  if (!real) return "it cannot be followed (a \"..\" below a missing folder, or a link that leads nowhere)";
+  for (const std::string& path : {named, *real}) {
     std::string normal = path;
     while (normal.size() > 1 && normal.ends_with('/')) normal.pop_back();
     if (normal == "/") return "it is the root of the file system";

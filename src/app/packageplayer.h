@@ -191,9 +191,9 @@ TPackageStoreSettings PackageStoreSettingsFromRegistry(std::u16string_view packa
 // Why a file store's folder may not hold learners' progress: it is the root
 // of the file system or one of the system's folders (/bin, /boot, /dev,
 // /etc, /lib..., /proc, /run but its media and user folders, /sbin, /sys,
-// /usr, /var), or lies below one, by its name or through a link; nullopt
-// when it may. The player then keeps the progress in the default folder and
-// tells the learner.
+// /usr, /var), or lies below one, by its name or through a link, or it
+// cannot be followed to a real name; nullopt when it may. The player then keeps the progress in the default
+// folder and tells the learner.
 std::optional<std::string> SystemFolderRefusal(std::u16string_view track_path);
 inline constexpr std::u16string_view kPackageSettingsKey = u"\\Software\\drovane_player\\Packages";
 

@@ -713,6 +713,8 @@ TEST_F(PackagePlayerTest, AStoreFolderInTheSystemIsRefusedAndTheDefaultOneTaken)
       {dir_ / "to-etc", true},
       {dir_ / "to-etc/store", true},
       {"/usr/../etc/x", true},
+      {"/run/user/missing/../../../etc", true},
+      {dir_ / "missing/../../x", true},
       {"/run/media/ann/USB/progress", false},
       {"/run/user/1000/progress", false},
       {"/srv/progress", false},
