@@ -524,8 +524,10 @@ bool TFormDVP::MayUseFile(std::u16string_view action, const std::string& path) {
 }
 
 void TFormDVP::RememberChosenFolder(const std::u16string& file) {
-  // By its real name now: what the learner saw in the dialog.
-  const std::optional<std::string> folder = RealPathOf(SystemPath(ExtractFilePath(file)));
+  // By its real name now: what the learner saw in the dialog. A relative
+  // name (no dialog gives one) names no folder.
+  const std::string named = SystemPath(ExtractFilePath(file));
+  const std::optional<std::string> folder = named.starts_with('/') ? RealPathOf(named) : std::nullopt;
   if (folder && std::find(chosen_folders_.begin(), chosen_folders_.end(), *folder) == chosen_folders_.end())
     chosen_folders_.push_back(*folder);
 }

@@ -261,6 +261,13 @@ TEST_F(MovieFilesTest, AFolderChosenInASaveDialogTakesTextFilesForTheRestOfTheRu
   // The dialog's folder, not what lies beside it.
   MenuCommand(u"WriteTextFile", W(Scratch("chosen2.txt")) + u";third");
   EXPECT_FALSE(fs::exists(Scratch("chosen2.txt")));
+  // A relative answer (no dialog gives one) makes the current folder no place.
+  const fs::path cwd = fs::current_path();
+  fs::current_path(Scratch("outside"));
+  host_.SaveAnswers = {u"relative"};
+  MenuCommand(u"WriteTextFileAs", u"txt;relative;x");
+  MenuCommand(u"WriteTextFile", u"again.txt;x");
+  fs::current_path(cwd);
   // The folder as it was chosen: a link that another program puts in its
   // place later does not make where it leads a place for text files.
   fs::rename(Scratch("chosen"), Scratch("chosen-then"));
@@ -271,7 +278,7 @@ TEST_F(MovieFilesTest, AFolderChosenInASaveDialogTakesTextFilesForTheRestOfTheRu
   MenuCommand(u"WriteTextFile", W(Scratch("chosen/sixth.txt")) + u";sixth");
   EXPECT_EQ(fs::directory_iterator(Scratch("outside"))->path(), Scratch("outside/target.txt"));
   EXPECT_EQ(std::distance(fs::directory_iterator(Scratch("outside")), fs::directory_iterator()), 1);
-  EXPECT_EQ(LogLinesWith("WriteTextFile refused: "), 5u);  // before.txt and chosen2.txt too
+  EXPECT_EQ(LogLinesWith("WriteTextFile refused: "), 7u);  // before, chosen2, relative and again too
 }
 
 TEST_F(MovieFilesTest, ALongArgumentIsWrittenWholeAndLoggedInPart) {
