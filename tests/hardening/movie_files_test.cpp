@@ -217,13 +217,17 @@ TEST_F(MovieFilesTest, ALinkSwappedInDuringTheWriteLeadsNowhereOutside) {
     std::atomic<bool> stop = false;
     const std::string link = spare + "/link";
     std::thread swapper([&] {
-      while (!stop) {
+      for (unsigned swaps = 0; !stop;) {
         // A write that replaced the link with its file ended the race: a new link.
         if (!fs::is_symlink(c.swapped) && !fs::is_symlink(link) && !fs::is_directory(link)) {
           ::unlink(link.c_str());
           ::symlink(c.link_target.c_str(), link.c_str());
         }
         ::renameat2(AT_FDCWD, c.swapped.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+        // The real level stays a moment now and then, so that some writes go
+        // through on a busy machine too; the link comes back at any point of one.
+        if (!fs::is_symlink(c.swapped) && ++swaps % 64 == 0)
+          std::this_thread::sleep_for(std::chrono::microseconds(200));
       }
     });
     const std::size_t log_before = host_.Log.size();
