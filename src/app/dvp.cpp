@@ -365,11 +365,24 @@ void TFormDVP::TimerSWFTimer() {
   });
 }
 
+bool TFormDVP::InsideCourse(const std::u16string& file) {
+  const std::string name = SystemPath(file);
+  const std::optional<std::string> real = RealPathOf(name);
+  const std::optional<std::string> course = RealPathOf(SystemPath(program_folder_));
+  // A name that cannot be followed (a dangling link) is read as missing.
+  if (!real || !course || LiesIn(*real, *course)) return true;
+  Log(Utf8ToUtf16(name.substr(0, 1000)) + u" not read: it leads out of the course folder, to " +
+      Utf8ToUtf16(real->substr(0, 1000)));
+  return false;
+}
+
 void TFormDVP::ReadCourseLook(const std::string& folder) {
   TCourse course;
-  course.ReadCourse(WidenAnsi(folder + "_course\\course.xml"));
+  const std::u16string course_file = WidenAnsi(folder + "_course\\course.xml");
+  if (InsideCourse(course_file)) course.ReadCourse(course_file);
   TLook look;
-  look.ReadLook(WidenAnsi(program_folder_ + "_shared\\") + course.LookName + u"\\look.xml");
+  const std::u16string look_file = WidenAnsi(program_folder_ + "_shared\\") + course.LookName + u"\\look.xml";
+  if (InsideCourse(look_file)) look.ReadLook(look_file);
   PlayerBGColor = look.BgColor;
 }
 
@@ -488,8 +501,15 @@ TMovieFilePlaces TFormDVP::MovieFilePlaces() const {
   places.Allow(SystemPath(program_folder_));
   places.Allow(SystemPath(MyDocumentsFolder()));
   places.Allow(SystemPath(TempFolder()));
+  for (const std::string& folder : chosen_folders_) places.Allow(folder, TMovieFilePlaces::TSource::Chosen);
+  // The tracking folder a movie names takes text files only below the
+  // learner's, the course's or the removable media's folders.
+  for (const std::string& base : {SystemPath(HomeFolder()), SystemPath(program_folder_),
+                                  std::string("/media"), std::string("/run/media"), std::string("/mnt")})
+    places.AllowMovieFoldersBelow(base);
+  for (const std::string& folder : chosen_folders_)
+    places.AllowMovieFoldersBelow(folder, TMovieFilePlaces::TSource::Chosen);
   if (lms_) places.Allow(SystemPath(lms_->TrackPath), TMovieFilePlaces::TSource::Movie);
-  for (const std::string& folder : chosen_folders_) places.Allow(folder);
   return places;
 }
 
@@ -504,9 +524,12 @@ bool TFormDVP::MayUseFile(std::u16string_view action, const std::string& path) {
 }
 
 void TFormDVP::RememberChosenFolder(const std::u16string& file) {
-  const std::string folder = SystemPath(ExtractFilePath(file));
-  if (std::find(chosen_folders_.begin(), chosen_folders_.end(), folder) == chosen_folders_.end())
-    chosen_folders_.push_back(folder);
+  // By its real name now: what the learner saw in the dialog. A relative
+  // name (no dialog gives one) names no folder.
+  const std::string named = SystemPath(ExtractFilePath(file));
+  const std::optional<std::string> folder = named.starts_with('/') ? RealPathOf(named) : std::nullopt;
+  if (folder && std::find(chosen_folders_.begin(), chosen_folders_.end(), *folder) == chosen_folders_.end())
+    chosen_folders_.push_back(*folder);
 }
 
 void TFormDVP::OpenDocument(const std::string& path) {
@@ -553,11 +576,14 @@ void TFormDVP::SaveTextFile(const std::u16string& path, const std::u16string& co
   const std::string target = NarrowAnsi(ResolvePathPlaceholders(path));
   // Refused before any folder is made; the movie is not told, as for any
   // file that cannot be written.
-  if (!MayUseFile(u"WriteTextFile", target)) return;
-  // A bare file name is written into the current folder.
-  const std::string folder = ExtractFilePath(target);
-  if (!folder.empty() && !FolderExists(folder) && !ForceFolders(folder)) return;
-  WriteStringToFile(NarrowAnsi(content), target);  // a failure is not reported
+  // A bare file name is written into the current folder. A failure is not
+  // reported to the movie, only logged.
+  const TMovieFilePlaces::TWriteResult result =
+      MovieFilePlaces().Write(SystemPath(target), NarrowAnsi(content));
+  if (result.Kind == TMovieFilePlaces::TWriteResult::TKind::Written) return;
+  const bool refused = result.Kind == TMovieFilePlaces::TWriteResult::TKind::Refused;
+  Log(std::u16string(refused ? u"WriteTextFile refused: " : u"WriteTextFile failed: ") +
+      WidenAnsi(target.substr(0, 1000)) + u": " + Utf8ToUtf16(result.Reason));
 }
 
 void TFormDVP::SaveTextFileAs(const std::u16string& extension, const std::u16string& file_name,

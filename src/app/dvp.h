@@ -150,6 +150,9 @@ class TFormDVP {
   void RunReport(std::u16string_view markup, const TReportDestination& destination);
   // The folders the movies may write files into and open documents from.
   TMovieFilePlaces MovieFilePlaces() const;
+  // True unless the course file's real name lies outside the course folder
+  // (a link that leads out), which the log then says.
+  bool InsideCourse(const std::u16string& file);
   // False, with a log line naming the action, for a path outside them.
   bool MayUseFile(std::u16string_view action, const std::string& ansi_path);
   void RememberChosenFolder(const std::u16string& file);
@@ -165,7 +168,7 @@ class TFormDVP {
   // The controls whose FSCommand event is running, innermost last.
   std::vector<const TFlashPlayerControl*> in_event_;
   // The folders of the files the learner chose in a save dialog in this run
-  // (file-system names).
+  // (real file-system names, as they were when chosen).
   std::vector<std::string> chosen_folders_;
 };
 

@@ -1,13 +1,18 @@
 #include "app/moviefiles.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <utility>
 
 #include "base/text/ascii.h"
+#include "lib/file_io.h"
 
 namespace drovane {
 namespace {
@@ -25,47 +30,6 @@ std::vector<std::string> Levels(std::string_view path) {
 
 bool IsHidden(std::string_view level) { return level.starts_with('.') && level != "." && level != ".."; }
 
-std::optional<std::string> CurrentFolder() {
-  std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
-  if (!cwd) return std::nullopt;
-  return std::string(cwd.get());
-}
-
-// The real name of a path whose last levels may not exist yet: the longest
-// existing part with its links resolved, then the missing levels as written.
-// nullopt when a missing level is ".." or a link that leads nowhere, or the
-// existing part cannot be resolved.
-std::optional<std::string> RealName(std::string_view path) {
-  std::string absolute(path);
-  if (!absolute.starts_with('/')) {
-    const auto cwd = CurrentFolder();
-    if (!cwd) return std::nullopt;
-    absolute = *cwd + "/" + absolute;
-  }
-  const std::vector<std::string> levels = Levels(absolute);
-  std::string existing = "/";
-  std::size_t found = 0;
-  for (; found < levels.size(); ++found) {
-    const std::string next = (existing == "/" ? "/" : existing + "/") + levels[found];
-    struct stat st;
-    if (::stat(next.c_str(), &st) != 0) break;
-    existing = next;
-  }
-  char resolved[PATH_MAX];
-  if (!::realpath(existing.c_str(), resolved)) return std::nullopt;
-  std::string real = resolved;
-  std::string written = existing;
-  for (std::size_t i = found; i < levels.size(); ++i) {
-    if (levels[i] == "..") return std::nullopt;
-    if (levels[i] == ".") continue;
-    written += "/" + levels[i];
-    struct stat st;
-    if (::lstat(written.c_str(), &st) == 0) return std::nullopt;  // a dangling link
-    real += (real == "/" ? "" : "/") + levels[i];
-  }
-  return real;
-}
-
 // The part of path below folder (empty for the folder itself), or nullopt
 // when path does not lie in it.
 std::optional<std::string_view> Below(std::string_view path, std::string_view folder) {
@@ -74,34 +38,145 @@ std::optional<std::string_view> Below(std::string_view path, std::string_view fo
   return path.substr(folder.size() + 1);
 }
 
+// An open descriptor, closed when it goes.
+class TFd {
+ public:
+  explicit TFd(int fd = -1) : fd_(fd) {}
+  TFd(TFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  TFd& operator=(TFd&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  ~TFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int Get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Opens the folder level of the open folder at, following no link; makes it
+// when it is missing. A link or a file found there gives ENOTDIR.
+TFd OpenLevel(int at, const std::string& level, const std::string& path) {
+  constexpr int kFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  TFd fd(::openat(at, level.c_str(), kFlags));
+  if (fd.Get() < 0 && errno == ENOENT) {
+    if (!FileChangeAllowed(path)) return TFd();
+    if (::mkdirat(at, level.c_str(), 0777) != 0 && errno != EEXIST) return TFd();
+    fd = TFd(::openat(at, level.c_str(), kFlags));
+  }
+  return fd;
+}
+
 }  // namespace
 
-void TMovieFilePlaces::Allow(std::string_view system_folder, TSource source) {
+namespace {
+
+// The real name of a folder given to TMovieFilePlaces; a chosen one as it is.
+std::optional<std::string> PlaceName(std::string_view system_folder, TMovieFilePlaces::TSource source) {
   if (!system_folder.starts_with('/') || system_folder.find('\0') != std::string_view::npos ||
       system_folder.size() >= PATH_MAX)
-    return;
-  const auto real = RealName(system_folder);
-  if (!real || *real == "/") return;
+    return std::nullopt;
+  std::optional<std::string> real = source == TMovieFilePlaces::TSource::Chosen
+                                        ? std::optional<std::string>(system_folder)
+                                        : RealPathOf(system_folder);
+  while (real && real->size() > 1 && real->ends_with('/')) real->pop_back();
+  if (!real || *real == "/") return std::nullopt;
+  return real;
+}
+
+}  // namespace
+
+void TMovieFilePlaces::AllowMovieFoldersBelow(std::string_view system_folder, TSource source) {
+  if (const auto real = PlaceName(system_folder, source)) movie_folder_bases_.push_back(*real);
+}
+
+std::optional<std::string> TMovieFilePlaces::MovieFolderRefusal(std::string_view system_folder) const {
+  if (!system_folder.starts_with('/')) return "it is not a full path";
+  if (system_folder.find('\0') != std::string_view::npos) return "the name holds a NUL character";
+  if (system_folder.size() >= PATH_MAX) return "the name is longer than the system allows";
+  const auto real = RealPathOf(system_folder);
+  if (!real) return "the path cannot be followed (a missing level \"..\" or a link that leads nowhere)";
+  if (*real == "/") return "it is the root of the file system";
+  for (const std::string& level : Levels(*real))
+    if (IsHidden(level)) return "it lies in the hidden " + level;
+  for (const std::string& base : movie_folder_bases_)
+    if (Below(*real, base)) return std::nullopt;
+  return "it lies outside the home, course, removable media (/media, /run/media, /mnt) and chosen folders";
+}
+
+void TMovieFilePlaces::Allow(std::string_view system_folder, TSource source) {
+  const auto real = PlaceName(system_folder, source);
+  if (!real) return;
   if (source == TSource::Movie)
-    for (const std::string& level : Levels(*real))
-      if (IsHidden(level)) return;
+    if (auto refusal = MovieFolderRefusal(system_folder)) {
+      ignored_movie_folders_.emplace_back(*real, std::move(*refusal));
+      return;
+    }
   folders_.push_back(*real);
 }
 
-std::optional<std::string> TMovieFilePlaces::Refusal(std::string_view system_path) const {
-  if (system_path.find('\0') != std::string_view::npos) return "the name holds a NUL character";
+TMovieFilePlaces::TChecked TMovieFilePlaces::Check(std::string_view system_path) const {
+  if (system_path.find('\0') != std::string_view::npos) return {.Refusal = "the name holds a NUL character"};
   // Also keeps the walk over the levels short: a movie's name may be megabytes long.
-  if (system_path.size() >= PATH_MAX) return "the name is longer than the system allows";
-  const auto real = RealName(system_path);
-  if (!real) return "the path cannot be followed (a missing level \"..\" or a link that leads nowhere)";
+  if (system_path.size() >= PATH_MAX) return {.Refusal = "the name is longer than the system allows"};
+  const auto real = RealPathOf(system_path);
+  if (!real)
+    return {.Refusal = "the path cannot be followed (a missing level \"..\" or a link that leads nowhere)"};
   for (const std::string& folder : folders_) {
     const auto rest = Below(*real, folder);
     if (!rest) continue;
     for (const std::string& level : Levels(*rest))
-      if (IsHidden(level)) return "it leads into the hidden " + level + " of " + folder;
-    return std::nullopt;
+      if (IsHidden(level)) return {.Refusal = "it leads into the hidden " + level + " of " + folder};
+    return {.Real = *real, .Folder = folder};
   }
-  return "it leads to " + *real + ", outside the course, documents, tracking, temporary and chosen folders";
+  for (const auto& [folder, why] : ignored_movie_folders_)
+    if (Below(*real, folder))
+      return {.Refusal = "it lies in the tracking folder " + folder +
+                         ", where the tracking is kept but text files are not written: " + why};
+  return {.Refusal = "it leads to " + *real +
+                     ", outside the course, documents, tracking, temporary and chosen folders"};
+}
+
+std::optional<std::string> TMovieFilePlaces::Refusal(std::string_view system_path) const {
+  return Check(system_path).Refusal;
+}
+
+TMovieFilePlaces::TWriteResult TMovieFilePlaces::Write(std::string_view system_path,
+                                                       std::string_view bytes) const {
+  using TKind = TWriteResult::TKind;
+  const TChecked checked = Check(system_path);
+  if (checked.Refusal) return {TKind::Refused, *checked.Refusal};
+  if (system_path.ends_with('/')) return {TKind::Failed, "the name ends with a separator: no file name"};
+  // The real name has no link in its existing part and ".." nowhere: each
+  // level is opened as it stands, and one that turned into a link meanwhile
+  // stops the write.
+  const std::vector<std::string> levels = Levels(checked.Real);
+  TFd folder(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (folder.Get() < 0) return {TKind::Failed, std::string("/: ") + std::strerror(errno)};
+  std::string path;
+  for (std::size_t i = 0; i + 1 < levels.size(); ++i) {
+    path += "/" + levels[i];
+    TFd next = OpenLevel(folder.Get(), levels[i], path);
+    if (next.Get() < 0) {
+      const int error = errno;
+      struct stat st;
+      if (::fstatat(folder.Get(), levels[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+        return {TKind::Refused, path + " turned into a link while the file was written"};
+      if (error == ENOTDIR) return {TKind::Failed, path + ": a file stands where the folder should be"};
+      return {TKind::Failed, path + ": " + std::strerror(error)};
+    }
+    folder = std::move(next);
+  }
+  // Opened for reading where the system lets it, for the flush of the folder
+  // and the removal of temporaries that a crash left.
+  if (TFd readable(::openat(folder.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)); readable.Get() >= 0)
+    folder = std::move(readable);
+  std::string reason;
+  if (!WriteStringToFileAt(folder.Get(), levels.back(), bytes, checked.Real, &reason))
+    return {TKind::Failed, reason};
+  return {};
 }
 
 bool IsWebOrMailAddress(std::string_view text) {

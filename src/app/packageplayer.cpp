@@ -6,6 +6,7 @@
 
 #include "base/errors.h"
 #include "course/Prerequisites.h"
+#include "lib/file_io.h"
 #include "lib/reglib.h"
 #include "lib/textlib.h"
 #include "system/codepage/codepage.h"
@@ -33,7 +34,42 @@ std::u16string Trimmed(std::u16string_view text) {
   return std::u16string(text);
 }
 
+// The store's settings with a file store's folder that SystemFolderRefusal
+// refuses replaced by the default one; notice receives what to tell.
+TPackageStoreSettings WithAllowedFolder(TPackageStoreSettings settings, std::string& notice) {
+  if (settings.Mode == u"reg" || settings.TrackPath.empty()) return settings;
+  if (const auto refusal = SystemFolderRefusal(settings.TrackPath)) {
+    notice = "The progress folder " + Utf16ToUtf8(settings.TrackPath) + " (TrackPath of " +
+             Utf16ToUtf8(kPackageSettingsKey) + ") cannot be used: " + *refusal +
+             ". The progress is kept in the default folder instead.";
+    settings.TrackPath.clear();
+  }
+  return settings;
+}
+
 }  // namespace
+
+std::optional<std::string> SystemFolderRefusal(std::u16string_view track_path) {
+  static constexpr std::string_view kSystemFolders[] = {"/bin",   "/boot",  "/dev",    "/etc",  "/lib",
+                                                        "/lib32", "/lib64", "/libx32", "/proc", "/run",
+                                                        "/sbin",  "/sys",   "/usr",    "/var"};
+  static constexpr std::string_view kUserFoldersInThem[] = {"/run/media", "/run/user"};
+  const std::string named = SystemPath(track_path);
+  if (!named.starts_with('/')) return std::nullopt;  // relative: below the current folder
+  const std::optional<std::string> real = RealPathOf(named);
+  if (!real) return "it cannot be followed (a \"..\" below a missing folder, or a link that leads nowhere)";
+  for (const std::string& path : {named, *real}) {
+    std::string normal = path;
+    while (normal.size() > 1 && normal.ends_with('/')) normal.pop_back();
+    if (normal == "/") return "it is the root of the file system";
+    bool users = false;
+    for (const std::string_view folder : kUserFoldersInThem) users = users || LiesIn(normal, folder);
+    if (users) continue;
+    for (const std::string_view folder : kSystemFolders)
+      if (LiesIn(normal, folder)) return "it lies in the system folder " + std::string(folder);
+  }
+  return std::nullopt;
+}
 
 std::u16string StudentIdForLearner(std::u16string_view name) {
   const std::string utf8 = Utf16ToUtf8(name);
@@ -75,7 +111,10 @@ TPackageStoreSettings PackageStoreSettingsFromRegistry(std::u16string_view packa
 
 TPackagePlayer::TPackagePlayer(std::string folder, TScormPackage package, TPackageStoreSettings settings,
                                TOutlineView& view)
-    : folder_(std::move(folder)), package_(std::move(package)), store_(std::move(settings)), view_(view) {
+    : folder_(std::move(folder)),
+      package_(std::move(package)),
+      store_(WithAllowedFolder(std::move(settings), store_notice_)),
+      view_(view) {
   for (std::size_t i = 0; i < package_.Items.size(); ++i)
     if (package_.Items[i].IsVisible) entry_items_.push_back(static_cast<int>(i));
 }
@@ -98,6 +137,7 @@ TPackagePlayer::~TPackagePlayer() {
 
 bool TPackagePlayer::Start() {
   if (started_) return !closed_;
+  if (!store_notice_.empty()) Message(store_notice_);
   std::vector<std::u16string> learners;
   try {
     learners = store_.Learners();

@@ -144,6 +144,7 @@ class TPackagePlayer {
 
   std::string folder_;
   TScormPackage package_;
+  std::string store_notice_;  // told at Start: the store's folder was refused
   TScormProgressStore store_;
   TOutlineView& view_;
   std::u16string learner_;
@@ -186,6 +187,14 @@ std::u16string StudentIdForLearner(std::u16string_view name);
 // registry store's key "\Software\drovane_player\Packages" (the user's,
 // else the machine-wide one).
 TPackageStoreSettings PackageStoreSettingsFromRegistry(std::u16string_view package_id);
+
+// Why a file store's folder may not hold learners' progress: it is the root
+// of the file system or one of the system's folders (/bin, /boot, /dev,
+// /etc, /lib..., /proc, /run but its media and user folders, /sbin, /sys,
+// /usr, /var), or lies below one, by its name or through a link, or it
+// cannot be followed to a real name; nullopt when it may. The player then keeps the progress in the default
+// folder and tells the learner.
+std::optional<std::string> SystemFolderRefusal(std::u16string_view track_path);
 inline constexpr std::u16string_view kPackageSettingsKey = u"\\Software\\drovane_player\\Packages";
 
 }  // namespace drovane

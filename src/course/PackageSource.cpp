@@ -105,12 +105,19 @@ std::string ReadSmallFile(const std::string& path) {
 void WriteStamp(const std::string& path, const std::string& text) {
   const std::string temporary = path + ".tmp-" + std::to_string(::getpid());
   const TFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
-  const bool written =
-      fd.get() >= 0 && ::write(fd.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
-    const int error = errno;
+  std::string failure;
+  if (fd.get() < 0) {
+    failure = ErrorText(errno);
+  } else if (const ssize_t n = ::write(fd.get(), text.data(), text.size()); n < 0) {
+    failure = ErrorText(errno);
+  } else if (static_cast<std::size_t>(n) != text.size()) {
+    failure = "only " + std::to_string(n) + " of its " + std::to_string(text.size()) + " bytes were written";
+  } else if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    failure = ErrorText(errno);
+  }
+  if (!failure.empty()) {
     ::unlink(temporary.c_str());
-    throw EInOutError("Cannot write the file " + path + ": " + ErrorText(error));
+    throw EInOutError("Cannot write the file " + path + ": " + failure);
   }
 }
 
@@ -322,7 +329,9 @@ std::string UnpackedFolder(const std::string& system_path, const std::string& di
   const std::string cache = CacheFolder();
   std::error_code ec;
   fs::create_directories(cache, ec);
-  if (!IsRealFolder(cache)) throw EInOutError("Cannot create the folder " + cache + ": " + ec.message());
+  if (!IsRealFolder(cache))
+    throw EInOutError("Cannot create the folder " + cache + ": " +
+                      (ec ? ec.message() : "a symbolic link or a file has its name"));
   const std::string key = CacheKey(real_path);
   const std::string folder = cache + "/" + key;
   const std::string stamp = folder + ".stamp";

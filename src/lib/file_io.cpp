@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <vector>
 
 #include "base/errors.h"
@@ -177,13 +178,20 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
-void SyncFolder(const std::string& folder) {
-  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
+// An open descriptor, closed when it goes.
+class TFd {
+ public:
+  explicit TFd(int fd) : fd_(fd) {}
+  TFd(const TFd&) = delete;
+  TFd& operator=(const TFd&) = delete;
+  ~TFd() {
+    if (fd_ >= 0) ::close(fd_);
   }
-}
+  int Get() const { return fd_; }
+
+ private:
+  int fd_;
+};
 
 bool HasNoWriteBit(const struct stat& st) { return (st.st_mode & 0222) == 0; }
 
@@ -223,25 +231,64 @@ bool IsTemporaryOf(std::string_view entry, std::string_view document) {
   return true;
 }
 
-// Removes the temporaries of document in folder that no write holds any more
-// (their writer ended before renaming them) and that are some seconds old, so
-// that one just made, not yet locked by its writer, stays.
-void RemoveStaleTemporaries(const std::string& folder, std::string_view document) {
+// Removes the temporaries of document in the open folder that no write holds
+// any more (their writer ended before renaming them) and that are some
+// seconds old, so that one just made, not yet locked by its writer, stays.
+// folder is the folder's name, for the change watch.
+void RemoveStaleTemporaries(int folder_fd, const std::string& folder, std::string_view document) {
   constexpr std::time_t kMinimumAge = 10;
-  DirHandle dir(::opendir(folder.empty() ? "." : folder.c_str()));
-  if (!dir) return;
+  const int listing = ::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return;
+  DirHandle dir(::fdopendir(listing));
+  if (!dir) {
+    ::close(listing);
+    return;
+  }
   const std::time_t now = std::time(nullptr);
   while (const dirent* e = ::readdir(dir.get())) {
     if (!IsTemporaryOf(e->d_name, document)) continue;
-    const std::string path = folder + e->d_name;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::openat(folder_fd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
     struct stat st;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && now - st.st_mtime >= kMinimumAge &&
-        ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ChangeAllowed(path))
-      ::unlink(path.c_str());
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ChangeAllowed(folder + e->d_name))
+      ::unlinkat(folder_fd, e->d_name, 0);
     ::close(fd);
   }
+}
+
+// Creates "." name "." and six letters or digits in the open folder, as
+// mkstemp does, without following a link there; -1 with errno on failure.
+int CreateTemporaryAt(int folder_fd, const std::string& name, std::string& temp) {
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    temp = "." + name + ".";
+    for (int i = 0; i < 6; ++i) temp += kLetters[random() % (sizeof kLetters - 1)];
+    const int fd =
+        ::openat(folder_fd, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+std::optional<std::string> CurrentFolder() {
+  std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
+  if (!cwd) return std::nullopt;
+  return std::string(cwd.get());
+}
+
+// The levels of a "/"-separated name, empty ones left out.
+std::vector<std::string> Levels(std::string_view path) {
+  std::vector<std::string> levels;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    if (end > start) levels.emplace_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return levels;
 }
 
 std::size_t LastSeparator(std::u16string_view path) {
@@ -304,6 +351,11 @@ std::u16string SpecialFolder(int csidl) {
   }
   AddNamedFolder(home);
   return WideOf(home);
+}
+
+std::u16string HomeFolder() {
+  const char* home = std::getenv("HOME");
+  return WideOf(home ? home : "");
 }
 
 std::u16string MyDocumentsFolder() { return SpecialFolder(CSIDL_PERSONAL); }
@@ -427,36 +479,35 @@ std::u16string ReadTextFile(std::string_view path, std::size_t max_bytes) {
 
 namespace {
 
-bool WriteSystemFile(std::string_view text, std::string target, std::string* reason) {
+// The atomic write into an open folder; target is the file's name, for the
+// change watch. A link at the name is refused, never followed.
+bool WriteFileAt(int folder_fd, const std::string& name, std::string_view text, const std::string& target,
+                 std::string* reason) {
   // Past the size limit a write fails with EFBIG instead of ending the program.
   std::signal(SIGXFSZ, SIG_IGN);
   const auto fail = [&](const std::string& why) {
     if (reason) *reason = why;
     return false;
   };
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+    return fail("no file name");
   struct stat st;
   mode_t mode = 0666 & ~CurrentUmask();
-  if (::lstat(target.c_str(), &st) == 0) {
-    if (S_ISLNK(st.st_mode)) {  // write through the link, as opening it would
-      char resolved[PATH_MAX];
-      if (!::realpath(target.c_str(), resolved)) return fail(ErrorText(errno));
-      target = resolved;
-      if (::stat(target.c_str(), &st) != 0) return fail(ErrorText(errno));
-    }
+  if (::fstatat(folder_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISLNK(st.st_mode)) return fail("a symbolic link has the name of the file");
     if (S_ISDIR(st.st_mode)) return fail("a folder has the name of the file");
     if (!S_ISREG(st.st_mode)) return fail("not a regular file");
     if (HasNoWriteBit(st)) return fail("the file is read-only");
     mode = st.st_mode & 07777;
+  } else if (errno != ENOENT) {
+    return fail(ErrorText(errno));
   }
-  const std::size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-  if (name.empty()) return fail("no file name");
   if (!ChangeAllowed(target)) return fail(ErrorText(errno));
-  RemoveStaleTemporaries(folder, name);
+  const std::string folder = target.substr(0, target.size() - name.size());
+  RemoveStaleTemporaries(folder_fd, folder, name);
 
-  std::string temp = folder + "." + name + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
+  std::string temp;
+  const int fd = CreateTemporaryAt(folder_fd, name, temp);
   if (fd < 0) return fail(ErrorText(errno));
   // Held while the temporary exists: a write in progress in another process
   // is not mistaken for one that a crash left.
@@ -464,13 +515,42 @@ bool WriteSystemFile(std::string_view text, std::string target, std::string* rea
   int err = 0;
   if (::fchmod(fd, mode) != 0 || !WriteAll(fd, text) || ::fsync(fd) != 0) err = errno;
   if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
+  // The rename replaces whatever has the name then, a link included, and
+  // follows none.
+  if (err == 0 && ::renameat(folder_fd, temp.c_str(), folder_fd, name.c_str()) != 0) err = errno;
   if (err != 0) {
-    ::unlink(temp.c_str());
+    ::unlinkat(folder_fd, temp.c_str(), 0);
     return fail(ErrorText(err));
   }
-  SyncFolder(folder);
+  ::fsync(folder_fd);  // fails harmlessly on a folder opened only as a path
   return true;
+}
+
+bool WriteSystemFile(std::string_view text, std::string target, std::string* reason) {
+  const auto fail = [&](const std::string& why) {
+    if (reason) *reason = why;
+    return false;
+  };
+  // Written through a link, as opening it would.
+  struct stat st;
+  if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    char resolved[PATH_MAX];
+    if (!::realpath(target.c_str(), resolved)) return fail(ErrorText(errno));
+    target = resolved;
+  }
+  const std::size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  if (name.empty()) return fail("no file name");
+  // Opened for reading where the system lets it (the flush of the folder,
+  // the removal of temporaries a crash left), else only as a path: a folder
+  // that may be written but not listed still takes the file.
+  const char* folder_name = folder.empty() ? "." : folder.c_str();
+  int opened = ::open(folder_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (opened < 0 && errno == EACCES) opened = ::open(folder_name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  const TFd folder_fd(opened);
+  if (folder_fd.Get() < 0) return fail(ErrorText(errno));
+  return WriteFileAt(folder_fd.Get(), name, text, target, reason);
 }
 
 }  // namespace
@@ -481,6 +561,11 @@ bool WriteStringToFile(std::string_view text, std::string_view path, std::string
 
 bool WriteStringToFile(std::string_view text, std::u16string_view path, std::string* reason) {
   return WriteSystemFile(text, SystemPath(path), reason);
+}
+
+bool WriteStringToFileAt(int folder_fd, const std::string& name, std::string_view text,
+                         const std::string& system_path, std::string* reason) {
+  return WriteFileAt(folder_fd, name, text, system_path, reason);
 }
 
 namespace {
@@ -563,6 +648,42 @@ std::u16string ExtractFileName(std::u16string_view path) {
 std::u16string ProgramFilesFolder() {
   return ReadStoredString(TRegistryRoot::LocalMachine, u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion",
                           u"ProgramFilesDir");
+}
+
+std::optional<std::string> RealPathOf(std::string_view path) {
+  std::string absolute(path);
+  if (!absolute.starts_with('/')) {
+    const auto cwd = CurrentFolder();
+    if (!cwd) return std::nullopt;
+    absolute = *cwd + "/" + absolute;
+  }
+  const std::vector<std::string> levels = Levels(absolute);
+  std::string existing = "/";
+  std::size_t found = 0;
+  for (; found < levels.size(); ++found) {
+    const std::string next = (existing == "/" ? "/" : existing + "/") + levels[found];
+    struct stat st;
+    if (::stat(next.c_str(), &st) != 0) break;
+    existing = next;
+  }
+  char resolved[PATH_MAX];
+  if (!::realpath(existing.c_str(), resolved)) return std::nullopt;
+  std::string real = resolved;
+  std::string written = existing;
+  for (std::size_t i = found; i < levels.size(); ++i) {
+    if (levels[i] == "..") return std::nullopt;
+    if (levels[i] == ".") continue;
+    written += "/" + levels[i];
+    struct stat st;
+    if (::lstat(written.c_str(), &st) == 0) return std::nullopt;  // a dangling link
+    real += (real == "/" ? "" : "/") + levels[i];
+  }
+  return real;
+}
+
+bool LiesIn(std::string_view path, std::string_view folder) {
+  if (folder == "/") return path.starts_with('/');
+  return path == folder || (path.starts_with(folder) && path[folder.size()] == '/');
 }
 
 void SetFileChangeWatch(TFileChangeWatch watch) { change_watch = watch; }

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,9 @@ inline constexpr int CSIDL_PERSONAL = 5;
 
 // The folder of a special-folder number; only CSIDL_PERSONAL is known here.
 std::u16string SpecialFolder(int csidl);
+
+// The user's home folder ($HOME).
+std::u16string HomeFolder();
 
 // The user's documents folder (XDG_DOCUMENTS_DIR, else the home folder).
 std::u16string MyDocumentsFolder();
@@ -87,6 +91,14 @@ std::string ReadRegularFile(const std::string& system_path, std::size_t max_byte
 bool WriteStringToFile(std::string_view text, std::string_view path, std::string* reason = nullptr);
 bool WriteStringToFile(std::string_view text, std::u16string_view path, std::string* reason = nullptr);
 
+// WriteStringToFile into the folder open as folder_fd (a descriptor opened
+// with O_RDONLY or O_PATH), name being one level of it: nothing is followed,
+// a link with that name is refused (a link that takes its place meanwhile is
+// replaced, never written through). system_path is the file's name, for the
+// change watch and the caller's messages.
+bool WriteStringToFileAt(int folder_fd, const std::string& name, std::string_view text,
+                         const std::string& system_path, std::string* reason = nullptr);
+
 // Renames a file within the file system, never replacing an existing one;
 // on failure, reason (when given) receives why.
 bool RenameFileNoReplace(std::string_view from, std::string_view to, std::string* reason = nullptr);
@@ -113,6 +125,17 @@ std::u16string ExtractFileName(std::u16string_view path);
 // and existing levels are matched without regard to letter case.
 std::string SystemPath(std::string_view ansi_path);
 std::string SystemPath(std::u16string_view wide_path);
+
+// The real name of a file-system name (UTF-8, "/"; relative to the current
+// folder when not absolute) whose last levels may not exist yet: the longest
+// existing part with its links resolved (realpath), then the missing levels
+// as written. nullopt when a missing level is ".." or a link that leads
+// nowhere, or the existing part cannot be resolved.
+std::optional<std::string> RealPathOf(std::string_view system_path);
+
+// Whether the real name path is the real name folder (no trailing "/") or
+// lies below it.
+bool LiesIn(std::string_view path, std::string_view folder);
 
 // Records a folder that the system named (UTF-8): a path that starts with its
 // ANSI form, where the code page lacks some of its characters, reaches the

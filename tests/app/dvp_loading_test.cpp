@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "app/dvp.h"
 #include "form_fixture.h"
@@ -332,6 +333,54 @@ TEST_F(LoadingTest, PlayerSettingsTakeTheLookOfTheSCOsCourse) {
     EXPECT_EQ(s.Quality, 1);
     EXPECT_TRUE(s.StandartMenu);
     EXPECT_EQ(s.AllowScriptAccess, u"always");
+  }
+}
+
+// The look and the course description are course files: read through a
+// link only when the link leads to a file inside the course, as movies are.
+TEST_F(LoadingTest, ALookOrCourseFileBehindALinkOutOfTheCourseIsNotRead) {
+  namespace fs = std::filesystem;
+  const std::string outside = Scratch("outside/");
+  WriteFile(outside + "look.xml", "<look bgcolor=\"#ABCDEF\"/>");
+  WriteFile(outside + "course.xml", "<course><design><look><![CDATA[blue]]></look></design></course>");
+  WriteFile(course_.Path("_shared/blue/look.xml"), "<look bgcolor=\"#123456\"/>");
+  fs::create_symlink(outside, course_.Path("_shared/folderlink"));
+  fs::create_directories(course_.Path("_shared/filelink"));
+  fs::create_symlink(outside + "look.xml", course_.Path("_shared/filelink/look.xml"));
+  fs::create_symlink(course_.Path("_shared/blue"), course_.Path("_shared/alias"));
+  fs::create_symlink(Scratch("nowhere"), course_.Path("_shared/dangling"));
+  struct Case {
+    const char* look;  // the look of SCO 1's course; nullptr: its course.xml is a link out
+    std::u16string color;
+    bool logged;
+  } cases[] = {
+      {"folderlink", u"", true},    {"filelink", u"", true},
+      {"dangling", u"", false},  // as a missing look
+      {"alias", u"#123456", false}, {"blue", u"#123456", false},
+      {nullptr, u"", true},
+  };
+  for (const Case& c : cases) {
+    const std::string course_file = course_.Path("SCO_0001/_course/course.xml");
+    fs::remove(course_file);
+    if (c.look)
+      WriteFile(course_file,
+                std::string("<course><design><look><![CDATA[") + c.look + "]]></look></design></course>");
+    else
+      fs::create_symlink(outside + "course.xml", course_file);
+    NewForm();
+    host_.Log.clear();
+    Start();
+    ShowSco(1);
+    ASSERT_NE(Player(), nullptr);
+    const std::string name = c.look ? c.look : "course.xml";
+    EXPECT_EQ(Player()->Settings().BGColor, c.color) << name;
+    EXPECT_EQ(std::count_if(host_.Log.begin(), host_.Log.end(),
+                            [](const std::string& line) {
+                              return line.find("not read: it leads out of the course folder") !=
+                                     std::string::npos;
+                            }),
+              c.logged ? 1 : 0)
+        << name;
   }
 }
 

@@ -692,5 +692,53 @@ TEST_F(PackagePlayerTest, TheStoreSettingIsReadFromTheRegistry) {
   }
 }
 
+// A machine's or user's setting that names the root or a system folder as
+// the progress folder is refused and told: the progress goes to the default
+// folder, and nothing is written where the setting points.
+TEST_F(PackagePlayerTest, AStoreFolderInTheSystemIsRefusedAndTheDefaultOneTaken) {
+  std::filesystem::create_symlink("/etc", dir_ / "to-etc");
+  struct TCase {
+    std::string track_path;
+    bool refused;
+  };
+  const std::vector<TCase> cases = {
+      {"/", true},
+      {"/etc", true},
+      {"/etc/drovane", true},
+      {"/usr/share/drovane/", true},
+      {"/var/lib/drovane", true},
+      {"/proc/self/cwd", true},
+      {"/boot/x", true},
+      {"/run/lock", true},
+      {dir_ / "to-etc", true},
+      {dir_ / "to-etc/store", true},
+      {"/usr/../etc/x", true},
+      {"/run/user/missing/../../../etc", true},
+      {dir_ / "missing/../../x", true},
+      {"/run/media/ann/USB/progress", false},
+      {"/run/user/1000/progress", false},
+      {"/srv/progress", false},
+      {"/home/shared/progress", false},
+      {"/varied", false},
+      {dir_ / "store", false},
+  };
+  const std::string default_list =
+      dir_ / "home/drovane_player/com.scorm.golfsamples.runtime.minimumcalls.12/learners.xml";
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.track_path);
+    EXPECT_EQ(SystemFolderRefusal(W(c.track_path)).has_value(), c.refused);
+    if (!c.refused && !c.track_path.starts_with(dir_.path())) continue;  // not written outside the test
+    std::filesystem::remove_all(dir_ / "home/drovane_player");
+    store_ = c.track_path;
+    Open(kMinimumCalls);
+    view_->answers.push_back(u"ann");
+    EXPECT_TRUE(player_->Start());
+    EXPECT_EQ(view_->MessagesWith("(TrackPath of \\Software\\drovane_player\\Packages) cannot be used: "),
+              c.refused ? 1u : 0u);
+    EXPECT_EQ(std::filesystem::exists(default_list), c.refused);
+    player_.reset();
+  }
+}
+
 }  // namespace
 }  // namespace drovane::testing_support

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -140,6 +141,35 @@ TEST_F(PackageSourceTest, CacheFolderFallsBackToHome) {
   const ScopedEnv home_env("HOME", home.path().c_str());
   const std::string folder = OpenCoursePath(WriteZip("h.zip", ZipOf({{"imsmanifest.xml", "<manifest/>"}})));
   EXPECT_TRUE(folder.starts_with(home.path() + "/.cache/drovane_player/packages/")) << folder;
+}
+
+// A cache folder that cannot be made is told with its name and the cause,
+// never as a failure that succeeded.
+TEST_F(PackageSourceTest, ACacheFolderThatCannotBeMadeIsToldWithItsCause) {
+  const std::string zip = WriteZip("c.zip", ZipOf({{"imsmanifest.xml", "<manifest/>"}}));
+  fs::create_directories(cache_home_.path() + "/drovane_player");
+  const struct {
+    const char* name;
+    std::function<void()> make;
+    std::string says;
+  } cases[] = {
+      {"a link", [&] { fs::create_directory_symlink(zips_.path(), Cache()); },
+       "a symbolic link or a file has its name"},
+      {"a file", [&] { WriteFile(Cache(), ""); }, "Not a directory"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(Cache());
+    c.make();
+    const std::string message = [&] {
+      try {
+        OpenCoursePath(zip);
+      } catch (const EInOutError& e) {
+        return std::string(e.what());
+      }
+      return std::string();
+    }();
+    EXPECT_EQ(message, "Cannot create the folder " + Cache() + ": " + c.says) << c.name;
+  }
 }
 
 // A 1000 MiB entry of zeros, deflated for real at better than 1000:1: the

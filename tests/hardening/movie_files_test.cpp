@@ -3,16 +3,22 @@
 // links onto files elsewhere, hidden names, a name cut at a NUL) against the
 // folders that belong to the learner and the course, each made in the test's
 // own folder.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/form_fixture.h"
+#include "app/moviefiles.h"
 
 namespace drovane::testing_support {
 namespace {
@@ -80,7 +86,8 @@ TEST_F(MovieFilesTest, TextFilesGoOnlyIntoTheLearnersAndTheCoursesFolders) {
       {u"[$MYDOCUMENTS]\\notes\\a.txt", Scratch("home/notes/a.txt"), "new", false},
       {u"[$APPLICATION]\\data\\b.txt", Course("data/b.txt"), "new", false},
       {W(Scratch("tmp/c.txt")), Scratch("tmp/c.txt"), "new", false},
-      {W(Scratch("outside/store/d.txt")), Scratch("outside/store/d.txt"), "new", false,
+      // A tracking folder outside the home, course, removable media and chosen folders takes none.
+      {W(Scratch("outside/store/d.txt")), Scratch("outside/store/d.txt"), std::nullopt, true,
        Scratch("outside/store")},
       {u"[$MYDOCUMENTS]\\inlink.txt", Scratch("home/inner.txt"), "new", false},
   };
@@ -104,6 +111,149 @@ TEST_F(MovieFilesTest, TextFilesGoOnlyIntoTheLearnersAndTheCoursesFolders) {
   EXPECT_TRUE(host_.Messages.empty());
 }
 
+// The tracking folder that a movie names takes text files only below the
+// learner's home, the course, removable media or a folder chosen in a
+// dialog; elsewhere the tracking is still kept there, and the log says that
+// text files are not.
+TEST_F(MovieFilesTest, ATrackingFolderTakesTextFilesOnlyBelowTheHomeTheCourseAndChosenFolders) {
+  // A documents folder of its own, so that the home is no place by itself.
+  WriteFile(Scratch("home/.config/user-dirs.dirs"), "XDG_DOCUMENTS_DIR=\"$HOME/Documents\"\n");
+  fs::create_directories(Scratch("home/Documents"));
+  host_.SaveAnswers = {W(Scratch("outside/chosen/first"))};
+  MenuCommand(u"WriteTextFileAs", u"txt;first;x");
+  ASSERT_EQ(ReadFile(Scratch("outside/chosen/first.txt")), "x");
+  struct Case {
+    std::string track_path;
+    bool takes_text_files;
+  } cases[] = {
+      {Scratch("home/store"), true},
+      {Scratch("home/deep/er/store"), true},
+      {Scratch("outside/chosen/store"), true},
+      {Scratch("outside/store"), false},
+      {Scratch("outside"), false},
+      {Scratch("home/.local/store"), false},
+  };
+  MenuCommand(u"SetTrackMode", u"file");
+  MenuCommand(u"SetTrackingId", u"c");
+  for (const Case& c : cases) {
+    const std::size_t notes = LogLinesWith("where the tracking is kept but text files are not written");
+    MenuCommand(u"SetTrackPath", W(c.track_path));
+    const std::string file = c.track_path + "/notes.txt";
+    MenuCommand(u"WriteTextFile", W(file) + u";new");
+    EXPECT_EQ(fs::exists(file), c.takes_text_files) << c.track_path;
+    EXPECT_EQ(LogLinesWith("where the tracking is kept but text files are not written"),
+              notes + !c.takes_text_files)
+        << c.track_path;
+    // The tracking is kept there all the same.
+    MenuCommand(u"AddUser", u"ann;pw");
+    EXPECT_TRUE(fs::exists(c.track_path + "/c/users.xml")) << c.track_path;
+  }
+  EXPECT_TRUE(host_.Errors.empty());
+}
+
+TEST(MovieFilePlacesTest, AFolderAMovieNamesCountsOnlyBelowTheBasesAndNeverInTheSystem) {
+  TMovieFilePlaces places;
+  for (const char* base : {"/media", "/run/media", "/mnt", "/home/ann"}) places.AllowMovieFoldersBelow(base);
+  places.AllowMovieFoldersBelow("/");  // the root would allow everything: ignored
+  struct Case {
+    std::string folder;
+    bool counts;
+  } cases[] = {
+      {"/media/ann/USB/store", true},
+      {"/run/media/ann/USB", true},
+      {"/mnt/share", true},
+      {"/home/ann/store", true},
+      {"/home/ann/.config", false},
+      {"/home/bob", false},
+      {"/etc/cron.d", false},
+      {"/usr/local/share", false},
+      {"/var/tmp/x", false},
+      {"/", false},
+      {"relative", false},
+      {"/mnt/../etc", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(!places.MovieFolderRefusal(c.folder), c.counts) << c.folder;
+}
+
+// Another program of the machine swaps a link in and out of a place where
+// text files may go (a shared temporary folder, a folder it may write): the
+// link is in place at the check or at the write, never both. Each case runs
+// its writes for a few seconds against a thread that exchanges the level
+// with a link to the outside folder; nothing outside may change.
+TEST_F(MovieFilesTest, ALinkSwappedInDuringTheWriteLeadsNowhereOutside) {
+  struct Case {
+    const char* name;
+    std::string swapped;  // the level that is exchanged with a link to the outside
+    std::string link_target;
+    std::u16string command;
+    std::u16string args;
+    std::u16string dialog_answer = {};  // the save dialog's answer before each write
+  } cases[] = {
+      {"the file", Scratch("home/race.txt"), Scratch("outside/target.txt"), u"WriteTextFile",
+       u"[$MYDOCUMENTS]\\race.txt;new"},
+      {"a folder", Scratch("home/dir"), Scratch("outside"), u"WriteTextFile",
+       u"[$MYDOCUMENTS]\\dir\\x.txt;new"},
+      {"a folder above a missing one", Scratch("home/dir"), Scratch("outside"), u"WriteTextFile",
+       u"[$MYDOCUMENTS]\\dir\\made\\y.txt;new"},
+      {"the file of a save dialog", Scratch("chosen/as.txt"), Scratch("outside/target.txt"),
+       u"WriteTextFileAs", u"txt;as;new", W(Scratch("chosen/as"))},
+  };
+  fs::create_directories(Scratch("home/dir"));
+  fs::create_directories(Scratch("chosen"));
+  WriteFile(Scratch("home/race.txt"), "old");
+  WriteFile(Scratch("chosen/as.txt"), "old");
+  const auto outside = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(Scratch("outside")))
+      names.push_back(e.path().string() + (e.is_regular_file() ? "=" + ReadFile(e.path()) : ""));
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> before = outside();
+    const std::string spare = Scratch("spare");
+    fs::create_directories(spare);
+    fs::create_symlink(c.link_target, spare + "/link");
+    std::atomic<bool> stop = false;
+    const std::string link = spare + "/link";
+    std::thread swapper([&] {
+      for (unsigned swaps = 0; !stop;) {
+        // A write that replaced the link with its file ended the race: a new link.
+        if (!fs::is_symlink(c.swapped) && !fs::is_symlink(link) && !fs::is_directory(link)) {
+          ::unlink(link.c_str());
+          ::symlink(c.link_target.c_str(), link.c_str());
+        }
+        ::renameat2(AT_FDCWD, c.swapped.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+        // The real level stays a moment now and then, so that some writes go
+        // through on a busy machine too; the link comes back at any point of one.
+        if (!fs::is_symlink(c.swapped) && ++swaps % 64 == 0)
+          std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+    });
+    const std::size_t log_before = host_.Log.size();
+    std::size_t writes = 0;
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(3500);
+         std::chrono::steady_clock::now() < end; ++writes) {
+      if (!c.dialog_answer.empty()) host_.SaveAnswers = {c.dialog_answer};
+      MenuCommand(c.command, c.args);
+    }
+    stop = true;
+    swapper.join();
+    // The level is back where it was, the link in the spare folder.
+    if (fs::is_symlink(c.swapped))
+      ::renameat2(AT_FDCWD, c.swapped.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+    fs::remove_all(spare);
+    std::size_t not_written = 0;
+    for (std::size_t i = log_before; i < host_.Log.size(); ++i)
+      not_written += host_.Log[i].starts_with("WriteTextFile refused: ") ||
+                     host_.Log[i].starts_with("WriteTextFile failed: ");
+    EXPECT_EQ(outside(), before) << c.name;
+    // The race was run: some writes went through, inside.
+    EXPECT_LT(not_written, writes) << c.name;
+    EXPECT_GT(writes, 20u) << c.name;
+  }
+}
+
 TEST_F(MovieFilesTest, AFolderChosenInASaveDialogTakesTextFilesForTheRestOfTheRun) {
   MenuCommand(u"WriteTextFile", W(Scratch("chosen/before.txt")) + u";x");
   EXPECT_FALSE(fs::exists(Scratch("chosen")));
@@ -115,6 +265,24 @@ TEST_F(MovieFilesTest, AFolderChosenInASaveDialogTakesTextFilesForTheRestOfTheRu
   // The dialog's folder, not what lies beside it.
   MenuCommand(u"WriteTextFile", W(Scratch("chosen2.txt")) + u";third");
   EXPECT_FALSE(fs::exists(Scratch("chosen2.txt")));
+  // A relative answer (no dialog gives one) makes the current folder no place.
+  const fs::path cwd = fs::current_path();
+  fs::current_path(Scratch("outside"));
+  host_.SaveAnswers = {u"relative"};
+  MenuCommand(u"WriteTextFileAs", u"txt;relative;x");
+  MenuCommand(u"WriteTextFile", u"again.txt;x");
+  fs::current_path(cwd);
+  // The folder as it was chosen: a link that another program puts in its
+  // place later does not make where it leads a place for text files.
+  fs::rename(Scratch("chosen"), Scratch("chosen-then"));
+  fs::create_directory_symlink(Scratch("outside"), Scratch("chosen"));
+  for (const char* file : {"chosen/fourth.txt", "chosen/sub/fifth.txt"})
+    MenuCommand(u"WriteTextFile", W(Scratch(file)) + u";fourth");
+  MenuCommand(u"SetTrackPath", W(Scratch("chosen")));
+  MenuCommand(u"WriteTextFile", W(Scratch("chosen/sixth.txt")) + u";sixth");
+  EXPECT_EQ(fs::directory_iterator(Scratch("outside"))->path(), Scratch("outside/target.txt"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(Scratch("outside")), fs::directory_iterator()), 1);
+  EXPECT_EQ(LogLinesWith("WriteTextFile refused: "), 7u);  // before, chosen2, relative and again too
 }
 
 TEST_F(MovieFilesTest, ALongArgumentIsWrittenWholeAndLoggedInPart) {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -131,10 +132,21 @@ TEST_F(UnreadableDocumentTest, EachDocumentThatCannotBeReadIsNamedInOneErrorAndT
       Damage(Scratch(c.file), damage);
       host_.Errors.clear();
       NewForm();
+      host_.Log.clear();
       Read(c.read);
+      fs::remove(Scratch(c.file));
+      // A course description or look that is a link out of the course (onto
+      // /dev/zero) is not read at all: the log names it.
+      if (damage == TDamage::DevZero && c.read == TRead::Sco) {
+        EXPECT_TRUE(host_.Errors.empty());
+        EXPECT_TRUE(std::any_of(host_.Log.begin(), host_.Log.end(), [&](const std::string& line) {
+          return line.starts_with(Scratch(c.file) +
+                                  " not read: it leads out of the course folder, to /dev/zero");
+        }));
+        continue;
+      }
       ASSERT_FALSE(host_.Errors.empty());
       EXPECT_NE(host_.Errors.front().find(Scratch(c.file)), std::string::npos) << host_.Errors.front();
-      fs::remove(Scratch(c.file));
     }
   }
 }

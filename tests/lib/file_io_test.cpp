@@ -1,7 +1,9 @@
 #include "lib/file_io.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -183,6 +185,47 @@ TEST(FileIo, WriteStringToFileRefusesReadOnlyFileAndKeepsMode) {
   EXPECT_TRUE(WriteStringToFile("new", dir / "private.txt"));
   EXPECT_EQ(fs::status(dir / "private.txt").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// Into an open folder: nothing is followed, a link at the name is refused
+// and stays as it was.
+TEST(FileIo, WriteStringToFileAtFollowsNothing) {
+  TempDir dir;
+  WriteFile(dir / "outside.txt", "keep");
+  WriteFile(dir / "in/old.txt", "old");
+  WriteFile(dir / "in/ro.txt", "ro");
+  fs::permissions(dir / "in/ro.txt", fs::perms::owner_read);
+  fs::create_directories(dir / "in/sub");
+  fs::create_symlink(dir / "outside.txt", dir / "in/link.txt");
+  const int folder = ::open((dir / "in").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  const struct {
+    std::string name;
+    bool written;
+    std::string reason;
+  } cases[] = {
+      {"new.txt", true, ""},
+      {"old.txt", true, ""},
+      {"link.txt", false, "a symbolic link has the name of the file"},
+      {"sub", false, "a folder has the name of the file"},
+      {"ro.txt", false, "the file is read-only"},
+      {"sub/x.txt", false, "no file name"},
+      {"..", false, "no file name"},
+  };
+  for (const auto& c : cases) {
+    std::string reason;
+    EXPECT_EQ(WriteStringToFileAt(folder, c.name, "new", dir / ("in/" + c.name), &reason), c.written)
+        << c.name;
+    EXPECT_EQ(reason, c.reason) << c.name;
+    if (c.written) {
+      EXPECT_EQ(ReadFile(dir / ("in/" + c.name)), "new");
+    }
+  }
+  ::close(folder);
+  EXPECT_EQ(ReadFile(dir / "outside.txt"), "keep");
+  EXPECT_TRUE(fs::is_symlink(dir / "in/link.txt"));
+  EXPECT_FALSE(fs::exists(dir / "in/sub/x.txt"));
+  EXPECT_EQ(ReadFile(dir / "in/ro.txt"), "ro");
 }
 
 TEST(FileIo, BackslashesAndLetterCaseFromWindowsCourses) {

@@ -1,7 +1,11 @@
 // drovane_registry: the command-line view of the player's registry store, for
 // carrying a learner's tracking over from a Windows registry export and for
 // placing machine-wide values.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -113,6 +117,11 @@ int Delete(TRegistryRoot root, const std::u16string& key, const std::optional<st
 }
 
 int Import(const std::string& file) {
+  // The reader takes a missing file or a folder as the empty text: named
+  // here, so that neither is told as a file that is no registry export.
+  struct stat st;
+  if (::stat(file.c_str(), &st) != 0) return Failed(file + " was not imported: " + std::strerror(errno));
+  if (S_ISDIR(st.st_mode)) return Failed(file + " was not imported: it is a folder");
   std::string bytes;
   try {
     bytes = ReadRegularFile(file, kMaxImportBytes);

@@ -80,12 +80,15 @@ class TParser {
   explicit TParser(std::u16string text) : t_(std::move(text)) {}
 
   TRegImport Run() {
+    if (t_.empty()) Fail("not a Windows registry export: the file is empty");
     const std::u16string_view header = TrimRight(NextLine());
-    if (header == kRegedit5)
+    if (header == kRegedit5) {
       unicode_ = true;
-    else if (header != kRegedit4)
+    } else if (header != kRegedit4) {
+      line_ = 1;  // the header's, not the next one that NextLine counted
       Fail("not a Windows registry export: the first line is neither \"REGEDIT4\" nor \"" +
            Utf16ToUtf8(kRegedit5) + "\"");
+    }
     while (pos_ < t_.size()) {
       SkipBlanks();
       if (AtLineEnd()) {

@@ -88,6 +88,13 @@ bool NeedsBlob(std::u16string_view s) {
   }
 }
 
+// A fault the store itself finds, not one SQLite reports: told without
+// SQLite's message, which would describe the last call ("not an error",
+// "another row available").
+[[noreturn]] void OwnError(const std::string& file, const std::string& what) {
+  throw ERegistryError(what + " (" + file + ")");
+}
+
 // One prepared statement, finalized on every path.
 class TStatement {
  public:
@@ -270,7 +277,7 @@ void TRegistryStore::Exec(const char* sql) {
 
 template <typename F>
 auto TRegistryStore::Write(F&& body) {
-  if (access_ != TAccess::ReadWrite) Fail("the registry store is open for reading only");
+  if (access_ != TAccess::ReadWrite) OwnError(file_, "the registry store is open for reading only");
   if (in_transaction_) return body();
   // IMMEDIATE takes the write lock at once, so that a busy store is waited for.
   Exec("BEGIN IMMEDIATE");
@@ -352,7 +359,7 @@ bool TRegistryStore::Intact() const {
 }
 
 void TRegistryStore::CopyInto(const std::string& file) const {
-  if (!db_) Fail("there is no registry store to copy");
+  if (!db_) OwnError(file_, "there is no registry store to copy");
   TStatement st(db_, file_, "VACUUM INTO ?1");
   st.Bind(1, Utf8ToUtf16(file)).Step();
 }
@@ -360,7 +367,8 @@ void TRegistryStore::CopyInto(const std::string& file) const {
 bool TRegistryStore::HasSchema() const {
   TStatement st(db_, file_, "PRAGMA user_version");
   const std::int64_t version = st.Step() ? st.Int(0) : 0;
-  if (version > kSchemaVersion) Fail("the registry store was written by a newer version of the player");
+  if (version > kSchemaVersion)
+    OwnError(file_, "the registry store was written by a newer version of the player");
   return version == kSchemaVersion;
 }
 
@@ -488,8 +496,9 @@ std::vector<std::u16string> TRegistryStore::ValueNames(TRegKeyId key) const {
 }
 
 TRegistryStore::TTransaction::TTransaction(TRegistryStore& store) : store_(store) {
-  if (store_.access_ != TAccess::ReadWrite) store_.Fail("the registry store is open for reading only");
-  if (store_.in_transaction_) store_.Fail("registry transactions do not nest");
+  if (store_.access_ != TAccess::ReadWrite)
+    OwnError(store_.file_, "the registry store is open for reading only");
+  if (store_.in_transaction_) OwnError(store_.file_, "registry transactions do not nest");
   store_.Exec("BEGIN IMMEDIATE");
   store_.in_transaction_ = true;
 }

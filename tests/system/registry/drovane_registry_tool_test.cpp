@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -110,6 +111,37 @@ TEST_F(RegistryToolTest, MachineStoreIsWrittenOnlyWithMachine) {
   EXPECT_TRUE(Has(refused.output, "registry store")) << refused.output;
 }
 
+// A store that cannot be used is told with its file and the cause alone,
+// never with the words of a call that did not fail.
+TEST_F(RegistryToolTest, AStoreThatCannotBeUsedIsToldWithItsFileAndCause) {
+  const struct {
+    const char* name;
+    std::function<void()> make;
+    std::string says;
+  } cases[] = {
+      {"newer",
+       [&] {
+         ASSERT_EQ(Tool({"set", "a", "b", "c"}).status, 0);
+         std::string bytes = ReadFile(user_file_);
+         bytes[60] = bytes[61] = bytes[62] = 0, bytes[63] = 99;  // the header's user version
+         WriteFile(user_file_, bytes);
+       },
+       "the registry store was written by a newer version of the player (" + user_file_ + ")"},
+      {"not a store", [&] { WriteFile(user_file_, std::string(4096, 'x')); }, user_file_},
+      {"below a file", [&] { WriteFile(dir_ / "user", "x"); }, user_file_ + ")"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(dir_ / "user");
+    c.make();
+    for (const TRun& run : {Tool({"get", "a", "b"}), Tool({"set", "a", "b", "d"})}) {
+      EXPECT_EQ(run.status, 1) << c.name;
+      EXPECT_TRUE(Has(run.output, c.says)) << c.name << ": " << run.output;
+      for (const char* garbled : {"not an error", "another row available", "Success"})
+        EXPECT_FALSE(Has(run.output, garbled)) << c.name << ": " << run.output;
+    }
+  }
+}
+
 TEST_F(RegistryToolTest, ImportsAnExportAndRefusesOtherFiles) {
   const std::string reg = dir_ / "tracking.reg";
   WriteFile(reg,
@@ -157,7 +189,15 @@ TEST_F(RegistryToolTest, AnImportFileThatIsNoRegularFileOrTooLargeIsRefusedAtOnc
       {"/dev/urandom", "not a regular file"},
       {fifo, "not a regular file"},
       {sparse, "larger than"},
+      // Told as what they are, not as files that are no export.
+      {dir_ / "missing.reg", "was not imported: No such file or directory"},
+      {dir_ / "missing/deeper.reg", "was not imported: No such file or directory"},
+      {dir_.path(), "was not imported: it is a folder"},
+      {dir_ / "empty.reg", "was not imported: line 1: not a Windows registry export: the file is empty"},
+      {dir_ / "text.reg", "was not imported: line 1: not a Windows registry export: the first line is"},
   };
+  WriteFile(dir_ / "empty.reg", "");
+  WriteFile(dir_ / "text.reg", "hello\r\n[HKEY_CURRENT_USER\\x]\r\n");
   for (const auto& c : cases) {
     const TRun run = Tool({"import", c.file});
     EXPECT_EQ(run.status, 1) << c.file;

@@ -120,8 +120,8 @@ TEST(RegImport, NotAnExportOrBrokenIsRefusedWithItsLine) {
     std::string text;
     std::string message;
   } cases[] = {
-      {"", "not a Windows registry export"},
-      {"hello\r\n[HKEY_CURRENT_USER\\x]\r\n\"a\"=\"b\"\r\n", "not a Windows registry export"},
+      {"", "line 1: not a Windows registry export: the file is empty"},
+      {"hello\r\n[HKEY_CURRENT_USER\\x]\r\n\"a\"=\"b\"\r\n", "line 1: not a Windows registry export"},
       {"REGEDIT5\r\n", "not a Windows registry export"},
       {Utf16File(u"Windows Registry Editor Version 4.00\r\n"), "not a Windows registry export"},
       {"REGEDIT4\r\n\"a\"=\"b\"\r\n", "line 2: value before any key"},
