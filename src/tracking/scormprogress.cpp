@@ -172,8 +172,9 @@ void ReadValues(const TXmlNode& parent, std::map<std::u16string, std::u16string>
 }  // namespace
 
 // An item holds the current attempt's values and, before them, each earlier
-// attempt in an <attempt> of its own. Documents of the first version count
-// the launches in "attempts" and keep one attempt only.
+// attempt in an <attempt> of its own; status-by="lms" marks a status the
+// player set. Documents of the first version count the launches in
+// "attempts" and keep one attempt only.
 std::string ProgressToXml(const TPackageProgress& progress) {
   std::string out(kDeclaration);
   out += "<progress version=\"2\"";
@@ -182,7 +183,9 @@ std::string ProgressToXml(const TPackageProgress& progress) {
   for (const auto& [id, record] : progress.Items) {
     out += "\t<item";
     AppendField(out, "id", id);
-    out += " sessions=\"" + std::to_string(record.Sessions) + "\">\n";
+    out += " sessions=\"" + std::to_string(record.Sessions) + "\"";
+    if (record.StatusByLms) out += " status-by=\"lms\"";
+    out += ">\n";
     for (const TScoAttempt& attempt : record.EarlierAttempts) {
       out += "\t\t<attempt sessions=\"" + std::to_string(attempt.Sessions) + "\">\n";
       AppendValues(out, attempt.Values, "\t\t\t");
@@ -205,6 +208,7 @@ TPackageProgress ProgressFromXml(std::string_view utf8) {
     TScoRecord& record = progress.Items[ReadField(*item, "id")];
     const char* sessions = item->HasAttribute("sessions") ? "sessions" : "attempts";
     record.Sessions = std::max(0, item->AttributeInt(sessions, 0));
+    record.StatusByLms = item->Attribute("status-by") == "lms";
     ReadValues(*item, record.Values);
     for (int k = 0; const TXmlNode* attempt = item->Child(k); ++k) {
       if (attempt->Kind() != TXmlNodeKind::Element || attempt->Name() != "attempt") continue;

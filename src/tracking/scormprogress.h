@@ -41,6 +41,9 @@ struct TPackageStoreSettings {
   // The file store's folder: the documents folder's "drovane_player" when empty.
   std::u16string TrackPath;
   std::u16string PackageId;  // the manifest's identifier
+  // Every launch of a lesson begun before starts a new attempt (packages
+  // whose lessons always start afresh) instead of resuming or reviewing it.
+  bool StartAfresh = false;
 };
 
 class TScormProgressStore {

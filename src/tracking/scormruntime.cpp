@@ -484,6 +484,7 @@ void TScoRecord::StartNewAttempt() {
   EarlierAttempts.push_back({std::move(Values), Sessions});
   Values.clear();
   Sessions = 0;
+  StatusByLms = false;
 }
 
 // ---- The attempt's arrays ----
@@ -511,6 +512,7 @@ void TScormRuntime::CountArrays() {
 
 TScormRuntime::TScormRuntime(TScoLaunch launch, TScoRecord record)
     : launch_(std::move(launch)), record_(std::move(record)) {
+  if (Kept()) kept_ = record_;
   CountArrays();
   interaction_base_ = interactions_;
 }
@@ -551,7 +553,7 @@ std::u16string TScormRuntime::LMSInitialize(std::u16string_view parameter) {
 std::u16string TScormRuntime::LMSFinish(std::u16string_view parameter) {
   if (!parameter.empty()) return Fail(kInvalidArgument, u"LMSFinish takes the empty string");
   if (state_ != TState::Running) return Fail(kNotInitialized, NotRunning(u"LMSFinish"));
-  EndAttempt();
+  EndAttempt(true);
   return Commit(u"LMSFinish");
 }
 
@@ -563,7 +565,7 @@ std::u16string TScormRuntime::LMSCommit(std::u16string_view parameter) {
 
 std::u16string TScormRuntime::Commit(std::u16string_view call) {
   std::string failure;
-  if (OnCommit && !OnCommit(record_, failure))
+  if (OnCommit && !OnCommit(Record(), failure))
     return Fail(kGeneral,
                 std::u16string(call) + u": the progress could not be saved: " + Utf8ToUtf16(failure));
   return Succeed();
@@ -576,23 +578,38 @@ std::u16string TScormRuntime::NotRunning(std::u16string_view call) const {
 
 void TScormRuntime::Abandon() {
   if (state_ != TState::Running) return;
-  EndAttempt();
+  EndAttempt(false);
   std::string unused;
-  if (OnCommit) OnCommit(record_, unused);
+  if (OnCommit) OnCommit(Record(), unused);
 }
 
-// What the LMS does with what the SCO left: the status when the SCO set
-// none, the status the mastery score decides, the attempt's time added.
-void TScormRuntime::EndAttempt() {
+// What the LMS does with what the SCO left. A lesson whose SCO never set a
+// status in this attempt: its own LMSFinish completes it (as 1.2 lets an
+// LMS do) unless it suspended, which says it is not done; any other end
+// leaves it "incomplete", a lesson begun. A status the SCO set stays. Then
+// the status the mastery score decides, and the session's time added.
+void TScormRuntime::EndAttempt(bool finished) {
   state_ = TState::Finished;
+  if (Kept()) {
+    std::u16string& status = kept_.Values[std::u16string(kStatus)];
+    if (launch_.LessonMode == u"browse" && (status.empty() || status == kNotAttempted))
+      status = u"browsed", kept_.StatusByLms = true;
+    if (status.empty()) kept_.Values.erase(std::u16string(kStatus));
+    return;
+  }
   auto& values = record_.Values;
   std::u16string& status = values[std::u16string(kStatus)];
-  if (status.empty() || status == kNotAttempted)
-    status = launch_.LessonMode == u"browse" ? u"browsed" : u"completed";
+  const bool lms_status =
+      !status_set_ && (status.empty() || status == kNotAttempted || status == u"browsed" ||
+                       (status == u"incomplete" && record_.StatusByLms));
+  if (lms_status) {
+    status = finished && ExitValue() != u"suspend" ? u"completed" : u"incomplete";
+    record_.StatusByLms = true;
+  }
   const auto mastery = ParseDecimal(launch_.MasteryScore);
   const auto raw = values.find(std::u16string(kRaw));
-  if (mastery && launch_.Credit == u"credit" && launch_.LessonMode == u"normal" && raw != values.end() &&
-      !raw->second.empty() && status != u"incomplete") {
+  if (mastery && launch_.Credit == u"credit" && raw != values.end() && !raw->second.empty() &&
+      status != u"incomplete") {
     if (const auto score = ParseDecimal(raw->second)) status = *score >= *mastery ? u"passed" : u"failed";
   }
   const auto session = session_.find(std::u16string(kSessionTime));
@@ -605,8 +622,8 @@ void TScormRuntime::EndAttempt() {
 }
 
 std::u16string TScormRuntime::LessonStatus() const {
-  const auto it = record_.Values.find(std::u16string(kStatus));
-  return it == record_.Values.end() || it->second.empty() ? std::u16string(kNotAttempted) : it->second;
+  const auto it = Record().Values.find(std::u16string(kStatus));
+  return it == Record().Values.end() || it->second.empty() ? std::u16string(kNotAttempted) : it->second;
 }
 
 std::u16string TScormRuntime::ExitValue() const {
@@ -797,6 +814,7 @@ std::u16string TScormRuntime::LMSSetValue(std::u16string_view element, std::u16s
     return Succeed();
   }
   if (e.Array == TArray::Objectives) objectives_ = std::max(objectives_, absolute + 1);
+  if (element == kStatus) status_set_ = true, record_.StatusByLms = false;
   record_.Values[std::u16string(element)] = value;
   return Succeed();
 }

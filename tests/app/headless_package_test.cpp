@@ -79,6 +79,7 @@ const std::vector<std::string> kFirstVisitLines = {
     "{\"event\":\"learners\",\"names\":[],\"answer\":\"Ann\"}",
     Content("Playing/Playing.html"),
     "outline current=\"playing_playing_item\"",
+    "outline current=\"playing_playing_item\" playing_playing_item:incomplete",  // launched: attempted
     Answer("LMSInitialize", "true", "0"),
     Answer("LMSGetValue", "Ann", "0"),
     "outline current=\"playing_playing_item\" playing_playing_item:completed",
@@ -86,14 +87,17 @@ const std::vector<std::string> kFirstVisitLines = {
     Content("Playing/Par.html"),
     "outline current=\"playing_par_item\" playing_playing_item:completed",
     Answer("LMSFinish", "true", "0"),
+    "outline current=\"playing_par_item\" playing_playing_item:completed playing_par_item:incomplete",
     Answer("LMSInitialize", "true", "0"),
     Answer("LMSSetValue", "true", "0"),
     Answer("LMSSetValue", "true", "0"),
-    Content(""),  // a suspend goes back to the outline
-    "outline current=null playing_playing_item:completed playing_par_item:completed",
+    Content(""),  // a suspend goes back to the outline, and is not a completion
+    "outline current=null playing_playing_item:completed playing_par_item:incomplete",
     Answer("LMSFinish", "true", "0"),
     Content("shared/assessmenttemplate.html?questions=Playing"),
-    "outline current=\"playing_quiz_item\" playing_playing_item:completed playing_par_item:completed",
+    "outline current=\"playing_quiz_item\" playing_playing_item:completed playing_par_item:incomplete",
+    "outline current=\"playing_quiz_item\" playing_playing_item:completed playing_par_item:incomplete "
+    "playing_quiz_item:incomplete",
     Answer("LMSInitialize", "true", "0"),
     "{\"event\":\"invalid\",\"line\":17,\"reason\":\"no item no_such_item in the outline\"}",
     // The page goes before the player closes; its unload handler still reaches it.
@@ -118,13 +122,13 @@ const std::vector<std::string> kNextVisitLines = {
     "package \"" + kPackageId + "\"",
     "{\"event\":\"learners\",\"names\":[\"Ann\"],\"answer\":\"Ann\"}",
     Content("shared/assessmenttemplate.html?questions=Playing"),
-    "outline current=\"playing_quiz_item\" playing_playing_item:completed playing_par_item:completed "
-    "playing_quiz_item:completed",
+    "outline current=\"playing_quiz_item\" playing_playing_item:completed playing_par_item:incomplete "
+    "playing_quiz_item:incomplete",
     Answer("LMSInitialize", "true", "0"),
     Answer("LMSGetValue", "resume", "0"),
     Content("Playing/Par.html"),
-    "outline current=\"playing_par_item\" playing_playing_item:completed playing_par_item:completed "
-    "playing_quiz_item:completed",
+    "outline current=\"playing_par_item\" playing_playing_item:completed playing_par_item:incomplete "
+    "playing_quiz_item:incomplete",
     Answer("LMSInitialize", "true", "0"),
     Answer("LMSGetValue", "resume", "0"),
     Answer("LMSGetValue", "page\\t2 \xC3\xA9", "0"),
