@@ -437,10 +437,11 @@ bool TPackagePlayer::Save(std::string* failure_out) {
     dirty_ = false;
     return true;
   }
-  if (failure.empty()) failure = "the store refused the write (" + store_.Describe(learner_) + ")";
+  const std::string place = store_.Describe(learner_);
+  if (failure.empty()) failure = "the store refused the write";
   // A learner open in another player was told at the start.
   if (!store_.HeldElsewhere() && told_failures_.insert(failure).second)
-    Message("The progress could not be saved: " + failure);
+    Message("The progress could not be saved to " + place + ": " + failure);
   if (failure_out) *failure_out = failure;
   return false;
 }

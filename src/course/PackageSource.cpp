@@ -395,4 +395,8 @@ std::string OpenCoursePath(const std::string& path, const TZipLimits& limits) {
   return UnpackedFolder(system_path, display, limits);
 }
 
+std::string NoCourseInZipMessage(const std::string& zip_path) {
+  return zip_path + " is not a course package: it holds no imsmanifest.xml (and no cdrom/cdrom.swf).";
+}
+
 }  // namespace drovane

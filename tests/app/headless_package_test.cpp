@@ -2,6 +2,7 @@
 // learner's script on the real minimum-calls package, from its folder and
 // from a zip of it, and its JSON lines are compared.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -147,7 +148,8 @@ class HeadlessPackageTest : public ::testing::Test {
     errors_ = ReadFile(script_file + ".err");
     std::istringstream out(ReadFile(out_file));
     std::vector<std::string> lines;
-    for (std::string line; std::getline(out, line);) lines.push_back(Digest(line));
+    raw_.clear();
+    for (std::string line; std::getline(out, line);) lines.push_back(Digest(line)), raw_.push_back(line);
     return lines;
   }
   // The progress document of the file store below the documents folder
@@ -160,6 +162,7 @@ class HeadlessPackageTest : public ::testing::Test {
   TIsolatedEnv env_{dir_};
   int status_ = -1;
   std::string errors_;
+  std::vector<std::string> raw_;  // the lines of the last run as written
   int runs_ = 0;
 };
 
@@ -227,6 +230,70 @@ TEST_F(HeadlessPackageTest, AZippedCopyPlaysTheSame) {
   EXPECT_NE(status_, 0);
   EXPECT_NE(errors_.find("../outside.html"), std::string::npos) << errors_;
   EXPECT_FALSE(std::filesystem::exists(dir_ / "home/.cache/outside.html"));
+}
+
+TEST_F(HeadlessPackageTest, AZipWithoutAManifestIsToldAndEndsWithStatusOne) {
+  TZipBuilder zip;
+  zip.Add({.Name = "index.html", .Data = "<html></html>"});
+  WriteFile(dir_ / "no manifest.zip", zip.Finish());
+  EXPECT_TRUE(Run(dir_ / "no manifest.zip", "learner\tAnn\nquit\n").empty());
+  ASSERT_TRUE(WIFEXITED(status_));
+  EXPECT_EQ(WEXITSTATUS(status_), 1);
+  EXPECT_NE(errors_.find("no manifest.zip is not a course package: it holds no imsmanifest.xml"),
+            std::string::npos)
+      << errors_;
+}
+
+// Review of a completed lesson, a new attempt and browsing, as the outline
+// lines tell them.
+TEST_F(HeadlessPackageTest, ReviewNewAttemptAndBrowse) {
+  Run(kMinimumCalls,
+      "learner\tAnn\n"
+      "api\tLMSInitialize\n"
+      "api\tLMSFinish\n"  // completed, and on to the next lesson
+      "choose\tplaying_playing_item\n"
+      "api\tLMSInitialize\n"
+      "api\tLMSGetValue\tcmi.core.lesson_mode\n"
+      "attempt\tplaying_playing_item\n"
+      "api\tLMSInitialize\n"
+      "api\tLMSGetValue\tcmi.core.entry\n"
+      "browse\ton\n"
+      "choose\tplaying_par_item\n"
+      "api\tLMSInitialize\n"
+      "api\tLMSGetValue\tcmi.core.credit\n"
+      "browse\tsometimes\n"
+      "quit\n");
+  EXPECT_EQ(status_, 0);
+  std::vector<std::string> seen;  // outline modes and the answers of the values asked
+  static const std::regex mode("\"browse\":(true|false),\"mode\":(null|\"[a-z]*\")");
+  static const std::regex first(
+      "\\{\"id\":\"playing_playing_item\",[^}]*\"attempts\":(\\d+),\"review\":(true|false)");
+  for (const std::string& line : raw_) {
+    std::smatch m, e;
+    if (std::regex_search(line, m, mode) && std::regex_search(line, e, first))
+      seen.push_back("browse=" + m[1].str() + " mode=" + m[2].str() + " attempts=" + e[1].str() +
+                     " review=" + e[2].str());
+    else if (line.find("\"function\":\"LMSGetValue\"") != std::string::npos ||
+             line.find("invalid") != std::string::npos)
+      seen.push_back(line);
+  }
+  std::vector<std::string> unique;
+  for (const std::string& line : seen)
+    if (unique.empty() || unique.back() != line) unique.push_back(line);
+  EXPECT_EQ(unique, (std::vector<std::string>{
+                        "browse=false mode=\"normal\" attempts=0 review=false",
+                        "browse=false mode=\"normal\" attempts=1 review=false",
+                        "browse=false mode=\"normal\" attempts=1 review=true",  // on to Par.html
+                        "browse=false mode=\"review\" attempts=1 review=true",
+                        Answer("LMSGetValue", "review", "0"),
+                        "browse=false mode=\"normal\" attempts=1 review=false",  // the new one, not launched
+                        "browse=false mode=\"normal\" attempts=2 review=false",
+                        Answer("LMSGetValue", "ab-initio", "0"),
+                        "browse=true mode=\"normal\" attempts=2 review=false",
+                        "browse=true mode=\"browse\" attempts=2 review=false",
+                        Answer("LMSGetValue", "no-credit", "0"),
+                        "{\"event\":\"invalid\",\"line\":14,\"reason\":\"browse on|off expected\"}",
+                    }));
 }
 
 }  // namespace

@@ -845,7 +845,10 @@ TEST_F(PackagePlayerTest, AStoreThatCannotBeWrittenFailsTheCommitAndIsToldOnce) 
   EXPECT_EQ(Call(u"LMSGetErrorString", u"101"), u"General exception");
   EXPECT_EQ(Call(u"LMSInitialize", u""), u"true");  // a's next page
   EXPECT_EQ(Call(u"LMSGetLastError"), u"0");
-  EXPECT_EQ(view_->MessagesWith("The progress could not be saved"), 1u);
+  EXPECT_EQ(view_->MessagesWith("The progress could not be saved to " + store_ +
+                                "/hand.written/Ann/progress.xml: "),
+            1u)
+      << view_->messages.back();
 }
 
 TEST_F(PackagePlayerTest, ALearnerOpenInAnotherPlayerIsShownAndSavedOnlyThere) {
