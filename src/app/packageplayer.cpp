@@ -36,6 +36,15 @@ std::u16string Trimmed(std::u16string_view text) {
 
 }  // namespace
 
+namespace {
+
+TPackageStoreSettings WithDigest(TPackageStoreSettings settings, const TScormPackage& package) {
+  if (settings.PackageDigest.empty()) settings.PackageDigest = PackageDigest(package);
+  return settings;
+}
+
+}  // namespace
+
 std::u16string StudentIdForLearner(std::u16string_view name) {
   const std::string utf8 = Utf16ToUtf8(name);
   std::uint32_t hash = 2166136261u;
@@ -84,7 +93,7 @@ TPackagePlayer::TPackagePlayer(std::string folder, TScormPackage package, TPacka
     : folder_(std::move(folder)),
       package_(std::move(package)),
       start_afresh_(settings.StartAfresh),
-      store_(std::move(settings)),
+      store_(WithDigest(std::move(settings), package_)),
       view_(view) {
   for (std::size_t i = 0; i < package_.Items.size(); ++i)
     if (package_.Items[i].IsVisible) entry_items_.push_back(static_cast<int>(i));
@@ -122,8 +131,10 @@ bool TPackagePlayer::Start() {
     Message("A learner's name cannot be empty.");
   }
   std::string failure;
+  // A name typed in another letter case is the learner kept under it.
   bool known = false;
-  for (const std::u16string& name : learners) known = known || name == learner_;
+  for (const std::u16string& name : learners)
+    if (!known && SameLearner(name, learner_)) known = true, learner_ = name;
   if (!known && !store_.AddLearner(learner_, failure))
     Message(Quoted(learner_) + " could not be added to the learners: " + failure);
   student_id_ = StudentIdForLearner(learner_);

@@ -24,6 +24,10 @@ const std::string kDriver =
 const std::string kMinimumCalls =
     std::string(DROVANE_FIXTURES) + "/scorm12-packages/RuntimeMinimumCalls_SCORM12";
 const std::string kPackageId = "com.scorm.golfsamples.runtime.minimumcalls.12";
+// Where the package's progress is kept: its identifier and its digest.
+std::string PackageKey() {
+  return kPackageId + "-" + Utf16ToUtf8(PackageDigest(ReadScormPackage(kMinimumCalls + "/")));
+}
 
 // A line as the tests compare it: the package line without the folder it
 // was read from, an outline as its current entry and the statuses of the
@@ -155,7 +159,7 @@ class HeadlessPackageTest : public ::testing::Test {
   // The progress document of the file store below the documents folder
   // (the isolated home, which has no documents folder of its own).
   std::string ProgressFile() const {
-    return dir_ / ("home/drovane_player/" + kPackageId + "/Ann/progress.xml");
+    return dir_ / ("home/drovane_player/" + PackageKey() + "/Ann/progress.xml");
   }
 
   TempDir dir_;
@@ -175,7 +179,7 @@ TEST_F(HeadlessPackageTest, ALearnersPathIsKeptInTheStoreTheSettingNames) {
     EXPECT_EQ(errors_, "");
     const std::string kept = ReadFile(ProgressFile());
     const std::u16string in_registry =
-        ReadRegString(u"\\Software\\tesmor\\tracking\\" + W(kPackageId) + u"\\Ann", u"Progress", u"");
+        ReadRegString(u"\\Software\\tesmor\\tracking\\" + W(PackageKey()) + u"\\Ann", u"Progress", u"");
     if (mode == "file") {
       EXPECT_NE(kept.find("playing_par_item"), std::string::npos);
       EXPECT_EQ(in_registry, u"");

@@ -130,6 +130,7 @@ class PackagePlayerTest : public ::testing::Test {
     TPackageStoreSettings settings;
     settings.TrackPath = W(store_);
     settings.PackageId = package.Identifier;
+    digest_ = PackageDigest(package);
     player_ = std::make_unique<TPackagePlayer>(Utf8ToAnsi(folder), std::move(package), settings, *view_);
     return *player_;
   }
@@ -170,6 +171,7 @@ class PackagePlayerTest : public ::testing::Test {
     TPackageStoreSettings settings;
     settings.TrackPath = W(store_);
     settings.PackageId = package_id;
+    settings.PackageDigest = digest_;
     return TScormProgressStore(settings).Load(learner);
   }
 
@@ -177,6 +179,7 @@ class PackagePlayerTest : public ::testing::Test {
   TIsolatedEnv env_{dir_};
   std::string store_ = dir_ / "store";
   std::string folder_;
+  std::u16string digest_;  // of the package opened last
   std::unique_ptr<TRecordingView> view_;
   std::unique_ptr<TPackagePlayer> player_;
 };
@@ -196,6 +199,7 @@ TEST_F(PackagePlayerTest, LearnerChosenAddedOrCancelled) {
       {"new name, trimmed", {u"  Smith, Ann "}, true, u"Smith, Ann", {u"Smith, Ann"}},
       {"a name kept before", {u"Smith, Ann"}, true, u"Smith, Ann", {u"Smith, Ann"}},
       {"a second one", {u"Bob"}, true, u"Bob", {u"Smith, Ann", u"Bob"}},
+      {"a name kept, typed in another case", {u"sMITH, ann"}, true, u"Smith, Ann", {u"Smith, Ann", u"Bob"}},
       {"empty, then cancelled", {u"  ", std::nullopt}, false, u"", {u"Smith, Ann", u"Bob"}},
   };
   std::vector<std::u16string> kept;
@@ -222,6 +226,7 @@ TEST_F(PackagePlayerTest, LearnerChosenAddedOrCancelled) {
     TPackageStoreSettings settings;
     settings.TrackPath = W(store_);
     settings.PackageId = u"com.scorm.golfsamples.runtime.minimumcalls.12";
+    settings.PackageDigest = digest_;
     kept = TScormProgressStore(settings).Learners();
     EXPECT_EQ(kept, c.kept_after);
   }
@@ -845,8 +850,8 @@ TEST_F(PackagePlayerTest, AStoreThatCannotBeWrittenFailsTheCommitAndIsToldOnce) 
   EXPECT_EQ(Call(u"LMSGetErrorString", u"101"), u"General exception");
   EXPECT_EQ(Call(u"LMSInitialize", u""), u"true");  // a's next page
   EXPECT_EQ(Call(u"LMSGetLastError"), u"0");
-  EXPECT_EQ(view_->MessagesWith("The progress could not be saved to " + store_ +
-                                "/hand.written/Ann/progress.xml: "),
+  EXPECT_EQ(view_->MessagesWith("The progress could not be saved to " + store_ + "/hand.written-" +
+                                U8(digest_) + "/Ann/progress.xml: "),
             1u)
       << view_->messages.back();
 }

@@ -290,10 +290,11 @@ TEST_F(PackagePlayerTest, DrovanePlayerPlaysAZippedCopyAndRefusesAZipThatLeavesI
       &err);
   EXPECT_EQ(status, 0) << err;
   EXPECT_NE(err.find("call: LMSFinish"), std::string::npos) << err;
-  const std::string progress =
-      home_dir_ / "drovane_player/com.scorm.golfsamples.runtime.minimumcalls.12/Ada Lovelace/progress.xml";
+  const std::string progress = home_dir_ / ("drovane_player/com.scorm.golfsamples.runtime.minimumcalls.12-" +
+                                            Utf16ToUtf8(PackageDigest(ReadScormPackage(kMinimumCalls))) +
+                                            "/Ada Lovelace/progress.xml");
   const std::string kept = ReadFile(progress);
-  EXPECT_NE(kept.find("<item id=\"playing_playing_item\" attempts=\"1\">"), std::string::npos) << kept;
+  EXPECT_NE(kept.find("<item id=\"playing_playing_item\" sessions=\"1\""), std::string::npos) << kept;
   EXPECT_NE(kept.find("text=\"completed\""), std::string::npos) << kept;
 
   // A zip with an entry that climbs out of its folder: refused, said, status 1.
