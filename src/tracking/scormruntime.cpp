@@ -114,6 +114,8 @@ const TModel& Model() {
   using enum TAccess;
   using enum TSource;
   static const TModel model = {
+      // The version of the data model, a keyword as _children is.
+      {u"cmi._version", {ReadOnly, TType::None, Children, TArray::None, Record, u"3.4"}},
       {u"cmi.core._children",
        {ReadOnly, TType::None, Children, TArray::None, Record,
         u"student_id,student_name,lesson_location,credit,lesson_status,entry,score,total_time,"
@@ -164,12 +166,16 @@ const TModel& Model() {
         u"id,objectives,time,type,correct_responses,weighting,student_response,result,latency"}},
       {u"cmi.interactions._count", {ReadOnly, TType::None, InteractionsCount}},
       {u"cmi.interactions.n.id", {WriteOnly, TType::Identifier, Record, TArray::Interactions}},
+      {u"cmi.interactions.n.objectives._children",
+       {ReadOnly, TType::None, Children, TArray::Interactions, Record, u"id"}},
       {u"cmi.interactions.n.objectives._count",
        {ReadOnly, TType::None, InteractionObjectivesCount, TArray::Interactions}},
       {u"cmi.interactions.n.objectives.n.id",
        {WriteOnly, TType::Identifier, Record, TArray::Interactions, InteractionObjectivesCount}},
       {u"cmi.interactions.n.time", {WriteOnly, TType::Time, Record, TArray::Interactions}},
       {u"cmi.interactions.n.type", {WriteOnly, TType::InteractionType, Record, TArray::Interactions}},
+      {u"cmi.interactions.n.correct_responses._children",
+       {ReadOnly, TType::None, Children, TArray::Interactions, Record, u"pattern"}},
       {u"cmi.interactions.n.correct_responses._count",
        {ReadOnly, TType::None, CorrectResponsesCount, TArray::Interactions}},
       {u"cmi.interactions.n.correct_responses.n.pattern",
@@ -682,7 +688,8 @@ bool TScormRuntime::ResolveIndices(const TScormElement* found, std::u16string_vi
                                    int& absolute, std::u16string& why) {
   const TScormElement& e = *found;
   absolute = -1;
-  if (e.Array == TArray::None) return true;
+  // The members of an array's entries are the same at any index, also one not written yet.
+  if (e.Array == TArray::None || e.Source == TSource::Children) return true;
   const int index = name_.index[0];
   const int count = e.Array == TArray::Objectives ? objectives_ : interactions_ - interaction_base_;
   const bool nested = e.Nested != TSource::Record || e.Source == TSource::InteractionObjectivesCount ||
