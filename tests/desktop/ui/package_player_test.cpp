@@ -413,6 +413,15 @@ TEST_F(PackagePlayerTest, DrovanePlayerPlaysAZippedCopyAndRefusesAZipThatLeavesI
   EXPECT_NE(err.find("bad.zip"), std::string::npos) << err;
   EXPECT_NE(err.find(".."), std::string::npos) << err;
   EXPECT_FALSE(std::filesystem::exists(home_dir_ / "outside.html"));
+
+  // A zip without a manifest is no course: said, status 1, no window.
+  TZipBuilder pages;
+  pages.Add({"index.html", "<p>a page</p>"});
+  const std::string pages_zip = home_dir_ / "pages.zip";
+  WriteFile(pages_zip, pages.Finish());
+  EXPECT_EQ(RunPlayer({pages_zip}, nullptr, &err), 1);
+  EXPECT_NE(err.find("pages.zip is not a course package: it holds no imsmanifest.xml"), std::string::npos)
+      << err;
 }
 
 }  // namespace
