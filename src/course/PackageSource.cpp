@@ -192,8 +192,8 @@ class TUnpacker {
                             std::to_string(limits_.MaxRatio) + " times its packed size");
         total += entry.UncompressedSize;
         if (total > limits_.MaxTotalBytes)
-          Refuse(entry, "brings the entries up to it to " + std::to_string(total) +
-                            " bytes, more than the " + std::to_string(limits_.MaxTotalBytes) + " allowed");
+          Refuse(entry, "brings the entries up to it to " + std::to_string(total) + " bytes, more than the " +
+                            std::to_string(limits_.MaxTotalBytes) + " allowed");
       }
       plan_.push_back(std::move(planned));
     }
@@ -251,8 +251,8 @@ class TUnpacker {
   // what: what the entry is ("a symbolic link"), or what it does ("unpacks to ...").
   [[noreturn]] void Refuse(const TZipEntry& entry, const std::string& what) const {
     const bool does = what.starts_with("unpacks ") || what.starts_with("brings ");
-    throw EInOutError("The zip " + zip_ + " cannot be opened: its entry " + Shown(entry) + (does ? " " : " is ") +
-                      what);
+    throw EInOutError("The zip " + zip_ + " cannot be opened: its entry " + Shown(entry) +
+                      (does ? " " : " is ") + what);
   }
   [[noreturn]] void Fail(const TZipEntry& entry, int error) const {
     throw EInOutError("Cannot unpack the entry " + Shown(entry) + " of the zip " + zip_ + ": " +
