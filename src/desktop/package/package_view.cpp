@@ -169,7 +169,7 @@ struct TPackageView::Impl {
   void Serve(WebKitURISchemeRequest* request);
   void ServeCall(WebKitURISchemeRequest* request);
   void OnMessage(JSCValue* message);
-  bool Decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+  bool Decide(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
   WebKitWebView* MakeView(WebKitWebView* related);
   GtkWidget* OpenPopup(WebKitWebView* opener, WebKitNavigationAction* action);
   bool ScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog);
@@ -329,7 +329,8 @@ void TPackageView::Impl::OnMessage(JSCValue* message) {
 // Where the page may go: the package's own addresses stay in the view, web
 // and mail addresses that the learner followed open in the default
 // application, and nothing else is loaded.
-bool TPackageView::Impl::Decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+bool TPackageView::Impl::Decide(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                WebKitPolicyDecisionType type) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
     if (webkit_response_policy_decision_is_mime_type_supported(response)) {
@@ -355,6 +356,16 @@ bool TPackageView::Impl::Decide(WebKitPolicyDecision* decision, WebKitPolicyDeci
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const std::string target = uri ? uri : "";
+  // The view's frames go to about:blank only when the player clears the
+  // content: any other such navigation is the top being taken away (the
+  // engine does not say which frame a navigation is for). A frame of the
+  // content that a page clears keeps its page; a new one is blank anyway.
+  if (view == View && Ready && !Replacing && target == "about:blank" &&
+      type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    Log("a page tried to replace the player's launcher with about:blank: refused");
+    return true;
+  }
   if (IsOwnAddress(target)) {
     LastAllowed = target;
     webkit_policy_decision_use(decision);
@@ -394,11 +405,12 @@ WebKitWebView* TPackageView::Impl::MakeView(WebKitWebView* related) {
   g_object_unref(policies);
   auto* view = WEBKIT_WEB_VIEW(object);
   g_object_ref_sink(view);
-  g_signal_connect(
-      view, "decide-policy",
-      G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                     gpointer self) -> gboolean { return static_cast<Impl*>(self)->Decide(decision, type); }),
-      this);
+  g_signal_connect(view, "decide-policy",
+                   G_CALLBACK(+[](WebKitWebView* v, WebKitPolicyDecision* decision,
+                                  WebKitPolicyDecisionType type, gpointer self) -> gboolean {
+                     return static_cast<Impl*>(self)->Decide(v, decision, type);
+                   }),
+                   this);
   // A page's own window.open of a package address: a window of its own,
   // whose opener chain leads back to the API.
   g_signal_connect(

@@ -284,15 +284,14 @@ TEST_F(PackageViewTest, AWindowThePageOpensFindsTheApiThroughItsOpener) {
 
 TEST_F(PackageViewTest, APageCannotTakeTheTopOfTheViewAway) {
   view_->ShowContent(u"blanktop.html");
-  ASSERT_TRUE(
-      PumpUntil([&] { return log_.find("the launcher is loaded again") != std::string::npos; }, 20000))
-      << log_;
+  // The page stays, and so does the launcher: its next call arrives.
+  ASSERT_TRUE(PumpUntil([&] { return values_.count(u"still here") > 0; }, 20000)) << log_;
+  EXPECT_EQ(view_->Root(), webkit_web_view_get_uri(view_->View()));
   EXPECT_NE(log_.find("replace the player's launcher with about:blank: refused"), std::string::npos) << log_;
-  // The launcher is back, and the page that went is told.
-  ASSERT_TRUE(PumpUntil([&] { return view_->Root() == webkit_web_view_get_uri(view_->View()); }, 5000));
-  EXPECT_EQ(unloaded_at_.size(), 1u);
-  // The launcher still answers, and clearing the content does not wait for a page that is not there.
+  EXPECT_TRUE(unloaded_at_.empty());
+  // Clearing the content lets the page go as usual, without waiting out the limit.
   view_->ShowContent(u"");
+  EXPECT_EQ(unloaded_at_.size(), 1u);
   EXPECT_EQ(log_.find("did not go within"), std::string::npos) << log_;
   view_->ShowContent(u"finish.html");
   EXPECT_TRUE(PumpUntil([&] { return Called(u"LMSFinish"); }, 20000)) << log_;
