@@ -920,6 +920,15 @@ TEST_F(PackagePlayerTest, TheStoreSettingIsReadFromTheRegistry) {
     EXPECT_EQ(settings.TrackPath, c.want_path) << U8(c.mode);
     EXPECT_EQ(settings.PackageId, u"pkg.1");
   }
+  // StartAfresh: for every package, and a package's own key over it.
+  EXPECT_FALSE(PackageStoreSettingsFromRegistry(u"pkg.1").StartAfresh);
+  WriteRegString(kPackageSettingsKey, u"StartAfresh", u"1");
+  EXPECT_TRUE(PackageStoreSettingsFromRegistry(u"pkg.1").StartAfresh);
+  WriteRegString(std::u16string(kPackageSettingsKey) + u"\\pkg.1", u"StartAfresh", u"0");
+  EXPECT_FALSE(PackageStoreSettingsFromRegistry(u"pkg.1").StartAfresh);
+  EXPECT_TRUE(PackageStoreSettingsFromRegistry(u"pkg.2").StartAfresh);
+  WriteRegString(kPackageSettingsKey, u"StartAfresh", u"yes");  // only "1" turns it on
+  EXPECT_FALSE(PackageStoreSettingsFromRegistry(u"pkg.2").StartAfresh);
 }
 
 }  // namespace
