@@ -236,6 +236,27 @@ TEST_F(HeadlessPackageTest, AZippedCopyPlaysTheSame) {
   EXPECT_FALSE(std::filesystem::exists(dir_ / "home/.cache/outside.html"));
 }
 
+// Progress an earlier version kept under the identifier alone (its first
+// document form) is found by the package, and moved, once.
+TEST_F(HeadlessPackageTest, ProgressKeptUnderTheIdentifierAloneMovesToThePackage) {
+  const std::string old_folder = dir_ / ("home/drovane_player/" + kPackageId);
+  WriteFile(
+      old_folder + "/learners.xml",
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<learners>\n\t<learner name=\"Ann\"/>\n</learners>\n");
+  WriteFile(old_folder + "/Ann/progress.xml",
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<progress version=\"1\" last=\"playing_par_item\">\n"
+            "\t<item id=\"playing_playing_item\" attempts=\"3\">\n"
+            "\t\t<value name=\"cmi.core.lesson_status\" text=\"passed\"/>\n\t</item>\n</progress>\n");
+  const std::vector<std::string> lines = Run(kMinimumCalls, "learner\tann\nquit\n");
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[1], "{\"event\":\"learners\",\"names\":[\"Ann\"],\"answer\":\"ann\"}");
+  EXPECT_EQ(lines[3], "outline current=\"playing_par_item\" playing_playing_item:passed");
+  EXPECT_NE(raw_[3].find("\"learner\":\"Ann\""), std::string::npos) << raw_[3];
+  EXPECT_NE(ReadFile(ProgressFile()).find("text=\"passed\""), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(old_folder + "/Ann/progress.xml"));
+  EXPECT_TRUE(std::filesystem::exists(old_folder + "/Ann/progress.xml.moved-to-" + PackageKey()));
+}
+
 TEST_F(HeadlessPackageTest, AZipWithoutAManifestIsToldAndEndsWithStatusOne) {
   TZipBuilder zip;
   zip.Add({.Name = "index.html", .Data = "<html></html>"});
