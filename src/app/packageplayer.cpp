@@ -34,10 +34,6 @@ std::u16string Trimmed(std::u16string_view text) {
   return std::u16string(text);
 }
 
-}  // namespace
-
-namespace {
-
 TPackageStoreSettings WithDigest(TPackageStoreSettings settings, const TScormPackage& package) {
   if (settings.PackageDigest.empty()) settings.PackageDigest = PackageDigest(package);
   return settings;
