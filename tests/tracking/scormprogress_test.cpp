@@ -28,9 +28,9 @@ TPackageProgress Sample(std::u16string value) {
   TPackageProgress progress;
   progress.LastItem = u"ITEM_2";
   TScoRecord& one = progress.Items[u"ITEM_1"];
-  one.Attempts = 2;
+  one.Sessions = 2;
   one.Values = {{u"cmi.core.lesson_status", u"completed"}, {u"cmi.suspend_data", value}};
-  progress.Items[u"ITEM_2"].Attempts = 1;
+  progress.Items[u"ITEM_2"].Sessions = 1;
   return progress;
 }
 
@@ -57,7 +57,7 @@ TEST(ProgressDocumentTest, EveryTextComesBackExactly) {
   for (const auto& c : cases) {
     TPackageProgress progress = Sample(c.text);
     progress.LastItem = c.text;                                   // every field of the document alike
-    progress.Items[c.text].Attempts = 3;                          // item identifiers
+    progress.Items[c.text].Sessions = 3;                          // item identifiers
     progress.Items[u"ITEM_1"].Values[c.text + u"name"] = c.text;  // value names
     const std::string xml = ProgressToXml(progress);
     EXPECT_EQ(xml.find("-utf16=") == std::string::npos, c.readable) << c.what;
@@ -72,16 +72,68 @@ TEST(ProgressDocumentTest, Layout) {
   progress.Items[u"ITEM_1"].Values[u"cmi.comments"] = std::u16string(u"\0", 1);
   EXPECT_EQ(ProgressToXml(progress),
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-            "<progress version=\"1\" last=\"ITEM_2\">\n"
-            "\t<item id=\"ITEM_1\" attempts=\"2\">\n"
+            "<progress version=\"2\" last=\"ITEM_2\">\n"
+            "\t<item id=\"ITEM_1\" sessions=\"2\">\n"
             "\t\t<value name=\"cmi.comments\" text-utf16=\"0000\"/>\n"
             "\t\t<value name=\"cmi.core.lesson_status\" text=\"completed\"/>\n"
             "\t\t<value name=\"cmi.suspend_data\" text=\"x&lt;&quot;&#9;y\"/>\n"
             "\t</item>\n"
-            "\t<item id=\"ITEM_2\" attempts=\"1\">\n"
+            "\t<item id=\"ITEM_2\" sessions=\"1\">\n"
             "\t</item>\n"
             "</progress>\n");
   EXPECT_EQ(ProgressFromXml(ProgressToXml(TPackageProgress{})), TPackageProgress{});
+}
+
+TEST(ProgressDocumentTest, EarlierAttemptsAreKeptAndCounted) {
+  TPackageProgress progress = Sample(u"here");
+  TScoRecord& one = progress.Items[u"ITEM_1"];
+  one.StartNewAttempt();
+  EXPECT_TRUE(one.Values.empty());
+  EXPECT_EQ(one.Sessions, 0);
+  EXPECT_EQ(one.AttemptCount(), 1);  // the new one is not launched yet
+  one.Sessions = 1;
+  one.Values[u"cmi.core.lesson_status"] = u"incomplete";
+  one.StartNewAttempt();
+  one.StartNewAttempt();  // an attempt never launched is not kept
+  one.Sessions = 3;
+  EXPECT_EQ(one.AttemptCount(), 3);
+  const std::string xml = ProgressToXml(progress);
+  EXPECT_NE(xml.find("\t<item id=\"ITEM_1\" sessions=\"3\">\n"
+                     "\t\t<attempt sessions=\"2\">\n"
+                     "\t\t\t<value name=\"cmi.core.lesson_status\" text=\"completed\"/>\n"
+                     "\t\t\t<value name=\"cmi.suspend_data\" text=\"here\"/>\n"
+                     "\t\t</attempt>\n"
+                     "\t\t<attempt sessions=\"1\">\n"
+                     "\t\t\t<value name=\"cmi.core.lesson_status\" text=\"incomplete\"/>\n"
+                     "\t\t</attempt>\n"
+                     "\t</item>\n"),
+            std::string::npos)
+      << xml;
+  const TPackageProgress back = ProgressFromXml(xml);
+  EXPECT_EQ(back, progress);
+  EXPECT_EQ(AttemptCount(back, u"ITEM_1"), 3);
+  EXPECT_EQ(AttemptCount(back, u"ITEM_2"), 1);
+  EXPECT_EQ(AttemptCount(back, u"ITEM_9"), 0);
+}
+
+// Progress saved before attempts were kept: "attempts" counted the launches
+// of the one attempt there was.
+TEST(ProgressDocumentTest, FirstVersionReadsAsOneAttempt) {
+  const TPackageProgress back = ProgressFromXml(
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<progress version=\"1\" last=\"ITEM_1\">\n"
+      "\t<item id=\"ITEM_1\" attempts=\"4\">\n"
+      "\t\t<value name=\"cmi.core.lesson_status\" text=\"passed\"/>\n"
+      "\t</item>\n"
+      "\t<item id=\"ITEM_2\" attempts=\"0\">\n"
+      "\t</item>\n"
+      "</progress>\n");
+  const TScoRecord& one = back.Items.at(u"ITEM_1");
+  EXPECT_EQ(one.Sessions, 4);
+  EXPECT_TRUE(one.EarlierAttempts.empty());
+  EXPECT_EQ(one.Values.at(u"cmi.core.lesson_status"), u"passed");
+  EXPECT_EQ(AttemptCount(back, u"ITEM_1"), 1);
+  EXPECT_EQ(AttemptCount(back, u"ITEM_2"), 0);
 }
 
 TEST(ProgressDocumentTest, DamagedTextsRaise) {
@@ -160,6 +212,59 @@ TEST_P(ProgressStoreTest, LearnersInTheOrderAddedNeverTwice) {
   EXPECT_NE(stored.find("<learner name=\"Adam\"/>"), std::string::npos) << stored;
   // Another package keeps learners of its own.
   EXPECT_TRUE(TScormProgressStore(Settings(u"other")).Learners().empty());
+}
+
+// "Ann" and "ann" are one learner: the name kept first stands for both.
+TEST_P(ProgressStoreTest, ALearnerIsOneWhateverTheLetterCase) {
+  TScormProgressStore store(Settings());
+  std::string failure;
+  for (const char16_t* name :
+       {u"Ann", u"ann", u"ANN", u"\u00c9mile", u"\u00e9MILE", u"\u0416\u0430\u043d\u043d\u0430",
+        u"\u0436\u0410\u041d\u041d\u0410", u"\u0141ucja", u"\u0142ucja", u"Ann Smith"})
+    ASSERT_TRUE(store.AddLearner(name, failure)) << failure;
+  EXPECT_EQ(store.Learners(),
+            (std::vector<std::u16string>{u"Ann", u"\u00c9mile", u"\u0416\u0430\u043d\u043d\u0430",
+                                         u"\u0141ucja", u"Ann Smith"}));
+  EXPECT_TRUE(SameLearner(u"\u0178ves", u"\u00ffves"));
+  EXPECT_FALSE(SameLearner(u"Ann", u"Anne"));
+  EXPECT_FALSE(SameLearner(u"Ann", u"\u00c1nn"));
+}
+
+// Two packages that share an identifier keep their own progress; what was
+// kept under the identifier alone moves to the first package opened, once.
+TEST_P(ProgressStoreTest, ProgressIsKeyedByIdentifierAndDigestAndMovesOnce) {
+  std::string failure;
+  {
+    TScormProgressStore before(Settings());  // as progress was kept until now
+    ASSERT_TRUE(before.AddLearner(u"Jane", failure)) << failure;
+    ASSERT_TRUE(before.AddLearner(u"Bob", failure)) << failure;
+    ASSERT_TRUE(before.Save(u"Jane", Sample(u"old"), failure)) << failure;
+  }
+  TPackageStoreSettings first = Settings(), second = Settings();
+  first.PackageDigest = u"00000000000000aa";
+  second.PackageDigest = u"00000000000000bb";
+  {
+    TScormProgressStore store(first);
+    EXPECT_EQ(store.Learners(), (std::vector<std::u16string>{u"Jane", u"Bob"}));
+    EXPECT_EQ(store.Load(u"Jane"), Sample(u"old"));
+    EXPECT_EQ(store.Load(u"Bob"), TPackageProgress{});
+    ASSERT_TRUE(store.Save(u"Jane", Sample(u"first"), failure)) << failure;
+  }
+  EXPECT_EQ(Stored("com.example.golf-00000000000000aa", "Jane"), ProgressToXml(Sample(u"first")));
+  // Moved, not copied: the other package and the identifier alone find nothing.
+  EXPECT_TRUE(TScormProgressStore(second).Learners().empty());
+  EXPECT_EQ(TScormProgressStore(second).Load(u"Jane"), TPackageProgress{});
+  EXPECT_TRUE(TScormProgressStore(Settings()).Learners().empty());
+  EXPECT_EQ(Stored("com.example.golf", "Jane"), "");
+  // The first package keeps its own, also once the other one saved.
+  ASSERT_TRUE(TScormProgressStore(second).Save(u"Jane", Sample(u"second"), failure)) << failure;
+  EXPECT_EQ(TScormProgressStore(first).Load(u"Jane"), Sample(u"first"));
+  EXPECT_EQ(TScormProgressStore(second).Load(u"Jane"), Sample(u"second"));
+  if (!Registry()) {
+    EXPECT_EQ(
+        ReadFile(track_ + "/com.example.golf/Jane/progress.xml.moved-to-com.example.golf-00000000000000aa"),
+        ProgressToXml(Sample(u"old")));
+  }
 }
 
 TEST_P(ProgressStoreTest, DamagedDocumentIsKeptAsideAndNamed) {
