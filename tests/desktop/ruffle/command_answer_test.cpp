@@ -30,6 +30,7 @@ class CommandAnswerTest : public RuffleTest {
       if (command == u"hello") c->SetVariable(u"go", u"1");
       if (command == u"GetUserData") c->SetVariable(args, u"jean paul");
       if (command == u"GetUserList") c->AppendToQueue(u"API._sCommand", u"UserList;jean,marie");
+      if (command == u"GetTracking") c->AppendToQueue(u"API._sCommand", u"onLoadTrackingCompleteEvent;<t/>");
       if (command == u"Copy") c->SetVariable(u"copied", c->GetVariable(u"go").value_or(u"?") + u"!");
       if (command == u"count") c->AppendToQueue(u"API._sCommand", u"n;" + args);
       if (command == u"Dialog") {
@@ -92,6 +93,37 @@ TEST_F(CommandAnswerTest, TheAnswerIsThereOnTheMoviesNextLine) {
     EXPECT_EQ(Reads(seen), (std::vector<std::string>{"jean paul", "UserList;jean,marie", "1!"})) << version;
   }
   for (const std::string& line : log_) EXPECT_EQ(line.find("command goes on"), std::string::npos) << line;
+}
+
+TEST_F(CommandAnswerTest, FrameOneCommandsAreAnsweredOnTheNextLineInEveryVersion) {
+  // A menu's opening: the learners, the tracking and a learner's data, each
+  // read on the line after its command, in frame 1 and in init code.
+  const std::vector<TCommandProbe> probes = {
+      {"GetUserList", "", "API._sCommand"},
+      {"GetTracking", "", "API._sCommand"},
+      {"GetUserData", "sLogin", "sLogin"},
+  };
+  for (const int version : {5, 6, 7, 8}) {
+    for (const bool init : {false, true}) {
+      // Init code runs before the clip API is placed: only the variable can be there.
+      const std::vector<TCommandProbe> asked = init ? std::vector<TCommandProbe>{probes[2]} : probes;
+      const std::string name = "menu" + std::to_string(version) + (init ? "i" : "") + ".swf";
+      const std::string path = AddMovie(name, FrameOneProbeMovie(asked, init, Version(version)));
+      std::vector<TCommand> seen;
+      auto control = AnsweringControl(seen);
+      control->SetMovie(Wide(path));
+      ASSERT_TRUE(PumpUntil([&] { return Saw(seen, u"done"); })) << name << Seen(seen);
+      if (init)
+        EXPECT_EQ(Reads(seen), (std::vector<std::string>{"jean paul"})) << name;
+      else
+        EXPECT_EQ(Reads(seen), (std::vector<std::string>{"UserList;jean,marie",
+                                                         "onLoadTrackingCompleteEvent;<t/>", "jean paul"}))
+            << name;
+      // Nothing of the host is seen from the movie: its frame and its levels are its own.
+      EXPECT_EQ(control->GetVariable(u"_currentframe"), u"1") << name;
+      EXPECT_EQ(control->GetVariable(u"_level31999"), std::nullopt) << name;
+    }
+  }
 }
 
 TEST_F(CommandAnswerTest, CommandsAreAnsweredWhereverTheMovieKeepsItsCode) {
