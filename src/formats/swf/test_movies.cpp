@@ -267,7 +267,7 @@ std::string HookedPlacesMovie(int version) {
   far.Push("i", 0).SetVariable();
   far.Label("top");
   far.Push("skip").GetVariable().If("end");
-  for (int i = 0; i < 1500; ++i) far.FsCommand("tick", "");
+  for (int i = 0; i < 700; ++i) far.FsCommand("tick", "");
   far.Append(probe("far"));
   far.Push("i").Push("i").GetVariable().Increment().SetVariable();
   far.Push("i").GetVariable().Push(2).Less2().If("top");

@@ -102,7 +102,7 @@ std::string CommandPlacesMovie(const TTestMovieOptions& options = {});
 // fscommand("read", name + "=" + _root[name]): in frame 1 "waited" inside
 // ifFrameLoaded(1) (WaitForFrame), then an ifFrameLoaded of a frame never
 // loaded around fscommand("never", ""), then "after"; "far" inside a block
-// whose branches span 1500 fscommand("tick", "") (run twice); a button of
+// whose branches span 700 fscommand("tick", "") (run twice; the hooks take them past 32 KB); a button of
 // the first form (DefineButton, the whole stage) sends "button" on release;
 // from version 8, a sprite placed with a blur filter and a blend mode
 // (PlaceObject3) sends "clip3" in onClipEvent(load). Then

@@ -138,6 +138,34 @@ TEST_F(CommandAnswerTest, CommandsAreAnsweredWhereverTheMovieKeepsItsCode) {
                                              "try=jean paul", "with=jean paul"}));
 }
 
+TEST_F(CommandAnswerTest, CommandsInEveryKindOfBlockAreAnsweredOnTheNextLine) {
+  // WaitForFrame, branches that the hooks stretch past 32 KB, buttons of the
+  // first form and, from version 8, placements with filters (PlaceObject3).
+  for (const int version : {5, 6, 8}) {
+    const std::string path = AddMovie("kinds" + std::to_string(version) + ".swf", HookedPlacesMovie(version));
+    std::vector<TCommand> seen;
+    auto control = AnsweringControl(seen);
+    control->SetMovie(Wide(path));
+    ASSERT_TRUE(PumpUntil([&] { return Saw(seen, u"placed") && (version < 8 || Reads(seen).size() >= 5); }))
+        << version << Seen(seen);
+    ClickAt(GTK_WIDGET(dynamic_cast<TRuffleMovieControl&>(*control).View()), Width / 2.0, Height / 2.0);
+    ASSERT_TRUE(PumpUntil([&] { return Reads(seen).size() >= (version < 8 ? 5u : 6u); }))
+        << version << Seen(seen);
+    std::vector<std::string> reads = Reads(seen);
+    std::sort(reads.begin(), reads.end());
+    std::vector<std::string> expected = {"after=jean paul", "button=jean paul", "far=jean paul",
+                                         "far=jean paul", "waited=jean paul"};
+    if (version >= 8) expected.push_back("clip3=jean paul");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(reads, expected) << version;
+    EXPECT_FALSE(Saw(seen, u"never")) << version;
+    int ticks = 0;
+    for (const TCommand& c : seen) ticks += c.Command == u"tick";
+    EXPECT_EQ(ticks, 1400) << version;
+    for (const std::string& line : log_) EXPECT_EQ(line.find("answered late"), std::string::npos) << line;
+  }
+}
+
 TEST_F(CommandAnswerTest, AThousandCommandsInOneFrameAreEachAnsweredOnceAndInOrder) {
   constexpr int kCount = 1000;
   std::string expected;
