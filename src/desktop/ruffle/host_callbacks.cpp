@@ -86,15 +86,21 @@ TActions CallbackCode(int version) {
   }
   const TCallbackFunction fn(version);
   const std::vector<std::string> set_params = {"Name", "Value"}, get_params = {"Name"};
+  // Both act on level 0 (tellTarget), the movie the control shows, also
+  // once the movie has loaded another in its place.
   AddCallback(a, fn, "SetVariable", set_params, [&](TActions& f) {
+    f.SetTarget("_level0");
     fn.Param(f, 0, set_params);
     f.Push(static_cast<std::int32_t>(kValueTag.size()), 1);
     fn.Param(f, 1, set_params);
     f.Push("substr").CallMethod().SetVariable();
+    f.SetTarget("");
   });
   AddCallback(a, fn, "GetVariable", get_params, [&](TActions& f) {
+    f.SetTarget("_level0");
     fn.Param(f, 0, get_params);
-    f.GetVariable().Return();
+    f.GetVariable();
+    f.SetTarget("").Return();
   });
   // _global.drovaneCommandHook = function () { drovaneExternal.call("drovaneCommandHook"); }
   a.Push(TRegister{kGlobalRegister}, std::string(kExternalName), TRegister{kExternalRegister}).SetMember();
@@ -314,6 +320,14 @@ class THookWriter {
     const auto& records = decoded_.Records;
     const std::size_t goal = target.Island ? islands_[target.Value].At : target.Value;
     const bool forward = goal > old_from;
+    // An island on the way to the same target serves every branch that reaches it.
+    for (std::size_t j = 0; j < islands_.size(); ++j) {
+      const TIsland& i = islands_[j];
+      if (i.Target.Island != target.Island || i.Target.Value != target.Value) continue;
+      if (containers_[RecordAt(i.At)] != containers_[index]) continue;
+      if (forward ? (i.At <= old_from || i.At > goal) : (i.At >= old_from || i.At < goal)) continue;
+      if (Reaches(from, IslandStart(j) + 5)) return j;
+    }
     std::size_t best = kNone;
     for (std::size_t k = 0; k < records.size(); ++k) {
       const std::size_t at = records[k].At;
@@ -450,20 +464,21 @@ THostedMovie PrepareHostedMovie(std::string_view file) {
     return t.Code == swftag::kDoAction && t.Body == code;
   });
   if (added != tags.end()) tags.erase(added);
-  try {
-    const std::string hook = CommandHookCode();
-    tags = RewriteActionBlocks(tags, movie.Version, [&](std::string_view block, const std::string& place) {
-      try {
-        return THookWriter(block, hook).Rewrite();
-      } catch (const ESwfError& e) {
-        movie.Unhooked.push_back(place + ": " + e.what());
-        return std::string(block);
-      }
-    });
-    movie.CommandHooks = true;
-  } catch (const ESwfError& e) {
-    movie.Unhooked = {std::string("the movie's tags: ") + e.what()};
-  }
+  const std::string hook = CommandHookCode();
+  tags = RewriteActionBlocks(
+      tags, movie.Version,
+      [&](std::string_view block, const std::string& place) {
+        try {
+          return THookWriter(block, hook).Rewrite();
+        } catch (const ESwfError& e) {
+          movie.Unhooked.push_back(place + ": " + e.what());
+          return std::string(block);
+        }
+      },
+      [&](const std::string& place, const std::string& why) {
+        movie.Unhooked.push_back(place + ": " + why);
+      });
+  movie.CommandHooks = true;
   // The runtime runs init code when it reads the tag, before frame 1 and
   // any code in it; it reads no sprite from the id.
   const bool attributes_first = !tags.empty() && tags.front().Code == swftag::kFileAttributes;

@@ -78,14 +78,19 @@ void SkipFilters(TSwfByteReader& r) {
 
 class TBlockWalker {
  public:
-  TBlockWalker(int version, const TActionBlockRewrite& rewrite) : version_(version), rewrite_(rewrite) {}
+  TBlockWalker(int version, const TActionBlockRewrite& rewrite, const TDamagedCodeTag& damaged)
+      : version_(version), rewrite_(rewrite), damaged_(damaged) {}
 
   std::vector<TSwfTag> Timeline(const std::vector<TSwfTag>& tags, const std::string& prefix) {
     std::vector<TSwfTag> out = tags;
     int frame = 1;
     for (TSwfTag& tag : out) {
       const std::string where = prefix + "frame " + std::to_string(frame) + " ";
-      Tag(tag, where, prefix);
+      try {
+        Tag(tag, where, prefix);
+      } catch (const ESwfError& e) {
+        damaged_(where + "tag " + std::to_string(tag.Code), e.what());
+      }
       if (tag.Code == swftag::kShowFrame) ++frame;
     }
     return out;
@@ -94,6 +99,7 @@ class TBlockWalker {
  private:
   int version_;
   const TActionBlockRewrite& rewrite_;
+  const TDamagedCodeTag& damaged_;
 
   void Tag(TSwfTag& tag, const std::string& where, const std::string& prefix) {
     const std::string_view body = tag.Body;
@@ -242,8 +248,8 @@ std::vector<std::size_t> ActionBodySizes(std::string_view block, const TActionRe
 }
 
 std::vector<TSwfTag> RewriteActionBlocks(const std::vector<TSwfTag>& tags, int version,
-                                         const TActionBlockRewrite& rewrite) {
-  return TBlockWalker(version, rewrite).Timeline(tags, "");
+                                         const TActionBlockRewrite& rewrite, const TDamagedCodeTag& damaged) {
+  return TBlockWalker(version, rewrite, damaged).Timeline(tags, "");
 }
 
 }  // namespace drovane

@@ -42,10 +42,14 @@ std::vector<std::size_t> ActionBodySizes(std::string_view block, const TActionRe
 // returns the block to keep in its place.
 using TActionBlockRewrite = std::function<std::string(std::string_view block, const std::string& place)>;
 
+// Told of a tag that holds code but cannot be read (where it is and why);
+// the tag is kept as it was.
+using TDamagedCodeTag = std::function<void(const std::string& place, const std::string& why)>;
+
 // The tags with each action block replaced by what rewrite returns, every
 // other byte as it was; version is the movie's (the size of clip event
-// flags). Throws ESwfError where a tag that holds code is damaged.
+// flags). A damaged tag that holds code is kept whole and told to damaged.
 std::vector<TSwfTag> RewriteActionBlocks(const std::vector<TSwfTag>& tags, int version,
-                                         const TActionBlockRewrite& rewrite);
+                                         const TActionBlockRewrite& rewrite, const TDamagedCodeTag& damaged);
 
 }  // namespace drovane

@@ -36,11 +36,13 @@ struct TBlock {
 
 std::vector<TBlock> Blocks(const TSwfMovie& movie) {
   std::vector<TBlock> blocks;
-  RewriteActionBlocks(movie.Tags, movie.Header.Version,
-                      [&](std::string_view block, const std::string& place) {
-                        blocks.push_back({place, std::string(block)});
-                        return std::string(block);
-                      });
+  RewriteActionBlocks(
+      movie.Tags, movie.Header.Version,
+      [&](std::string_view block, const std::string& place) {
+        blocks.push_back({place, std::string(block)});
+        return std::string(block);
+      },
+      [](const std::string& place, const std::string& why) { ADD_FAILURE() << place << ": " << why; });
   return blocks;
 }
 
@@ -283,6 +285,26 @@ TEST(HostedMovie, ABlockThatCannotTakeTheHooksKeepsItsCodeAndSaysWhy) {
   EXPECT_NE(after[2].Code, before[1].Code);
 }
 
+TEST(HostedMovie, ADamagedTagThatHoldsCodeIsKeptAsItIsAndTheOthersTakeTheHooks) {
+  TSwfMovieBuilder b(6, 100, 100, 12);
+  const std::string damaged("\x09\x00\x00\x03\x00", 5);  // DefineButton2: actions past the tag
+  b.AddTag({swftag::kDefineButton2, damaged, false});
+  b.DoAction(TActions().FsCommand("GetUserData", "sLogin"));
+  b.ShowFrame();
+  const THostedMovie movie = PrepareHostedMovie(b.Write());
+  ASSERT_EQ(movie.Unhooked.size(), 1u);
+  EXPECT_EQ(movie.Unhooked[0], "frame 1 tag 34: a button action runs past its tag");
+  const TSwfMovie prepared = ReadSwf(movie.Bytes);
+  bool kept = false, hooked = false;
+  for (const TSwfTag& tag : prepared.Tags) {
+    kept = kept || (tag.Code == swftag::kDefineButton2 && tag.Body == damaged);
+    hooked =
+        hooked || (tag.Code == swftag::kDoAction && tag.Body.find(CommandHookCode()) != std::string::npos);
+  }
+  EXPECT_TRUE(kept);
+  EXPECT_TRUE(hooked);
+}
+
 TEST(HostedMovie, TheCallbacksAreInTheMoviesOwnVersionAndNothingElseChanges) {
   for (const int version : {5, 6, 7, 8}) {
     TTestMovieOptions options;
@@ -294,8 +316,9 @@ TEST(HostedMovie, TheCallbacksAreInTheMoviesOwnVersionAndNothingElseChanges) {
     EXPECT_EQ(after.Header.Version, version);
     EXPECT_EQ(after.Header.FrameCount, before.Header.FrameCount);
     EXPECT_EQ(after.Header.FrameRate, before.Header.FrameRate);
-    // No helper movie, no level: the only address the movie names is its own.
-    EXPECT_EQ(movie.Bytes.find("_level"), std::string::npos) << version;
+    // No helper movie on a level of its own.
+    EXPECT_EQ(movie.Bytes.find("_level31999"), std::string::npos) << version;
+    EXPECT_EQ(movie.Bytes.find("helper.swf"), std::string::npos) << version;
   }
 }
 
