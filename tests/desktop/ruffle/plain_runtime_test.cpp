@@ -66,7 +66,6 @@ TEST_F(RuffleTest, RealMoviesLookAndCommandAsInAPlainRuntime) {
     }
     ASSERT_TRUE(PumpUntil([&] { return control->ReadyState() == 4; }))
         << name << " ready state " << control->ReadyState();
-    << name << " ready state " << control->ReadyState();
     PumpFor(kPlayMs);
     const TBitmap with_host = control->CaptureFrame();
     PumpFor(kStillMs);
