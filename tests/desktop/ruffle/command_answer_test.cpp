@@ -166,6 +166,42 @@ TEST_F(CommandAnswerTest, CommandsInEveryKindOfBlockAreAnsweredOnTheNextLine) {
   }
 }
 
+TEST_F(CommandAnswerTest, ABlockThatCannotTakeTheHooksIsNamedOnceAndItsCommandsAnsweredLater) {
+  // ifFrameLoaded(1) over 100 commands: the hooks would make its skip count
+  // pass 255. The frame's other block keeps its hooks.
+  TActions waiting;
+  for (int i = 0; i < 100; ++i) waiting.FsCommand("tick", "");
+  TActions block;
+  block.Op(0x8A, std::string("\x00\x00", 2) + static_cast<char>(100)).Append(waiting);
+  TActions probe;
+  probe.FsCommand("GetUserData", "sLogin").FsCommand("read", [](TActions& e) {
+    e.Push("sLogin").GetVariable();
+  });
+  TSwfMovieBuilder b(6, 200, 150, 30);
+  b.DoAction(block);
+  b.DoAction(probe.Stop());
+  b.ShowFrame();
+  const std::string path = AddMovie("waiting.swf", b.Write());
+  std::vector<TCommand> seen;
+  auto control = AnsweringControl(seen);
+  control->SetMovie(Wide(path));
+  ASSERT_TRUE(PumpUntil([&] { return Saw(seen, u"read"); })) << Seen(seen);
+  EXPECT_EQ(Reads(seen), (std::vector<std::string>{"jean paul"}));
+  int ticks = 0;
+  for (const TCommand& c : seen) ticks += c.Command == u"tick";
+  EXPECT_EQ(ticks, 100);
+  int lines = 0;
+  for (const std::string& line : log_) {
+    if (line.find("answered late") == std::string::npos) continue;
+    ++lines;
+    EXPECT_EQ(line,
+              "movie " + path +
+                  ": commands answered late from frame 1 DoAction: a WaitForFrame would skip more than 255 "
+                  "actions");
+  }
+  EXPECT_EQ(lines, 1);
+}
+
 TEST_F(CommandAnswerTest, AThousandCommandsInOneFrameAreEachAnsweredOnceAndInOrder) {
   constexpr int kCount = 1000;
   std::string expected;
