@@ -3,8 +3,8 @@
 // from the program's installation, "drovane://player/course/KEY/..." the
 // files of the course folder (KEY tells courses apart, so that what the
 // runtime keeps per movie address, shared objects above all, stays with its
-// course), "drovane://player/movie/helper.swf" the host's helper movie and
-// "drovane://player/command/..." the movie commands the page waits for.
+// course) and "drovane://player/command/..." the movie commands the page
+// waits for.
 // Any other path is a course file named from the course folder, as a
 // root-relative path of a movie on its disc ("/SCO_0001/a.swf") arrives.
 // Nothing else is ever served.

@@ -115,7 +115,6 @@ struct TRuffleMovieHost::Impl {
   std::map<int, TRuffleControlImpl*> Controls;
   std::map<std::string, std::string> Movies;    // real path of a shown movie -> the bytes prepared for it
   std::string CourseKeyText;                    // the course's key in its addresses
-  std::string HelperMovie;                      // the callbacks' helper for movies before version 8
   TPlayerSchemeTarget* SchemeTarget = nullptr;  // owned by the web context
   int NextId = 1;
 
@@ -196,6 +195,8 @@ class TRuffleControlImpl final : public TRuffleMovieControl {
       host_.Log("movie not loaded: " + file + ": " + e.what());
       return;
     }
+    for (const std::string& block : movie.Unhooked)
+      host_.Log("movie " + file + ": commands answered late from " + block);
     StopServing();
     ++generation_;
     ready_ = 1;
@@ -217,7 +218,6 @@ class TRuffleControlImpl final : public TRuffleMovieControl {
     load += "\"options\":" + RuffleOptions(settings_) + ",";
     load += "\"readyCommand\":" + JsString(Utf8ToUtf16(std::string(kHostReadyCommand))) + ",";
     load += std::string("\"holdUntilReady\":") + (movie.Callbacks ? "true" : "false") + ",";
-    load += std::string("\"helper\":") + (movie.UsesHelper ? "true" : "false") + ",";
     load += std::string("\"hooks\":") + (movie.CommandHooks ? "true" : "false") + "}";
     Run("drovane.load(ID," + std::to_string(generation_) + "," + load + ");");
   }
@@ -708,9 +708,6 @@ void TRuffleMovieHost::Impl::Serve(WebKitURISchemeRequest* request) {
         return;
       }
     }
-  } else if (parsed.Area == TSchemeArea::Movie && parsed.Rest == "helper.swf") {
-    RespondText(request, HelperMovie, ContentTypeOf("helper.swf"));
-    return;
   }
   Log("not served: " + uri);
   RespondNotFound(request);
@@ -955,7 +952,6 @@ void TRuffleMovieHost::Impl::DestroyView(std::unique_ptr<TPageView> page) {
 TRuffleMovieHost::TRuffleMovieHost(TRuffleHostOptions options) : impl_(std::make_unique<Impl>()) {
   Impl& d = *impl_;
   d.Options = std::move(options);
-  d.HelperMovie = BuildCallbackHelperMovie();
   d.CourseKeyText = CourseKey(d.Options.CourseFolder);
 
   if (d.Options.DataFolder.empty()) {

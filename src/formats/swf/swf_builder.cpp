@@ -258,6 +258,16 @@ std::uint16_t TSwfMovieBuilder::DefineLabelledButton(std::string_view label, con
   return DefineButton(spec);
 }
 
+std::uint16_t TSwfMovieBuilder::DefineSimpleButton(std::uint16_t character, const TActions& on_release) {
+  std::uint16_t id = NewId();
+  TSwfByteWriter w;
+  using namespace buttonstate;
+  w.U16(id).U8(kUp | kOver | kDown | kHit).U16(character).U16(1).Bytes(EncodeSwfMatrix({}));
+  w.U8(0).Bytes(on_release.DoActionBody());
+  AddTag(Tag(swftag::kDefineButton, w));
+  return id;
+}
+
 std::uint16_t TSwfMovieBuilder::DefineSprite(const TSwfTimeline& timeline) {
   std::uint16_t id = NewId();
   TSwfByteWriter w;

@@ -149,6 +149,9 @@ class TSwfMovieBuilder : public TSwfTimeline {
   std::uint16_t DefineButton(const TSwfButtonSpec& spec);
   std::uint16_t DefineLabelledButton(std::string_view label, const TSwfButtonLook& look,
                                      const TActions& on_release);
+  // DefineButton (the first form, every version): the character in every
+  // state and as the hit area, one action list run on release.
+  std::uint16_t DefineSimpleButton(std::uint16_t character, const TActions& on_release);
   std::uint16_t DefineSprite(const TSwfTimeline& timeline);
   // A sprite with one empty frame: a named clip to hold variables.
   std::uint16_t DefineEmptySprite();

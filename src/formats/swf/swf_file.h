@@ -63,6 +63,7 @@ namespace swftag {
 inline constexpr std::uint16_t kEnd = 0;
 inline constexpr std::uint16_t kShowFrame = 1;
 inline constexpr std::uint16_t kDefineShape = 2;
+inline constexpr std::uint16_t kDefineButton = 7;
 inline constexpr std::uint16_t kSetBackgroundColor = 9;
 inline constexpr std::uint16_t kDoAction = 12;
 inline constexpr std::uint16_t kPlaceObject2 = 26;
@@ -75,6 +76,7 @@ inline constexpr std::uint16_t kFrameLabel = 43;
 inline constexpr std::uint16_t kDefineFont2 = 48;
 inline constexpr std::uint16_t kDoInitAction = 59;
 inline constexpr std::uint16_t kFileAttributes = 69;
+inline constexpr std::uint16_t kPlaceObject3 = 70;
 inline constexpr std::uint16_t kMetadata = 77;
 }  // namespace swftag
 

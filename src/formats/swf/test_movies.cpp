@@ -4,6 +4,7 @@
 #include <numbers>
 #include <stdexcept>
 
+#include "formats/swf/action_blocks.h"
 #include "formats/swf/avm1.h"
 #include "formats/swf/swf_builder.h"
 
@@ -138,6 +139,61 @@ std::string CommandLoopMovie(int count, const TTestMovieOptions& options) {
   });
 }
 
+std::string FrameOneProbeMovie(const std::vector<TCommandProbe>& probes, bool in_init_action,
+                               const TTestMovieOptions& options) {
+  TActions a;
+  for (const TCommandProbe& p : probes) {
+    a.FsCommand(p.Command, p.Args);
+    a.FsCommand("read", [&](TActions& e) { e.Push(p.Read).GetVariable(); });
+    a.Push("API._sCommand", "").SetVariable();
+  }
+  a.FsCommand("done", "");
+  TSwfMovieBuilder b = NewMovie(options);
+  const std::uint16_t api = b.DefineEmptySprite();
+  if (in_init_action) {
+    const std::string id{static_cast<char>(api & 0xFF), static_cast<char>(api >> 8)};
+    b.AddTag({swftag::kDoInitAction, id + a.DoActionBody(), false});
+  }
+  b.Place(api, 1, "API");
+  if (!in_init_action) b.DoAction(a);
+  b.DoAction(TActions().Stop());
+  b.ShowFrame();
+  return b.Write(options.Compression);
+}
+
+std::string ValueEchoMovie(const TTestMovieOptions& options) {
+  // fscommand(command, typeof(name) + ":" + name)
+  const auto echo = [](TActions& a, std::string_view command, const std::string& name) {
+    a.FsCommand(command, [&](TActions& e) {
+      e.Push(name).GetVariable().TypeOf().Push(":").StringAdd().Push(name).GetVariable().StringAdd();
+    });
+  };
+  TSwfMovieBuilder b = NewMovie(options);
+  b.Place(b.DefineEmptySprite(), 1, "API");
+  b.ShowFrame();
+  TActions ask;
+  ask.FsCommand("ask", "");
+  echo(ask, "got", "v");
+  echo(ask, "gotQueue", "API._sCommand");
+  ask.Push("API._sCommand", "").SetVariable();
+  ask.FsCommand("later", "");
+  b.DoAction(ask);
+  b.ShowFrame();
+  TActions late;
+  late.Push("w").GetVariable().TypeOf().Push("undefined").StringEquals().If("wait");
+  echo(late, "gotLate", "w");
+  echo(late, "gotLateQueue", "API._sCommand");
+  late.Push("w", TUndefined{}).SetVariable();
+  late.Push("API._sCommand", "").SetVariable();
+  late.GotoFrame(1).Play();
+  late.Label("wait");
+  b.DoAction(late);
+  b.ShowFrame();
+  b.DoAction(TActions().GotoFrame(2).Play());
+  b.ShowFrame();
+  return b.Write(options.Compression);
+}
+
 std::string CommandPlacesMovie(const TTestMovieOptions& options) {
   const auto probe = [](const std::string& name) {
     TActions a;
@@ -174,6 +230,64 @@ std::string CommandPlacesMovie(const TTestMovieOptions& options) {
   place += u16(0) + u32(1) + u32(1) + u32(load.size()) + load + u32(0);
   b.AddTag({swftag::kPlaceObject2, place, false});
   b.DoAction(TActions().Stop());
+  b.ShowFrame();
+  return b.Write(options.Compression);
+}
+
+std::string HookedPlacesMovie(int version) {
+  const auto probe = [](const std::string& name) {
+    TActions a;
+    a.FsCommand("GetUserData", name);
+    a.FsCommand("read", [&](TActions& e) {
+      e.Push(name + "=").Push("_root").GetVariable().Push(name).GetMember().StringAdd();
+    });
+    return a;
+  };
+  const auto if_frame_loaded = [](std::uint16_t frame, const TActions& body) {
+    TActions a;
+    const std::size_t count = DecodeActionRecords(body.Code()).Records.size();
+    a.Op(0x8A, std::string{static_cast<char>(frame & 0xFF), static_cast<char>(frame >> 8),
+                           static_cast<char>(count)});
+    return a.Append(body);
+  };
+  const auto u16 = [](std::size_t v) {
+    return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
+  };
+  const auto u32 = [&](std::size_t v) { return u16(v & 0xFFFF) + u16(v >> 16); };
+
+  TTestMovieOptions options;
+  options.Version = static_cast<std::uint8_t>(version);
+  TSwfMovieBuilder b = NewMovie(options);
+  const std::uint16_t stage = b.DefineRectangle({200, 150, TSwfColor::Rgb(0xC0E0C0)});
+  b.Place(b.DefineSimpleButton(stage, probe("button")), 1);
+  TActions a = if_frame_loaded(1, probe("waited"));
+  a.Append(if_frame_loaded(20000, TActions().FsCommand("never", "")));
+  a.Append(probe("after"));
+  TActions far;
+  far.Push("i", 0).SetVariable();
+  far.Label("top");
+  far.Push("skip").GetVariable().If("end");
+  for (int i = 0; i < 700; ++i) far.FsCommand("tick", "");
+  far.Append(probe("far"));
+  far.Push("i").Push("i").GetVariable().Increment().SetVariable();
+  far.Push("i").GetVariable().Push(2).Less2().If("top");
+  far.Label("end");
+  a.Append(far);
+  if (version >= 8) {
+    const std::uint16_t clip = b.DefineEmptySprite();
+    const std::string load = probe("clip3").DoActionBody();
+    // PlaceObject3: clip actions, character; a filter list and a blend mode.
+    std::string place =
+        std::string(1, static_cast<char>(0x80 | 0x02)) + std::string(1, 0x01 | 0x02) + u16(2) + u16(clip);
+    place +=
+        std::string(1, 1) + std::string(1, 1) + u32(0x20000) + u32(0x20000) + std::string(1, 1 << 3);  // blur
+    place += std::string(1, 2);  // blend mode: layer
+    place += u16(0) + u32(1) + u32(1) + u32(load.size()) + load + u32(0);
+    b.AddTag({swftag::kPlaceObject3, place, false});
+  }
+  a.FsCommand("placed", "");
+  a.Stop();
+  b.DoAction(a);
   b.ShowFrame();
   return b.Write(options.Compression);
 }

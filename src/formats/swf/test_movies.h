@@ -71,12 +71,43 @@ std::string CommandProbeMovie(const std::vector<TCommandProbe>& probes,
 // fscommand("result", text).
 std::string CommandLoopMovie(int count, const TTestMovieOptions& options = {});
 
+// Probes commands in frame 1, before the host could answer anything by
+// another way: holds a clip named "API"; for each probe, fscommand(command,
+// args), on the next line fscommand("read", <the probe's variable as text>),
+// then sets "API._sCommand" to ""; then fscommand("done", ""). With
+// in_init_action, the probes run as the init code (DoInitAction) of the
+// clip, before the movie's frame 1. Any version from 5 on.
+std::string FrameOneProbeMovie(const std::vector<TCommandProbe>& probes, bool in_init_action = false,
+                               const TTestMovieOptions& options = {});
+
+// Echoes the values the host writes, exactly: holds a clip named "API"; in
+// frame 2 sends fscommand("ask", ""), then on the next lines
+// fscommand("got", typeof(v) + ":" + v) and fscommand("gotQueue",
+// typeof(API._sCommand) + ":" + API._sCommand), sets "API._sCommand" to ""
+// and sends fscommand("later", ""); from frame 3 on, on the first frame on
+// which w is defined, sends fscommand("gotLate", typeof(w) + ":" + w) and
+// fscommand("gotLateQueue", ...) as above, makes w undefined, empties the
+// queue and goes back to frame 2. Any version from 5 on.
+std::string ValueEchoMovie(const TTestMovieOptions& options = {});
+
 // Sends "GetUserData" with a name from every kind of place a movie keeps
 // code in, each followed on the next line by fscommand("read", name + "=" +
 // _root[name]): in frame 1 "frame", "try" (inside try) and "with" (inside
 // with (_root)); in frame 2 "sprite" (frame 1 of a sprite placed there)
 // and "clip" (onClipEvent(load) of the placed sprite). Version 8.
 std::string CommandPlacesMovie(const TTestMovieOptions& options = {});
+
+// Sends "GetUserData" from the kinds of code the host must reach besides
+// those of CommandPlacesMovie, each followed on the next line by
+// fscommand("read", name + "=" + _root[name]): in frame 1 "waited" inside
+// ifFrameLoaded(1) (WaitForFrame), then an ifFrameLoaded of a frame never
+// loaded around fscommand("never", ""), then "after"; "far" inside a block
+// whose branches span 700 fscommand("tick", "") (run twice; the hooks take them past 32 KB); a button of
+// the first form (DefineButton, the whole stage) sends "button" on release;
+// from version 8, a sprite placed with a blur filter and a blend mode
+// (PlaceObject3) sends "clip3" in onClipEvent(load). Then
+// fscommand("placed", ""). The stage is 200 by 150 pixels.
+std::string HookedPlacesMovie(int version);
 
 // Tries the loads a course movie makes from its own address, reporting each
 // by fscommand: "url" with _url; then loadMovieNum of "media/sub.swf" in the

@@ -25,8 +25,8 @@ unsigned At(const TBitmap& b, double fx, double fy) {
 }
 
 TEST_F(MediaTest, AMovieFrameIsStretchedOntoTheAskedSize) {
-  // White, red over the top-left quarter, blue over the bottom-right one; a
-  // movie before version 8 has its host callbacks from a helper movie.
+  // White, red over the top-left quarter, blue over the bottom-right one, in
+  // movies of version 8 and 6.
   struct TCase {
     int Width, Height;
     std::uint8_t Version;

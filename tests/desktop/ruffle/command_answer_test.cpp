@@ -30,6 +30,7 @@ class CommandAnswerTest : public RuffleTest {
       if (command == u"hello") c->SetVariable(u"go", u"1");
       if (command == u"GetUserData") c->SetVariable(args, u"jean paul");
       if (command == u"GetUserList") c->AppendToQueue(u"API._sCommand", u"UserList;jean,marie");
+      if (command == u"GetTracking") c->AppendToQueue(u"API._sCommand", u"onLoadTrackingCompleteEvent;<t/>");
       if (command == u"Copy") c->SetVariable(u"copied", c->GetVariable(u"go").value_or(u"?") + u"!");
       if (command == u"count") c->AppendToQueue(u"API._sCommand", u"n;" + args);
       if (command == u"Dialog") {
@@ -94,6 +95,37 @@ TEST_F(CommandAnswerTest, TheAnswerIsThereOnTheMoviesNextLine) {
   for (const std::string& line : log_) EXPECT_EQ(line.find("command goes on"), std::string::npos) << line;
 }
 
+TEST_F(CommandAnswerTest, FrameOneCommandsAreAnsweredOnTheNextLineInEveryVersion) {
+  // A menu's opening: the learners, the tracking and a learner's data, each
+  // read on the line after its command, in frame 1 and in init code.
+  const std::vector<TCommandProbe> probes = {
+      {"GetUserList", "", "API._sCommand"},
+      {"GetTracking", "", "API._sCommand"},
+      {"GetUserData", "sLogin", "sLogin"},
+  };
+  for (const int version : {5, 6, 7, 8}) {
+    for (const bool init : {false, true}) {
+      // Init code runs before the clip API is placed: only the variable can be there.
+      const std::vector<TCommandProbe> asked = init ? std::vector<TCommandProbe>{probes[2]} : probes;
+      const std::string name = "menu" + std::to_string(version) + (init ? "i" : "") + ".swf";
+      const std::string path = AddMovie(name, FrameOneProbeMovie(asked, init, Version(version)));
+      std::vector<TCommand> seen;
+      auto control = AnsweringControl(seen);
+      control->SetMovie(Wide(path));
+      ASSERT_TRUE(PumpUntil([&] { return Saw(seen, u"done"); })) << name << Seen(seen);
+      if (init)
+        EXPECT_EQ(Reads(seen), (std::vector<std::string>{"jean paul"})) << name;
+      else
+        EXPECT_EQ(Reads(seen), (std::vector<std::string>{"UserList;jean,marie",
+                                                         "onLoadTrackingCompleteEvent;<t/>", "jean paul"}))
+            << name;
+      // Nothing of the host is seen from the movie: its frame and its levels are its own.
+      EXPECT_EQ(control->GetVariable(u"_currentframe"), u"1") << name;
+      EXPECT_EQ(control->GetVariable(u"_level31999"), std::nullopt) << name;
+    }
+  }
+}
+
 TEST_F(CommandAnswerTest, CommandsAreAnsweredWhereverTheMovieKeepsItsCode) {
   const std::string path = AddMovie("places.swf", CommandPlacesMovie());
   std::vector<TCommand> seen;
@@ -104,6 +136,70 @@ TEST_F(CommandAnswerTest, CommandsAreAnsweredWhereverTheMovieKeepsItsCode) {
   std::sort(reads.begin(), reads.end());
   EXPECT_EQ(reads, (std::vector<std::string>{"clip=jean paul", "frame=jean paul", "sprite=jean paul",
                                              "try=jean paul", "with=jean paul"}));
+}
+
+TEST_F(CommandAnswerTest, CommandsInEveryKindOfBlockAreAnsweredOnTheNextLine) {
+  // WaitForFrame, branches that the hooks stretch past 32 KB, buttons of the
+  // first form and, from version 8, placements with filters (PlaceObject3).
+  for (const int version : {5, 6, 8}) {
+    const std::string path = AddMovie("kinds" + std::to_string(version) + ".swf", HookedPlacesMovie(version));
+    std::vector<TCommand> seen;
+    auto control = AnsweringControl(seen);
+    control->SetMovie(Wide(path));
+    ASSERT_TRUE(PumpUntil([&] { return Saw(seen, u"placed") && (version < 8 || Reads(seen).size() >= 5); }))
+        << version << Seen(seen);
+    ClickAt(GTK_WIDGET(dynamic_cast<TRuffleMovieControl&>(*control).View()), Width / 2.0, Height / 2.0);
+    ASSERT_TRUE(PumpUntil([&] { return Reads(seen).size() >= (version < 8 ? 5u : 6u); }))
+        << version << Seen(seen);
+    std::vector<std::string> reads = Reads(seen);
+    std::sort(reads.begin(), reads.end());
+    std::vector<std::string> expected = {"after=jean paul", "button=jean paul", "far=jean paul",
+                                         "far=jean paul", "waited=jean paul"};
+    if (version >= 8) expected.push_back("clip3=jean paul");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(reads, expected) << version;
+    EXPECT_FALSE(Saw(seen, u"never")) << version;
+    int ticks = 0;
+    for (const TCommand& c : seen) ticks += c.Command == u"tick";
+    EXPECT_EQ(ticks, 1400) << version;
+    for (const std::string& line : log_) EXPECT_EQ(line.find("answered late"), std::string::npos) << line;
+  }
+}
+
+TEST_F(CommandAnswerTest, ABlockThatCannotTakeTheHooksIsNamedOnceAndItsCommandsAnsweredLater) {
+  // ifFrameLoaded(1) over 100 commands: the hooks would make its skip count
+  // pass 255. The frame's other block keeps its hooks.
+  TActions waiting;
+  for (int i = 0; i < 100; ++i) waiting.FsCommand("tick", "");
+  TActions block;
+  block.Op(0x8A, std::string("\x00\x00", 2) + static_cast<char>(100)).Append(waiting);
+  TActions probe;
+  probe.FsCommand("GetUserData", "sLogin").FsCommand("read", [](TActions& e) {
+    e.Push("sLogin").GetVariable();
+  });
+  TSwfMovieBuilder b(6, 200, 150, 30);
+  b.DoAction(block);
+  b.DoAction(probe.Stop());
+  b.ShowFrame();
+  const std::string path = AddMovie("waiting.swf", b.Write());
+  std::vector<TCommand> seen;
+  auto control = AnsweringControl(seen);
+  control->SetMovie(Wide(path));
+  ASSERT_TRUE(PumpUntil([&] { return Saw(seen, u"read"); })) << Seen(seen);
+  EXPECT_EQ(Reads(seen), (std::vector<std::string>{"jean paul"}));
+  int ticks = 0;
+  for (const TCommand& c : seen) ticks += c.Command == u"tick";
+  EXPECT_EQ(ticks, 100);
+  int lines = 0;
+  for (const std::string& line : log_) {
+    if (line.find("answered late") == std::string::npos) continue;
+    ++lines;
+    EXPECT_EQ(line,
+              "movie " + path +
+                  ": commands answered late from frame 1 DoAction: a WaitForFrame would skip more than 255 "
+                  "actions");
+  }
+  EXPECT_EQ(lines, 1);
 }
 
 TEST_F(CommandAnswerTest, AThousandCommandsInOneFrameAreEachAnsweredOnceAndInOrder) {

@@ -17,6 +17,7 @@
 #include "formats/swf/swf_builder.h"
 #include "formats/swf/test_movies.h"
 #include "support/main_loop.h"
+#include "support/pointer_events.h"
 #include "support/temp_dir.h"
 #include "system/codepage/codepage.h"
 

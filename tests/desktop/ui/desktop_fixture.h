@@ -17,6 +17,7 @@
 #include "lib/file_io.h"
 #include "programs/drovane_player/desktop_player.h"
 #include "support/main_loop.h"
+#include "support/pointer_events.h"
 #include "support/temp_dir.h"
 
 namespace drovane::testing_support {
@@ -35,45 +36,6 @@ struct TStageMapping {
   double X(double stage_x) const { return OffsetX + stage_x * Scale; }
   double Y(double stage_y) const { return OffsetY + stage_y * Scale; }
 };
-
-// A pointer move, press and release at (x, y) of the widget's window.
-inline void ClickAt(GtkWidget* widget, double x, double y) {
-  GdkWindow* window = gtk_widget_get_window(widget);
-  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
-  int origin_x = 0, origin_y = 0;
-  gdk_window_get_origin(window, &origin_x, &origin_y);
-  auto send = [&](GdkEventType type) {
-    GdkEvent* event = gdk_event_new(type);
-    if (type == GDK_MOTION_NOTIFY) {
-      event->motion.window = GDK_WINDOW(g_object_ref(window));
-      event->motion.send_event = TRUE;
-      event->motion.time = GDK_CURRENT_TIME;
-      event->motion.x = x;
-      event->motion.y = y;
-      event->motion.x_root = origin_x + x;
-      event->motion.y_root = origin_y + y;
-    } else {
-      event->button.window = GDK_WINDOW(g_object_ref(window));
-      event->button.send_event = TRUE;
-      event->button.time = GDK_CURRENT_TIME;
-      event->button.x = x;
-      event->button.y = y;
-      event->button.x_root = origin_x + x;
-      event->button.y_root = origin_y + y;
-      event->button.button = 1;
-      if (type == GDK_BUTTON_RELEASE) event->button.state = GDK_BUTTON1_MASK;
-    }
-    gdk_event_set_device(event, pointer);
-    gtk_main_do_event(event);
-    gdk_event_free(event);
-  };
-  send(GDK_MOTION_NOTIFY);
-  PumpFor(120);
-  send(GDK_BUTTON_PRESS);
-  PumpFor(120);
-  send(GDK_BUTTON_RELEASE);
-  PumpFor(120);
-}
 
 // The window as it shows now, as 0xRRGGBB pixels; saved as PNG when path is given.
 struct TScreenshot {

@@ -189,11 +189,11 @@ const drovane = (() => {
     return String(value);
   }
 
-  // Paths written with "_root" mean the course movie, also when the callbacks
-  // live in the helper movie on its own level.
-  function path(p, name) {
-    if (p.load && p.load.helper && /^_root(?=$|[.:\/])/.test(name)) return "_level0" + name.substring(5);
-    return name;
+  // The runtime turns a text that is empty or only blanks into "null" on its
+  // way into a movie: each value goes with one character in front, which the
+  // movie's callback strips (host_callbacks.h).
+  function tagged(value) {
+    return "=" + String(value);
   }
 
   function call(p, name, ...args) {
@@ -209,7 +209,7 @@ const drovane = (() => {
       players.set(id, p);
     },
 
-    // load: { movie (its address), parameters, base, options, readyCommand, holdUntilReady, helper, hooks }
+    // load: { movie (its address), parameters, base, options, readyCommand, holdUntilReady, hooks }
     load(id, generation, load) {
       const p = players.get(id);
       if (!p) return;
@@ -262,7 +262,7 @@ const drovane = (() => {
       const p = players.get(id);
       if (!p || !p.ready) return null;
       try {
-        return text(call(p, "GetVariable", path(p, name)));
+        return text(call(p, "GetVariable", name));
       } catch (e) {
         return null;
       }
@@ -272,7 +272,7 @@ const drovane = (() => {
       const p = players.get(id);
       if (!p || !p.ready) return false;
       try {
-        call(p, "SetVariable", path(p, name), value);
+        call(p, "SetVariable", name, tagged(value));
         return true;
       } catch (e) {
         return false;
@@ -285,9 +285,9 @@ const drovane = (() => {
       const p = players.get(id);
       if (!p || !p.ready) return false;
       try {
-        const old = text(call(p, "GetVariable", path(p, name)));
+        const old = text(call(p, "GetVariable", name));
         const value = old === null || old === "" || old === "undefined" ? item : old + "|" + item;
-        call(p, "SetVariable", path(p, name), value);
+        call(p, "SetVariable", name, tagged(value));
         return true;
       } catch (e) {
         return false;
