@@ -160,16 +160,21 @@ std::string MoveRegValue(std::u16string_view key, std::u16string_view name, std:
 
 bool ReadUserRegString(std::u16string_view key, std::u16string_view name, std::u16string& value) {
   try {
-    const TRegistryStore store(kUser, TRegistryStore::TAccess::ReadOnly);
-    const std::optional<TRegKeyId> id = store.OpenKey(key);
-    if (!id) return false;
-    std::optional<std::u16string> text = store.ReadValue(*id, name);
+    std::optional<std::u16string> text = ReadOwnRegString(key, name, TRegistryStore::kDefaultBusyWaitMs);
     if (!text) return false;
     value = std::move(*text);
     return true;
   } catch (const ERegistryError&) {
     return false;
   }
+}
+
+std::optional<std::u16string> ReadOwnRegString(std::u16string_view key, std::u16string_view name,
+                                               int busy_wait_ms) {
+  const TRegistryStore store(RegistryFile(kUser), kUser, TRegistryStore::TAccess::ReadOnly, busy_wait_ms);
+  const std::optional<TRegKeyId> id = store.OpenKey(key);
+  if (!id) return std::nullopt;
+  return store.ReadValue(*id, name);
 }
 
 std::string AsideTimestamp() {

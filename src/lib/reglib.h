@@ -8,6 +8,7 @@
 // breaks included.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -54,6 +55,11 @@ std::string MoveRegValue(std::u16string_view key, std::u16string_view name, std:
 
 // The text of the value in the user's store alone; false when it has none.
 bool ReadUserRegString(std::u16string_view key, std::u16string_view name, std::u16string& value);
+
+// The same, telling a value that is missing (nullopt) from one that cannot
+// be read: a store busy past the wait or damaged raises ERegistryError.
+std::optional<std::u16string> ReadOwnRegString(std::u16string_view key, std::u16string_view name,
+                                               int busy_wait_ms);
 
 // "YYYYMMDD-HHMMSS" of the local time now, for the names of things kept aside.
 std::string AsideTimestamp();

@@ -165,14 +165,15 @@ void TLMSAPI::Commit() {
   } else if (!Store().KeepsTracking() || !Store().TrackingReachable(Names(), {})) {
     // nothing is stored for this learner
   } else if (const TPlace place = TrackingPlace(); place.Registry) {
-    SaveDocument(place, TrackingXml(), {});
+    const std::u16string document = TrackingXml();
+    if (!RefuseTooLarge(place, document.size())) SaveDocument(place, document, {});
   } else {
     // Built in the code page at once, in a buffer kept from one commit to
     // the next: a long history makes a large document, committed often.
     TDocumentText text(commit_buffer_);
     WriteTrackingXml(text);
     text.Finish();
-    SaveDocument(place, {}, commit_buffer_.Text());
+    if (!RefuseTooLarge(place, commit_buffer_.Text().size())) SaveDocument(place, {}, commit_buffer_.Text());
   }
   SaveUsersDocument();
   ReportUnnameable({TrackingId, Login});
@@ -187,11 +188,28 @@ void TLMSAPI::SaveUsers() {
 void TLMSAPI::SaveUsersDocument() {
   if (!Nameable(TrackingId)) return ReportUnnameable({TrackingId});
   if (!Store().UsersReachable(Names())) return;
+  const TPlace place = UsersPlace();
+  if (!checked_.contains(place)) KeepStoredUsers(place);
   const std::u16string document = Users.ToXml(u"\t");
-  if (const TPlace place = UsersPlace(); place.Registry)
+  if (RefuseTooLarge(place, document.size())) return;
+  if (place.Registry)
     SaveDocument(place, document, {});
   else
     SaveDocument(place, {}, NarrowAnsi(document));
+}
+
+void TLMSAPI::KeepStoredUsers(const TPlace& place) {
+  TUsers stored;
+  try {
+    const TStoredText text = ReadStored(place);
+    if (!text.Empty()) ParseStored(place, [&] { stored.LoadFromXml(text.Widened()); });
+  } catch (const EDrovaneError& error) {
+    // Kept aside (or never written over): the learners of this run are saved.
+    Tell(place, error.what(), error.what());
+    return;
+  }
+  for (auto& user : Users.Items) stored.Items.push_back(std::move(user));
+  Users.Items = std::move(stored.Items);
 }
 
 void TLMSAPI::LoadTracking() {
@@ -201,7 +219,7 @@ void TLMSAPI::LoadTracking() {
   if (!Store().KeepsTracking() || !Store().TrackingReachable(Names(), {})) return;
   const TPlace place = TrackingPlace();
   LockTracking(place);
-  TStoredText text = Store().Read(place);
+  TStoredText text = ReadStored(place);
   if (!text.Wide.empty())
     ParseStored(place, [&] { ParseTracking(text.Wide); });
   else if (!text.Bytes.empty())
@@ -214,10 +232,13 @@ void TLMSAPI::LoadUsers() {
     Users.CdromId = TrackingId;
     return ReportUnnameable({TrackingId});
   }
-  const std::u16string text =
-      Store().UsersReachable(Names()) ? Store().Read(UsersPlace()).Widened() : std::u16string();
   Users.CdromId = TrackingId;
-  if (!text.empty()) ParseStored(UsersPlace(), [&] { Users.LoadFromXml(text); });
+  if (!Store().UsersReachable(Names())) return;
+  const TPlace place = UsersPlace();
+  // A list that could not be saved is newer than the stored one.
+  if (unsaved_.contains(place)) return;
+  const std::u16string text = ReadStored(place).Widened();
+  if (!text.empty()) ParseStored(place, [&] { Users.LoadFromXml(text); });
 }
 
 // ---- Saving, damaged documents, the learner lock ----
@@ -284,9 +305,14 @@ bool TLMSAPI::WriteDocument(const TPlace& place, std::u16string_view wide, std::
   const TTrackingStore& store = TTrackingStore::ForPlace(place);
   if (!store.Prepare(place, failure)) return false;
   CheckStored(place);
-  if (untouchable_.contains(place)) {
-    failure = "the stored document does not parse and could not be kept aside";
-    return false;
+  if (const auto it = untouchable_.find(place); it != untouchable_.end()) {
+    // Moved aside as soon as the store lets it: it is never written over.
+    const std::string message = KeepAside(place, std::string(it->second));
+    if (untouchable_.contains(place)) {
+      failure = "the document stored there was not read and cannot be kept aside yet";
+      return false;
+    }
+    Tell(place, message, message);
   }
   const TStoreWrite result = store.Write(place, wide, bytes, busy_wait_ms_);
   if (result.Busy) busy_wait_ms_ = 0;  // the store's other writes of this save do not wait again
@@ -306,7 +332,7 @@ void TLMSAPI::ParseStored(const TPlace& place, Parse&& parse) {
   try {
     parse();
   } catch (const EXmlParseError& error) {
-    Sessions.clear();
+    if (place.Tracking) Sessions.clear();
     throw EXmlParseError(KeepAside(place, error.what()), error.Offset());
   }
 }
@@ -325,22 +351,50 @@ std::string TLMSAPI::KeepAside(const TPlace& place, const std::string& parse_err
     case TStoreAside::TResult::Failed:
       break;
   }
-  untouchable_.insert(place);
+  untouchable_[place] = parse_error;
   return head + " It could not be kept aside (" + result.Told + "), so this player does not write over it.";
+}
+
+TStoredText TLMSAPI::ReadStored(const TPlace& place) {
+  checked_.insert(place);
+  std::string cause;
+  TStoredText text;
+  try {
+    text = TTrackingStore::ForPlace(place).ReadStored(place, false, MaxDocumentBytes);
+    if (text.Exists && text.Empty()) cause = "it is empty";
+  } catch (const EInOutError& error) {
+    cause = error.what();
+  }
+  if (cause.empty()) return text;
+  throw EInOutError(KeepAside(place, cause));
 }
 
 void TLMSAPI::CheckStored(const TPlace& place) {
   if (!checked_.insert(place).second) return;
-  std::string bytes, error;
+  std::string cause;
   try {
-    if (!TTrackingStore::ForPlace(place).ReadOwn(place, bytes) || WellFormed(bytes, &error)) return;
-  } catch (const EInOutError&) {
-    // Not readable at all (no read permission, not a regular file): left to
-    // the write, which refuses what is not a regular file and says why.
-    return;
+    const TStoredText text = TTrackingStore::ForPlace(place).ReadStored(place, true, MaxDocumentBytes);
+    if (text.Exists && text.Empty())
+      cause = "it is empty";
+    else if (text.Exists)
+      WellFormed(text.Bytes.empty() ? NarrowAnsi(text.Wide) : text.Bytes, &cause);
+  } catch (const EInOutError& error) {
+    cause = error.what();
   }
-  const std::string message = KeepAside(place, error);
+  if (cause.empty()) return;
+  const std::string message = KeepAside(place, cause);
   Tell(place, message, message);
+}
+
+bool TLMSAPI::RefuseTooLarge(const TPlace& place, std::size_t size) {
+  if (size <= MaxDocumentBytes) return false;
+  const std::string what = place.Tracking ? "the progress of learner \"" + U8(place.Learner) + "\""
+                                          : std::string("the learner list");
+  Tell(place, "too large to read back",
+       "Cannot save " + what + " in " + Describe(place) + ": its document of " + std::to_string(size) +
+           " bytes is larger than the " + std::to_string(MaxDocumentBytes) +
+           " bytes this player reads back. The document saved before stays as it was.");
+  return true;
 }
 
 void TLMSAPI::LockTracking(const TPlace& place) {

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "base/errors.h"
 #include "lib/file_io.h"
@@ -12,6 +14,10 @@
 
 namespace drovane {
 namespace {
+
+// The wait of a read of the player's own documents for a registry store that
+// another process holds: the learner waits for the menu's answer meanwhile.
+constexpr int kStoredReadWaitMs = 2000;
 
 // A location one level down; an empty level leaves it as it is.
 std::u16string WithLevel(std::u16string location, std::u16string_view level) {
@@ -41,6 +47,23 @@ class TRegistryTrackingStore : public TTrackingStore {
   TStoredText Read(const TStorePlace& place) const override {
     return {ReadRegString(place.Where, place.Name, u""), {}};
   }
+  TStoredText ReadStored(const TStorePlace& place, bool own_only, std::size_t max_bytes) const override {
+    std::optional<std::u16string> own;
+    try {
+      own = ReadOwnRegString(place.Where, place.Name, kStoredReadWaitMs);
+    } catch (const ERegistryDamaged&) {
+      // The whole store is kept aside, and the learner told, at its first write.
+    } catch (const ERegistryError& error) {
+      throw EInOutError(error.what());
+    }
+    if (own && own->size() > max_bytes)
+      throw EInOutError("it is larger than " + std::to_string(max_bytes) + " characters");
+    if (own) return {std::move(*own), {}, true};
+    if (own_only) return {};
+    std::u16string machine = ReadStoredString(TRegistryRoot::LocalMachine, place.Where, place.Name);
+    const bool exists = !machine.empty();
+    return {std::move(machine), {}, exists};
+  }
 
   std::string Describe(const TStorePlace& place) const override {
     return "HKEY_CURRENT_USER" + Utf16ToUtf8(place.Where) + ", value \"" + Utf16ToUtf8(place.Name) +
@@ -59,12 +82,15 @@ class TRegistryTrackingStore : public TTrackingStore {
     return {result.Written, result.Busy, result.Written ? std::string() : result.Failure, result.StoreNotice};
   }
   TStoreAside KeepAside(const TStorePlace& place, std::u16string_view aside) const override {
-    std::u16string unused;
-    if (!ReadUserRegString(place.Where, place.Name, unused))
-      return {TStoreAside::TResult::Untouched, "It comes from the machine-wide store, which keeps it."};
     std::u16string name(aside);
-    for (int n = 2; ReadUserRegString(place.Where, name, unused); ++n)
-      name = std::u16string(aside) + u"-" + IntToWide(n);
+    try {
+      if (!ReadOwnRegString(place.Where, place.Name, kShortRegistryWaitMs))
+        return {TStoreAside::TResult::Untouched, "It comes from the machine-wide store, which keeps it."};
+      for (int n = 2; ReadOwnRegString(place.Where, name, kShortRegistryWaitMs); ++n)
+        name = std::u16string(aside) + u"-" + IntToWide(n);
+    } catch (const ERegistryError& error) {
+      return {TStoreAside::TResult::Failed, error.what()};
+    }
     const std::string failure = MoveRegValue(place.Where, place.Name, name);
     if (!failure.empty()) return {TStoreAside::TResult::Failed, failure};
     return {TStoreAside::TResult::Kept,
@@ -96,6 +122,20 @@ class TFileTrackingStore : public TTrackingStore {
   }
   TStoredText Read(const TStorePlace& place) const override {
     return {{}, ReadFileBytes(place.Where + u"\\" + place.Name, kMaxXmlDocumentBytes)};
+  }
+  TStoredText ReadStored(const TStorePlace& place, bool, std::size_t max_bytes) const override {
+    const std::u16string path = place.Where + u"\\" + place.Name;
+    TStoredText text;
+    try {
+      text.Bytes = ReadFileBytes(path, max_bytes);
+    } catch (const EInOutError& error) {
+      // The place is named by the message the cause goes into.
+      const std::string named = "Cannot read the file " + SystemPath(path) + ": ";
+      const std::string_view what = error.what();
+      throw EInOutError(std::string(what.starts_with(named) ? what.substr(named.size()) : what));
+    }
+    text.Exists = !text.Bytes.empty() || FileExists(path);
+    return text;
   }
 
   std::string Describe(const TStorePlace& place) const override {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <compare>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -40,6 +41,7 @@ struct TStoreNames {
 struct TStoredText {
   std::u16string Wide;
   std::string Bytes;
+  bool Exists = false;  // set by ReadStored: a document stands there, maybe empty
   bool Empty() const { return Wide.empty() && Bytes.empty(); }
   std::u16string Widened() const;
 };
@@ -81,6 +83,12 @@ class TTrackingStore {
   virtual bool UsersReachable(const TStoreNames& names) const = 0;
   // The document as a course reads it; empty when there is none.
   virtual TStoredText Read(const TStorePlace& place) const = 0;
+  // The document as the player reads back its own, or with own_only as it
+  // stands in this user's own store: Exists tells an empty document from
+  // none. Raises EInOutError, naming the place, when a document stands there
+  // and cannot be read now (larger than max_bytes, no regular file, the
+  // registry store busy past the wait).
+  virtual TStoredText ReadStored(const TStorePlace& place, bool own_only, std::size_t max_bytes) const = 0;
 
   // The store that holds a place, whatever the mode is now.
   static const TTrackingStore& ForPlace(const TStorePlace& place);

@@ -19,6 +19,7 @@
 
 #include "app/form_fixture.h"
 #include "lib/reglib.h"
+#include "system/registry/registry_store.h"
 #include "tracking/lms.h"
 #include "tracking/users.h"
 
@@ -204,14 +205,61 @@ const TFileDamage kFileDamages[] = {
        fs::create_directory(t.TrackingFile());
      },
      [](StoreDamageTest& t) { fs::remove(t.TrackingFile()); }, false, "a folder has the name", nullptr},
+    // Documents that stand there but cannot be read are kept aside as damaged ones.
     {"TrackingLinksToDevZero",
      [](StoreDamageTest& t) {
        fs::remove(t.TrackingFile());
        fs::create_symlink("/dev/zero", t.TrackingFile());
      },
-     [](StoreDamageTest& t) { fs::remove(t.TrackingFile()); }, false, "not a regular file. It is kept",
-     nullptr},
+     {},
+     false,
+     "not a regular file",
+     "tracking.xml.damaged-"},
+    {"TrackingIsANamedPipe",
+     [](StoreDamageTest& t) {
+       fs::remove(t.TrackingFile());
+       ASSERT_EQ(::mkfifo(t.TrackingFile().c_str(), 0600), 0);
+     },
+     {},
+     false,
+     "not a regular file",
+     "tracking.xml.damaged-"},
+    {"TrackingOf40GB",
+     [](StoreDamageTest& t) { fs::resize_file(t.TrackingFile(), std::uintmax_t{40} << 30); },
+     {},
+     false,
+     "larger than 2147483648 bytes",
+     "tracking.xml.damaged-"},
+    {"TrackingEmpty",
+     [](StoreDamageTest& t) { Replace(t.TrackingFile(), ""); },
+     {},
+     false,
+     "it is empty",
+     "tracking.xml.damaged-"},
+    {"UsersEmpty",
+     [](StoreDamageTest& t) { Replace(t.UsersFile(), ""); },
+     {},
+     false,
+     "it is empty",
+     "users.xml.damaged-"},
+    {"UsersOf40GB",
+     [](StoreDamageTest& t) { fs::resize_file(t.UsersFile(), std::uintmax_t{40} << 30); },
+     {},
+     false,
+     "larger than 2147483648 bytes",
+     "users.xml.damaged-"},
 };
+
+// What stands at a path, to compare a document kept aside with what it was:
+// the target of a link, the kind of what is no regular file, the size of a
+// large file, else the bytes.
+std::string Standing(const std::string& path) {
+  const fs::file_status status = fs::symlink_status(path);
+  if (fs::is_symlink(status)) return "link to " + fs::read_symlink(path).string();
+  if (!fs::is_regular_file(status)) return "no regular file";
+  if (fs::file_size(path) > (1u << 20)) return std::to_string(fs::file_size(path)) + " bytes";
+  return ReadFile(path);
+}
 
 class FileDamageTest : public StoreDamageTest, public ::testing::WithParamInterface<TFileDamage> {};
 
@@ -221,8 +269,8 @@ TEST_P(FileDamageTest, NothingIsLostAndTheLearnerIsToldOnce) {
   const std::string tracking_before = Tracking();
   c.damage(*this);
   const bool tracking_is_file = fs::is_regular_file(fs::symlink_status(TrackingFile()));
-  const std::string damaged_tracking = tracking_is_file ? ReadFile(TrackingFile()) : "";
-  const std::string damaged_users = ReadFile(UsersFile());
+  const std::string damaged_tracking = Standing(TrackingFile());
+  const std::string damaged_users = Standing(UsersFile());
   {
     std::optional<TWithoutFileOverride> no_override;
     if (c.without_file_override) no_override.emplace();
@@ -245,13 +293,13 @@ TEST_P(FileDamageTest, NothingIsLostAndTheLearnerIsToldOnce) {
     const std::vector<std::string> kept =
         FilesStartingWith(tracking ? LearnerFolder() : Scratch("store/course1"), c.kept_as);
     ASSERT_EQ(kept.size(), 1u);
-    EXPECT_EQ(ReadFile(kept[0]), tracking ? damaged_tracking : damaged_users);
+    EXPECT_EQ(Standing(kept[0]), tracking ? damaged_tracking : damaged_users);
     EXPECT_NE(told.find(kept[0]), std::string::npos) << told;
   } else {
     // Nothing written while the save fails: the first session is whole;
     // the other document is saved.
     if (tracking_is_file) {
-      EXPECT_EQ(ReadFile(TrackingFile()), tracking_before);
+      EXPECT_EQ(Standing(TrackingFile()), tracking_before);
     }
     EXPECT_NE(ReadFile(UsersFile()).find("learner2"), std::string::npos);
     if (c.mend) c.mend(*this);
@@ -528,6 +576,69 @@ TEST_F(StoreDamageTest, ADamagedRegistryValueIsKeptInASiblingValue) {
     const std::string kept = host_.Errors[0].substr(at + 1, sibling.size() + 15);
     EXPECT_EQ(ReadRegString(key, W(kept), u""), damaged);
     EXPECT_TRUE(Parses(tracking ? Tracking() : Users(), tracking));
+  }
+}
+
+// The values of a key in the user's store whose name starts with prefix.
+std::vector<std::u16string> ValuesStartingWith(const std::u16string& key, const std::u16string& prefix) {
+  const TRegistryStore store(TRegistryRoot::CurrentUser, TRegistryStore::TAccess::ReadOnly);
+  std::vector<std::u16string> found;
+  if (const std::optional<TRegKeyId> id = store.OpenKey(key))
+    for (const std::u16string& name : store.ValueNames(*id))
+      if (name.starts_with(prefix)) found.push_back(name);
+  return found;
+}
+
+// A value that stands there but cannot be read (empty, or in a store that
+// another program holds even against readers) is kept in a sibling value as
+// soon as the store lets it be moved, never written over; what this visit
+// adds is saved beside it.
+TEST_F(StoreDamageTest, ARegistryValueThatCannotBeReadIsKeptBesideItAndNeverWrittenOver) {
+  struct Case {
+    const char* name;
+    bool tracking;  // the learner's tracking, else the learner list
+    bool locked;    // the store is held against readers, else the value is emptied
+    const char* told;
+  } cases[] = {
+      {"EmptyTracking", true, false, "it is empty"},
+      {"EmptyUsers", false, false, "it is empty"},
+      {"LockedAgainstReaders", true, true, "database is locked"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host_.Errors.clear();
+    NewForm();
+    fs::remove(RegistryFile());
+    fs::remove(RegistryFile() + "-wal");
+    fs::remove(RegistryFile() + "-shm");
+    Setup("reg");
+    const std::u16string key = c.tracking ? kTrackingKey : kUsersKey,
+                         name = c.tracking ? u"tracking" : u"users";
+    const std::u16string before = ReadRegString(key, name, u"");
+    std::optional<TSecondConnection> other;
+    if (c.locked) {
+      other.emplace(RegistryFile());
+      ASSERT_EQ(other->Exec("PRAGMA locking_mode = EXCLUSIVE"), SQLITE_OK);
+      ASSERT_EQ(other->Exec("BEGIN EXCLUSIVE"), SQLITE_OK);
+    } else {
+      WriteRegString(key, name, u"");
+    }
+    Visit(u"second");
+    ASSERT_FALSE(host_.Errors.empty());
+    EXPECT_NE(Errors().find(c.told), std::string::npos) << Errors();
+    EXPECT_NE(Errors().find(RegistryFile()), std::string::npos) << Errors();
+    if (c.locked) {
+      other->Exec("ROLLBACK");
+      other.reset();
+      MenuCommand(u"LMSCommit");  // the unread value is moved now, and the visit saved
+    }
+    const std::vector<std::u16string> kept = ValuesStartingWith(key, name + u".damaged-");
+    ASSERT_EQ(kept.size(), 1u) << Errors();
+    EXPECT_EQ(ReadRegString(key, kept[0], u""), c.locked ? before : u"");
+    EXPECT_NE(Tracking().find("second"), std::string::npos);
+    EXPECT_NE(Users().find("learner1"), std::string::npos);
+    EXPECT_TRUE(Parses(Tracking(), true));
+    EXPECT_TRUE(Parses(Users(), false));
   }
 }
 

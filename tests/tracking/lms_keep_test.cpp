@@ -1,0 +1,200 @@
+// What the learner's documents become in both store forms when they are
+// large, when the learner list is saved before it was read, and when a
+// stored document cannot be read: nothing stored is lost, and the learner is
+// told.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/errors.h"
+#include "lib/file_io.h"
+#include "lib/reglib.h"
+#include "support/temp_dir.h"
+#include "system/codepage/codepage.h"
+#include "system/registry/registry_store.h"
+#include "tracking/lms.h"
+#include "tracking/tracking_support.h"
+
+namespace drovane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::U16;
+using testing_support::U8;
+using testing_support::WriteFile;
+
+const std::u16string kUsersKey = u"\\Software\\tesmor\\tracking\\c";
+const std::u16string kTrackingKey = u"\\Software\\tesmor\\tracking\\c\\l";
+
+class KeepTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  testing_support::TempStores stores_;
+  testing_support::FixedClock clock_;
+  std::unique_ptr<TParcours> course_ = testing_support::MakeCourse(2);
+  std::string track_ = stores_.temp / "track";
+  std::vector<std::string> told_;
+
+  bool Files() const { return std::string(GetParam()) == "file"; }
+  std::unique_ptr<TLMSAPI> Player() {
+    auto lms = std::make_unique<TLMSAPI>(*course_);
+    lms->TrackMode = U16(GetParam());
+    lms->TrackPath = U16(track_);
+    lms->TrackingId = u"c";
+    lms->Login = u"l";
+    lms->StoreReport = [this](const std::string& message) { told_.push_back(message); };
+    return lms;
+  }
+  std::string UsersFile() const { return track_ + "/c/users.xml"; }
+  std::string TrackingFile() const { return track_ + "/c/l/tracking.xml"; }
+  // The stored documents as text, empty when there is none.
+  std::string StoredUsers() const {
+    return Files() ? (fs::exists(UsersFile()) ? testing_support::ReadFile(UsersFile()) : "")
+                   : U8(ReadRegString(kUsersKey, u"users", u""));
+  }
+  std::string StoredTracking() const {
+    return Files() ? (fs::exists(TrackingFile()) ? testing_support::ReadFile(TrackingFile()) : "")
+                   : U8(ReadRegString(kTrackingKey, u"tracking", u""));
+  }
+  void StoreUsers(const std::string& text) {
+    if (Files())
+      WriteFile(UsersFile(), text);
+    else
+      WriteRegString(kUsersKey, u"users", U16(text));
+  }
+  // The documents kept aside beside the learner list.
+  std::vector<std::string> UsersKeptAside() const {
+    std::vector<std::string> kept;
+    if (Files()) {
+      for (const auto& entry : fs::directory_iterator(track_ + "/c"))
+        if (entry.path().filename().string().starts_with("users.xml.damaged-")) kept.push_back(entry.path());
+      return kept;
+    }
+    const TRegistryStore store(TRegistryRoot::CurrentUser, TRegistryStore::TAccess::ReadOnly);
+    if (const std::optional<TRegKeyId> key = store.OpenKey(kUsersKey))
+      for (const std::u16string& name : store.ValueNames(*key))
+        if (name.starts_with(u"users.damaged-")) kept.push_back(U8(store.ReadValue(*key, name).value()));
+    return kept;
+  }
+  void ClearStores() const {
+    fs::remove_all(track_);
+    for (const char* file : {"user.sqlite", "user.sqlite-wal", "user.sqlite-shm"})
+      fs::remove(stores_.temp / file);
+  }
+  std::string Told() const {
+    std::string all;
+    for (const std::string& m : told_) all += m + "\n";
+    return all;
+  }
+};
+
+std::string Logins(const TUsers& users) {
+  std::string out;
+  for (const std::u16string& login : users.Logins()) out += (out.empty() ? "" : ",") + U8(login);
+  return out;
+}
+
+// A history past the old 64 MiB bound of course documents is written and
+// read back whole.
+TEST_P(KeepTest, AHistoryThePlayerWroteIsAHistoryItReads) {
+  const std::u16string large(70u << 20, u'q');
+  {
+    auto writer = Player();
+    writer->Initialize();
+    writer->ScoNumber = 1;
+    writer->SetValue(u"suspend_data", large);
+    writer->Commit();
+  }
+  EXPECT_GT(StoredTracking().size(), 70u << 20);
+  auto reader = Player();
+  ASSERT_NO_THROW(reader->LoadTracking());
+  ASSERT_EQ(reader->Sessions.size(), 1u);
+  EXPECT_TRUE(reader->Sessions[0]->ScoTrackings[0]->SuspendData == large);
+  EXPECT_TRUE(told_.empty()) << Told();
+}
+
+// A commit whose document the reader would refuse is not written: the one
+// saved before stays, and the learner is told once.
+TEST_P(KeepTest, ACommitPastTheReadersBoundIsRefusedAndTheDocumentBeforeStays) {
+  auto lms = Player();
+  lms->MaxDocumentBytes = 8192;
+  lms->Initialize();
+  lms->ScoNumber = 1;
+  lms->SetValue(u"suspend_data", u"small");
+  lms->Commit();
+  const std::string before = StoredTracking();
+  ASSERT_NE(before.find("small"), std::string::npos);
+  lms->SetValue(u"suspend_data", std::u16string(9000, u'x'));
+  lms->Commit();
+  lms->Commit();
+  EXPECT_EQ(StoredTracking(), before);
+  ASSERT_EQ(told_.size(), 1u) << Told();
+  EXPECT_NE(told_[0].find("larger than the 8192 bytes this player reads back"), std::string::npos)
+      << told_[0];
+  EXPECT_NE(told_[0].find(Files() ? TrackingFile() : U8(kTrackingKey)), std::string::npos) << told_[0];
+  // Within the bound again: saved.
+  lms->SetValue(u"suspend_data", u"again");
+  lms->Commit();
+  EXPECT_NE(StoredTracking().find("again"), std::string::npos);
+  EXPECT_EQ(told_.size(), 1u) << Told();
+}
+
+// The menu may add a learner before it asks for the list, or commit before
+// either: the learners stored stay, those of this run come after them. A
+// stored list that cannot be read is kept aside and told; the new learner
+// is saved alone in its place.
+TEST_P(KeepTest, AddUserBeforeGetUserListKeepsTheStoredLearners) {
+  constexpr char kAnnAndBob[] =
+      "<users cdrom_id=\"c\"><user login=\"ann\" password=\"1\" date=\"01/01/2020\"/>"
+      "<user login=\"bob\" password=\"2\" date=\"01/01/2020\"/></users>";
+  struct Case {
+    const char* name;
+    const char* stored;  // nullptr: nothing stored
+    bool commit_first;   // a commit before AddUser
+    const char* after;   // the logins stored afterwards
+    const char* told;    // in the one message, or nullptr when nothing is told
+  } cases[] = {
+      {"Intact", kAnnAndBob, false, "ann,bob,carol", nullptr},
+      {"IntactCommitFirst", kAnnAndBob, true, "ann,bob,carol", nullptr},
+      {"NothingStored", nullptr, false, "carol", nullptr},
+      {"Empty", "", false, "carol", "it is empty"},
+      {"CutShort", "<users cdrom_id=\"c\"><user login=\"ann\"", false, "carol", "cannot be read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    told_.clear();
+    ClearStores();
+    if (c.stored) StoreUsers(c.stored);
+    {
+      auto lms = Player();
+      if (c.commit_first) lms->Commit();
+      lms->Users.Add(u"carol", u"3", u"");  // what AddUser does
+      lms->SaveUsers();
+    }
+    auto reader = Player();
+    ASSERT_NO_THROW(reader->LoadUsers());
+    EXPECT_EQ(Logins(reader->Users), c.after) << StoredUsers();
+    if (!c.told) {
+      EXPECT_TRUE(told_.empty()) << Told();
+      continue;
+    }
+    ASSERT_EQ(told_.size(), 1u) << Told();
+    EXPECT_NE(told_[0].find(c.told), std::string::npos) << told_[0];
+    const std::vector<std::string> kept = UsersKeptAside();
+    ASSERT_EQ(kept.size(), 1u);
+    if (Files()) {
+      EXPECT_EQ(testing_support::ReadFile(kept[0]), c.stored);
+      EXPECT_NE(told_[0].find(kept[0]), std::string::npos) << told_[0];
+    } else {
+      EXPECT_EQ(kept[0], c.stored);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, KeepTest, ::testing::Values("file", "reg"),
+                         [](const auto& test) { return std::string(test.param); });
+
+}  // namespace
+}  // namespace drovane
