@@ -1,7 +1,11 @@
 #include "tracking/lms.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <utility>
 
 #include "base/errors.h"
@@ -10,6 +14,7 @@
 #include "lib/xml.h"
 #include "system/codepage/codepage.h"
 #include "system/locale/locale_clock.h"
+#include "tracking/recovery.h"
 
 namespace drovane {
 namespace {
@@ -72,25 +77,97 @@ TLMSAPI::TLMSAPI(const TParcours& parcours) : Parcours(parcours) {}
 
 TLMSAPI::~TLMSAPI() {
   if (unsaved_.empty()) return;
-  // The window has gone: what is still to be told goes to the standard error.
+  // No one to ask: what is still to be told goes to the standard error, and
+  // a busy store is waited for a few seconds.
   StoreReport = [](const std::string& message) {
     std::fprintf(stderr, "drovane_player: %s\n", message.c_str());
   };
-  // Only a busy registry store gets another try: a file that could not be
-  // written at the last commit fails now for the same reason.
   try {
-    busy_wait_ms_ = kExitRegistryWaitMs;
-    for (auto it = unsaved_.begin(); it != unsaved_.end();) {
-      std::string failure;
-      if (it->first.Registry && WriteDocument(it->first, it->second.Wide, it->second.Bytes, failure))
-        it = unsaved_.erase(it);
-      else
-        ++it;
-    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kExitRegistryWaitMs);
+    SaveAtEnd([&](const std::string&) {
+      if (std::chrono::steady_clock::now() >= until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      return true;
+    });
   } catch (...) {
   }
-  for (const auto& [place, document] : unsaved_)
-    std::fprintf(stderr, "drovane_player: not saved: %s\n", Describe(place).c_str());
+}
+
+void TLMSAPI::SaveAtEnd(const std::function<bool(const std::string& utf8_reason)>& wait) {
+  while (!unsaved_.empty()) {
+    std::string busy;  // the first document that waits for a busy store
+    for (auto it = unsaved_.begin(); it != unsaved_.end();) {
+      busy_wait_ms_ = kShortRegistryWaitMs;
+      last_write_busy_ = false;
+      std::string failure;
+      if (WriteDocument(it->first, it->second.Wide, it->second.Bytes, failure)) {
+        it = unsaved_.erase(it);
+        continue;
+      }
+      if (last_write_busy_ && busy.empty()) busy = Describe(it->first) + ": " + failure;
+      ++it;
+    }
+    // Only a busy store is worth the wait: other failures stay as they are.
+    if (unsaved_.empty() || busy.empty() || !wait) break;
+    if (!wait(
+            "The progress of this visit is not saved yet: another program holds the store (" + busy +
+            "). The player tries again until it is free. If you stop waiting, what is not saved is kept in " +
+            RecoveryFolder() + " and saved when the player starts again."))
+      break;
+  }
+  for (const auto& [place, document] : unsaved_) {
+    const std::string what = place.Tracking ? "the progress of learner \"" + U8(place.Learner) + "\""
+                                            : std::string("the learner list");
+    std::string failure;
+    const auto base = base_.find(place);
+    const TRecovered recovered{
+        place, base == base_.end() ? 0 : base->second, document.Wide, document.Bytes, {}};
+    const std::optional<std::string> file = WriteRecoveryFile(recovered, failure);
+    if (StoreReport)
+      StoreReport(file ? "Could not save " + what + " in " + Describe(place) + ". It is kept in " + *file +
+                             " and saved when the player starts again."
+                       : "Could not save " + what + " in " + Describe(place) +
+                             ", nor keep it in a recovery file (" + failure + "): it is lost.");
+  }
+  unsaved_.clear();
+}
+
+void TLMSAPI::ApplyRecovered() {
+  for (const TRecovered& recovered : PendingRecoveryFiles()) {
+    const TPlace& place = recovered.Place;
+    const TTrackingStore& store = TTrackingStore::ForPlace(place);
+    const std::string what = place.Tracking ? "The progress of learner \"" + U8(place.Learner) + "\""
+                                            : std::string("The learner list");
+    const std::string head =
+        what + " that could not be saved when the player last ended (kept in " + recovered.File + ")";
+    std::string told;
+    try {
+      const TStoredText now = store.ReadStored(place, true, MaxDocumentBytes);
+      TLearnerLock lock;
+      std::string failure;
+      if (DocumentFingerprint(now) != recovered.Base) {
+        const std::string kept = recovered.File + ".not-applied";
+        ::rename(recovered.File.c_str(), kept.c_str());
+        told = head + " was not saved: the document in " + Describe(place) + " changed since. It stays in " +
+               kept + ".";
+      } else if (place.Tracking && store.Lock(lock, place) == TLearnerLock::TResult::HeldElsewhere) {
+        told = head + " waits: the learner is open in another player.";
+      } else if (!store.Prepare(place, failure)) {
+        told = head + " waits: " + failure + ".";
+      } else if (const TStoreWrite write =
+                     store.Write(place, recovered.Wide, recovered.Bytes, kShortRegistryWaitMs);
+                 !write.Written) {
+        told = head + " waits: " + write.Failure + ".";
+      } else {
+        ::unlink(recovered.File.c_str());
+        base_[place] = DocumentFingerprint(recovered.Wide, recovered.Bytes);
+        told = head + " was saved now in " + Describe(place) + ".";
+      }
+    } catch (const EInOutError& error) {
+      told = head + " waits: " + error.what() + ".";
+    }
+    if (StoreReport) StoreReport(told);
+  }
 }
 
 void TLMSAPI::SetTrackInteractions(std::u16string_view text) {
@@ -309,16 +386,19 @@ bool TLMSAPI::WriteDocument(const TPlace& place, std::u16string_view wide, std::
     // Moved aside as soon as the store lets it: it is never written over.
     const std::string message = KeepAside(place, std::string(it->second));
     if (untouchable_.contains(place)) {
+      last_write_busy_ = place.Registry;  // moved once the store lets it
       failure = "the document stored there was not read and cannot be kept aside yet";
       return false;
     }
     Tell(place, message, message);
   }
   const TStoreWrite result = store.Write(place, wide, bytes, busy_wait_ms_);
+  last_write_busy_ = result.Busy;
   if (result.Busy) busy_wait_ms_ = 0;  // the store's other writes of this save do not wait again
   // What the store says of itself is told once for the whole store.
   if (!result.Notice.empty()) Tell({place.Registry, false, u"", u"", {}}, result.Notice, result.Notice);
   if (result.Written) {
+    base_[place] = DocumentFingerprint(wide, bytes);
     Saved(place);
     return true;
   }
@@ -347,6 +427,7 @@ std::string TLMSAPI::KeepAside(const TPlace& place, const std::string& parse_err
       return head + " " + result.Told;
     case TStoreAside::TResult::Kept:
       untouchable_.erase(place);
+      base_[place] = 0;
       return head + " " + result.Told + "; a new document is saved in its place.";
     case TStoreAside::TResult::Failed:
       break;
@@ -365,7 +446,10 @@ TStoredText TLMSAPI::ReadStored(const TPlace& place) {
   } catch (const EInOutError& error) {
     cause = error.what();
   }
-  if (cause.empty()) return text;
+  if (cause.empty()) {
+    base_[place] = text.FromMachine ? 0 : DocumentFingerprint(text);
+    return text;
+  }
   throw EInOutError(KeepAside(place, cause));
 }
 
@@ -374,6 +458,7 @@ void TLMSAPI::CheckStored(const TPlace& place) {
   std::string cause;
   try {
     const TStoredText text = TTrackingStore::ForPlace(place).ReadStored(place, true, MaxDocumentBytes);
+    base_[place] = DocumentFingerprint(text);
     if (text.Exists && text.Empty())
       cause = "it is empty";
     else if (text.Exists)

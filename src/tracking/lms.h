@@ -90,6 +90,15 @@ class TLMSAPI {
 
   void Commit();
   void SaveUsers();
+  // At the player's end, the window gone: what is still unsaved is written
+  // again and again while a store stays busy, wait telling the learner why
+  // after each round (false: stop waiting); what still cannot be saved goes
+  // to a recovery file (RecoveryFolder), named to StoreReport.
+  void SaveAtEnd(const std::function<bool(const std::string& utf8_reason)>& wait);
+  // At the start: each recovery file of an earlier end is saved where the
+  // document stored is still the one it was made to replace, else named to
+  // StoreReport once and kept as "<file>.not-applied".
+  void ApplyRecovered();
   void LoadTracking();
   void LoadUsers();
   void ParseTracking(std::u16string_view text);
@@ -154,6 +163,10 @@ class TLMSAPI {
   bool RefuseTooLarge(const TPlace& place, std::size_t size);
 
   std::map<TPlace, TUnsaved> unsaved_;
+  // The fingerprint of the document this player last read from or wrote to
+  // each place, which an unsaved one replaces.
+  std::map<TPlace, std::uint64_t> base_;
+  bool last_write_busy_ = false;  // the last WriteDocument failed on a busy store
   // The documents that failed for a cause already told, by store and cause.
   std::map<std::pair<bool, std::string>, std::set<TPlace>> told_;
   std::set<TPlace> checked_;  // read, checked or kept aside in this run

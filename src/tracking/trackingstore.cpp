@@ -62,7 +62,7 @@ class TRegistryTrackingStore : public TTrackingStore {
     if (own_only) return {};
     std::u16string machine = ReadStoredString(TRegistryRoot::LocalMachine, place.Where, place.Name);
     const bool exists = !machine.empty();
-    return {std::move(machine), {}, exists};
+    return {std::move(machine), {}, exists, exists};
   }
 
   std::string Describe(const TStorePlace& place) const override {

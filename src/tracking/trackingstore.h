@@ -41,7 +41,8 @@ struct TStoreNames {
 struct TStoredText {
   std::u16string Wide;
   std::string Bytes;
-  bool Exists = false;  // set by ReadStored: a document stands there, maybe empty
+  bool Exists = false;       // set by ReadStored: a document stands there, maybe empty
+  bool FromMachine = false;  // read from the machine-wide registry store
   bool Empty() const { return Wide.empty() && Bytes.empty(); }
   std::u16string Widened() const;
 };
