@@ -21,6 +21,7 @@
 #include "lib/reglib.h"
 #include "system/registry/registry_store.h"
 #include "tracking/lms.h"
+#include "tracking/recovery.h"
 #include "tracking/users.h"
 
 namespace drovane::testing_support {
@@ -557,6 +558,138 @@ TEST_F(StoreDamageTest, ASessionStillUnsavedAtTheEndIsSavedOnceTheBusyStoreIsFre
   ::waitpid(other, nullptr, 0);
   for (const int fd : {go[0], go[1], ready[0], ready[1]}) ::close(fd);
   EXPECT_NE(Tracking().find("second"), std::string::npos);
+}
+
+// The learner's answers to the wait at the end, and what it was told.
+class TAnsweredWait final : public TStoreWait {
+ public:
+  std::vector<std::string> Reasons;
+  std::function<bool(int call)> Answer;  // false: stop waiting
+  bool Wait(std::string_view reason) override {
+    Reasons.emplace_back(reason);
+    return Answer(static_cast<int>(Reasons.size()));
+  }
+};
+
+// The files of learners' tracking waiting in the recovery folder.
+std::vector<std::string> RecoveryFiles(const std::string& suffix) {
+  std::vector<std::string> found;
+  if (fs::exists(RecoveryFolder()))
+    for (const auto& entry : fs::directory_iterator(RecoveryFolder()))
+      if (entry.path().filename().string().starts_with("tracking-") &&
+          entry.path().string().ends_with(suffix))
+        found.push_back(entry.path());
+  return found;
+}
+
+// A store that stays busy, or a file that cannot be written, as the player
+// ends: it waits while a busy store may come free and tells why, the learner
+// may stop waiting, and what is still unsaved is kept in a recovery file that
+// the next start saves, unless the stored document changed meanwhile.
+TEST_F(StoreDamageTest, WhatAStoreKeepsFromBeingSavedAtTheEndIsWaitedForThenRecovered) {
+  struct Case {
+    const char* name;
+    const char* mode;
+    int free_at_call;    // the store is free from this answer on; 0: it stays held
+    int stop_at_call;    // the learner stops waiting at this answer; 0: never
+    bool changed_after;  // another player saves the learner before the next start
+    bool saved_at_end;
+    bool saved_at_start;
+  } cases[] = {
+      {"BusyComesFreeWhileWaiting", "reg", 3, 0, false, true, false},
+      {"BusyStoppedThenAppliedAtStart", "reg", 0, 2, false, false, true},
+      {"BusyStoppedThenChangedElsewhere", "reg", 0, 1, true, false, false},
+      {"FileUnwritableNoWaitThenApplied", "file", 0, 0, false, false, true},
+      {"FileUnwritableThenChangedElsewhere", "file", 0, 0, true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host_.Errors.clear();
+    host_.Messages.clear();
+    TAnsweredWait wait;
+    host_.StoreWait = &wait;
+    NewForm();
+    fs::remove_all(Scratch("store"));
+    fs::remove_all(RecoveryFolder());
+    for (const char* end : {"", "-wal", "-shm"}) fs::remove(RegistryFile() + end);
+    Setup(c.mode);
+    const bool reg = std::string(c.mode) == "reg";
+    std::optional<TSecondConnection> other;
+    const auto hold = [&] {
+      if (reg) {
+        other.emplace(RegistryFile());
+        ASSERT_EQ(other->Exec("BEGIN IMMEDIATE"), SQLITE_OK);
+      } else {
+        fs::permissions(LearnerFolder(), fs::perms(0555));
+      }
+    };
+    const auto let_go = [&] {
+      if (reg) {
+        other.reset();
+      } else {
+        fs::permissions(LearnerFolder(), fs::perms(0755));
+      }
+    };
+    hold();
+    wait.Answer = [&](int call) {
+      if (call == c.free_at_call) let_go();
+      return call != c.stop_at_call;
+    };
+    {
+      std::optional<TWithoutFileOverride> no_override;
+      if (!reg) no_override.emplace();
+      Visit(u"second");
+      ASSERT_EQ(Tracking().find("second"), std::string::npos);
+      form_.reset();  // the end
+    }
+    let_go();
+    // Told why it waits, for a busy store only; then saved, or kept.
+    EXPECT_EQ(wait.Reasons.empty(), !reg);
+    for (const std::string& reason : wait.Reasons) {
+      EXPECT_NE(reason.find("another program holds the store"), std::string::npos) << reason;
+      EXPECT_NE(reason.find(RegistryFile()), std::string::npos) << reason;
+    }
+    EXPECT_EQ(Tracking().find("second") != std::string::npos, c.saved_at_end);
+    const std::vector<std::string> kept = RecoveryFiles(".unsaved");
+    if (c.saved_at_end) {
+      EXPECT_TRUE(kept.empty());
+      continue;
+    }
+    ASSERT_EQ(kept.size(), 1u);
+    const auto names_kept = [&](const std::string& m) { return m.find(kept[0]) != std::string::npos; };
+    EXPECT_EQ(std::count_if(host_.Messages.begin(), host_.Messages.end(), names_kept), 1);
+    if (c.changed_after) {
+      host_.StoreWait = nullptr;
+      fs::rename(kept[0], kept[0] + ".away");  // this start does not see it
+      NewForm();
+      Start();
+      MenuCommand(u"SetTrackMode", W(c.mode));
+      MenuCommand(u"SetTrackPath", W(Scratch("store")));
+      MenuCommand(u"SetTrackingId", u"course1");
+      MenuCommand(u"SetLogin", u"learner1");
+      Visit(u"elsewhere");
+      form_.reset();
+      fs::rename(kept[0] + ".away", kept[0]);
+    }
+    // The next start: saved over the very document it replaces, else named.
+    host_.Errors.clear();
+    host_.StoreWait = nullptr;
+    NewForm();
+    Start();
+    const auto told = std::find_if(host_.Errors.begin(), host_.Errors.end(), names_kept);
+    ASSERT_NE(told, host_.Errors.end()) << Errors();
+    EXPECT_EQ(Tracking().find("second") != std::string::npos, c.saved_at_start);
+    EXPECT_EQ(Tracking().find("elsewhere") != std::string::npos, c.changed_after);
+    EXPECT_EQ(RecoveryFiles(".unsaved").size(), 0u);
+    EXPECT_EQ(RecoveryFiles(".not-applied").size(), c.changed_after ? 1u : 0u);
+    if (c.changed_after) {
+      EXPECT_NE(told->find("changed since"), std::string::npos) << *told;
+    } else {
+      EXPECT_NE(Tracking().find("first"), std::string::npos);  // the whole history, not one session
+    }
+    EXPECT_TRUE(Parses(Tracking(), true));
+  }
+  host_.StoreWait = nullptr;
 }
 
 // A damaged value is kept beside it in its key, under a name that says so.
