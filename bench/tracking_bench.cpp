@@ -303,6 +303,65 @@ void Sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_CommitToStdioRatio)->Apply(Sizes)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_LoadToParseRatio)->Apply(Sizes)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// A flood of learners added one after another, each durable before the next,
+// in a store of its own: the total time for n learners, file or registry form.
+std::vector<std::pair<std::string, double>>& FloodTimes() {
+  static std::vector<std::pair<std::string, double>> times;
+  return times;
+}
+
+void BM_AddUserFlood(benchmark::State& state) {
+  const int learners = static_cast<int>(state.range(0));
+  const bool registry = state.range(1) != 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    TempDir folder;
+    const std::string store = folder.path() + "/user.sqlite";
+    ::setenv("DROVANE_REGISTRY_USER", store.c_str(), 1);
+    ::setenv("DROVANE_REGISTRY_MACHINE", (folder.path() + "/machine.sqlite").c_str(), 1);
+    auto course = Course();
+    TLMSAPI lms(*course);
+    lms.TrackMode = registry ? u"reg" : u"file";
+    lms.TrackPath = Utf8ToUtf16(folder.path());
+    lms.TrackingId = u"course1";
+    const auto t0 = Clock::now();
+    for (int i = 0; i < learners; ++i) lms.AddUser(u"learner" + Utf8ToUtf16(std::to_string(i)), u"secret");
+    seconds = Ms(Clock::now() - t0) / 1000;
+    TLMSAPI reader(*course);
+    reader.TrackMode = lms.TrackMode;
+    reader.TrackPath = lms.TrackPath;
+    reader.TrackingId = lms.TrackingId;
+    reader.LoadUsers();
+    if (reader.Users.Items.size() != static_cast<std::size_t>(learners)) state.SkipWithError("learners lost");
+  }
+  state.counters["seconds"] = seconds;
+  FloodTimes().push_back({std::string(registry ? "reg" : "file") + " " + std::to_string(learners), seconds});
+}
+BENCHMARK(BM_AddUserFlood)
+    ->ArgsProduct({{2000, 4000, 8000, 16000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// The flood's total against its goal, and its growth from 2,000 to 16,000.
+constexpr double kFloodGoalSeconds = 10.0;  // 16,000 learners
+constexpr double kFloodGrowthGoal = 10.0;   // about linear: 8 times the learners
+
+void AddFloodFigures() {
+  for (const char* form : {"file", "reg"}) {
+    double at_2000 = 0, at_16000 = 0;
+    for (const auto& [what, seconds] : FloodTimes()) {
+      if (what == std::string(form) + " 2000") at_2000 = seconds;
+      if (what == std::string(form) + " 16000") at_16000 = seconds;
+    }
+    if (at_16000 <= 0) continue;
+    GoalFigures().push_back(
+        {std::string("AddUser 16,000 learners (s) / 10 s, ") + form, at_16000, kFloodGoalSeconds, 1.0, ""});
+    if (at_2000 > 0)
+      GoalFigures().push_back(
+          {std::string("AddUser 16,000 / 2,000 learners, ") + form, at_16000, at_2000, kFloodGrowthGoal, ""});
+  }
+}
+
 // LoadTracking's growth from 1,000 to 5,000 sessions, from the figures above.
 void AddLoadGrowth() {
   double at_1000 = 0, at_5000 = 0;
@@ -321,6 +380,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   drovane::AddLoadGrowth();
+  drovane::AddFloodFigures();
   if (!drovane::GoalFigures().empty()) {
     std::printf("\n%-52s %9s %9s %6s %6s %4s  %s\n", "goal (medians of paired runs, ms)", "measured",
                 "reference", "ratio", "goal", "met", "parts (ms)");

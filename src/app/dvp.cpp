@@ -155,8 +155,7 @@ const TCommandTable& MenuCommandTable() {
       {70, u"AddUser",
        [](TFormDVP& form, TArgs args) {
          const TWideStringArray fields = LeadingFields(args, 2);
-         form.lms_->Users.Add(Field(fields, 0), Field(fields, 1), u"");
-         form.lms_->SaveUsers();
+         form.lms_->AddUser(Field(fields, 0), Field(fields, 1));
        },
        TCommandLog::FirstField},
       {71, u"GetUserList", [](TFormDVP& form, TArgs) { form.SendUserList(); }},

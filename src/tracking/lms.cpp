@@ -76,6 +76,7 @@ bool WellFormed(std::string_view bytes, std::string* error = nullptr) {
 TLMSAPI::TLMSAPI(const TParcours& parcours) : Parcours(parcours) {}
 
 TLMSAPI::~TLMSAPI() {
+  LetGoOfRegistryStore();
   if (unsaved_.empty()) return;
   // No one to ask: what is still to be told goes to the standard error, and
   // a busy store is waited for a few seconds.
@@ -145,7 +146,7 @@ void TLMSAPI::ApplyRecovered() {
       const TStoredText now = store.ReadStored(place, true, MaxDocumentBytes);
       TLearnerLock lock;
       std::string failure;
-      if (DocumentFingerprint(now) != recovered.Base) {
+      if (StoredIdentity(place, now) != recovered.Base) {
         const std::string kept = recovered.File + ".not-applied";
         ::rename(recovered.File.c_str(), kept.c_str());
         told = head + " was not saved: the document in " + Describe(place) + " changed since. It stays in " +
@@ -160,7 +161,7 @@ void TLMSAPI::ApplyRecovered() {
         told = head + " waits: " + write.Failure + ".";
       } else {
         ::unlink(recovered.File.c_str());
-        base_[place] = DocumentFingerprint(recovered.Wide, recovered.Bytes);
+        base_[place] = WrittenIdentity(place, recovered.Wide);
         told = head + " was saved now in " + Describe(place) + ".";
       }
     } catch (const EInOutError& error) {
@@ -260,6 +261,38 @@ void TLMSAPI::SaveUsers() {
   busy_wait_ms_ = kShortRegistryWaitMs;
   SaveUnsaved(UsersPlace(), UsersPlace());
   SaveUsersDocument();
+}
+
+void TLMSAPI::AddUser(std::u16string login, std::u16string password) {
+  const std::size_t before = Users.Items.size();
+  Users.Add(std::move(login), std::move(password), u"");
+  busy_wait_ms_ = kShortRegistryWaitMs;
+  SaveUnsaved(UsersPlace(), UsersPlace());
+  if (!Nameable(TrackingId)) return ReportUnnameable({TrackingId});
+  if (!Store().UsersReachable(Names())) return;
+  const TPlace place = UsersPlace();
+  if (!checked_.contains(place)) KeepStoredUsers(place);
+  if (Users.Items.size() == before || !AppendUser(place)) SaveUsersDocument();
+}
+
+bool TLMSAPI::AppendUser(const TPlace& place) {
+  // Only after a stored list this player read or wrote whole, nothing pending on it.
+  const auto it = added_.find(place);
+  if (it == added_.end() || unsaved_.contains(place) || untouchable_.contains(place)) return false;
+  TAdded& added = it->second;
+  if (added.DocumentSize == 0) return false;  // lines follow a document
+  constexpr std::size_t kLeastAddedSize = 64 << 10;
+  const std::u16string line = Users.Items.back()->ToXml(u"\t") + u"\r\n";
+  if (added.Size + line.size() > std::max(kLeastAddedSize, added.DocumentSize)) return false;
+  const std::string bytes = place.Registry ? std::string() : NarrowAnsi(line);
+  const TStoreWrite result = TTrackingStore::ForPlace(place).AppendAdded(
+      place, place.Registry ? std::u16string_view(line) : std::u16string_view(), bytes, added.Lines + 1,
+      busy_wait_ms_);
+  if (!result.Written) return false;  // the whole list is written, and a failure told
+  ++added.Lines;
+  added.Size += line.size();
+  Saved(place);
+  return true;
 }
 
 void TLMSAPI::SaveUsersDocument() {
@@ -398,7 +431,8 @@ bool TLMSAPI::WriteDocument(const TPlace& place, std::u16string_view wide, std::
   // What the store says of itself is told once for the whole store.
   if (!result.Notice.empty()) Tell({place.Registry, false, u"", u"", {}}, result.Notice, result.Notice);
   if (result.Written) {
-    base_[place] = DocumentFingerprint(wide, bytes);
+    base_[place] = WrittenIdentity(place, wide);
+    if (!place.Tracking) added_[place] = {0, 0, place.Registry ? wide.size() : bytes.size()};
     Saved(place);
     return true;
   }
@@ -447,7 +481,10 @@ TStoredText TLMSAPI::ReadStored(const TPlace& place) {
     cause = error.what();
   }
   if (cause.empty()) {
-    base_[place] = text.FromMachine ? 0 : DocumentFingerprint(text);
+    base_[place] = StoredIdentity(place, text);
+    if (!place.Tracking)
+      added_[place] = {text.AddedLines, text.AddedSize,
+                       (text.Bytes.empty() ? text.Wide.size() : text.Bytes.size()) - text.AddedSize};
     return text;
   }
   throw EInOutError(KeepAside(place, cause));
@@ -458,7 +495,7 @@ void TLMSAPI::CheckStored(const TPlace& place) {
   std::string cause;
   try {
     const TStoredText text = TTrackingStore::ForPlace(place).ReadStored(place, true, MaxDocumentBytes);
-    base_[place] = DocumentFingerprint(text);
+    base_[place] = StoredIdentity(place, text);
     if (text.Exists && text.Empty())
       cause = "it is empty";
     else if (text.Exists)

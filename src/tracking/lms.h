@@ -90,6 +90,10 @@ class TLMSAPI {
 
   void Commit();
   void SaveUsers();
+  // Adds a learner and saves it durably: as one line added to the stored
+  // list, the whole list written again only once the added lines have grown
+  // as large as it (so that a flood of learners costs about their number).
+  void AddUser(std::u16string login, std::u16string password);
   // At the player's end, the window gone: what is still unsaved is written
   // again and again while a store stays busy, wait telling the learner why
   // after each round (false: stop waiting); what still cannot be saved goes
@@ -167,6 +171,13 @@ class TLMSAPI {
   // each place, which an unsaved one replaces.
   std::map<TPlace, std::uint64_t> base_;
   bool last_write_busy_ = false;  // the last WriteDocument failed on a busy store
+  // The lines added after the stored learner list's document, as this player
+  // last read or wrote them.
+  struct TAdded {
+    std::size_t Lines = 0, Size = 0, DocumentSize = 0;
+  };
+  std::map<TPlace, TAdded> added_;
+  bool AppendUser(const TPlace& place);
   // The documents that failed for a cause already told, by store and cause.
   std::map<std::pair<bool, std::string>, std::set<TPlace>> told_;
   std::set<TPlace> checked_;  // read, checked or kept aside in this run

@@ -81,21 +81,43 @@ std::optional<TRecovered> ParseRecovery(std::string_view in) {
   return out;
 }
 
-}  // namespace
+std::uint64_t Mix(std::uint64_t hash, std::uint64_t word) {
+  hash = (hash ^ word) * 0x9E3779B97F4A7C15ull;
+  return hash ^ (hash >> 29);
+}
 
-std::uint64_t DocumentFingerprint(std::u16string_view wide, std::string_view bytes) {
-  std::uint64_t hash = 1469598103934665603ull;
-  const auto mix = [&](unsigned char byte) { hash = (hash ^ byte) * 1099511628211ull; };
-  for (const char c : bytes) mix(static_cast<unsigned char>(c));
-  for (const char16_t c : wide) {
-    mix(static_cast<unsigned char>(c & 0xFF));
-    mix(static_cast<unsigned char>(c >> 8));
+std::uint64_t TextHash(std::u16string_view wide) {
+  std::uint64_t hash = Mix(0x243F6A8885A308D3ull, wide.size());
+  std::size_t i = 0;
+  for (; i + 4 <= wide.size(); i += 4) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, wide.data() + i, sizeof word);
+    hash = Mix(hash, word);
   }
+  for (; i < wide.size(); ++i) hash = Mix(hash, wide[i]);
   return hash == 0 ? 1 : hash;
 }
 
-std::uint64_t DocumentFingerprint(const TStoredText& text) {
-  return text.Exists ? DocumentFingerprint(text.Wide, text.Bytes) : 0;
+std::uint64_t FileIdentity(const TStorePlace& place) {
+  struct stat st;
+  if (::lstat(SystemPath(place.Where + u"\\" + place.Name).c_str(), &st) != 0) return 0;
+  std::uint64_t hash = Mix(0x13198A2E03707344ull, st.st_dev);
+  for (const std::uint64_t part :
+       {static_cast<std::uint64_t>(st.st_ino), static_cast<std::uint64_t>(st.st_size),
+        static_cast<std::uint64_t>(st.st_mtim.tv_sec), static_cast<std::uint64_t>(st.st_mtim.tv_nsec)})
+    hash = Mix(hash, part);
+  return hash == 0 ? 1 : hash;
+}
+
+}  // namespace
+
+std::uint64_t StoredIdentity(const TStorePlace& place, const TStoredText& text) {
+  if (!place.Registry) return FileIdentity(place);
+  return text.Exists && !text.FromMachine ? TextHash(text.Wide) : 0;
+}
+
+std::uint64_t WrittenIdentity(const TStorePlace& place, std::u16string_view wide) {
+  return place.Registry ? TextHash(wide) : FileIdentity(place);
 }
 
 std::string RecoveryFolder() {

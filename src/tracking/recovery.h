@@ -23,10 +23,13 @@ struct TRecovered {
   std::string File;        // the recovery file it was read from
 };
 
-// The fingerprint of a stored document (FNV-1a over its bytes or its UTF-16
-// units); 0 stands for no document.
-std::uint64_t DocumentFingerprint(const TStoredText& text);
-std::uint64_t DocumentFingerprint(std::u16string_view wide, std::string_view bytes);
+// What tells one stored document from another, 0 standing for none: for a
+// file, its identity in the file system (device, inode, size, modification
+// time), which every replacement changes, at no cost in its size; for a
+// registry value, a hash of its text.
+std::uint64_t StoredIdentity(const TStorePlace& place, const TStoredText& text);
+// The same after a write of that text.
+std::uint64_t WrittenIdentity(const TStorePlace& place, std::u16string_view wide);
 
 // "unsaved" in the folder of the user's registry store.
 std::string RecoveryFolder();

@@ -1,14 +1,20 @@
 #include "tracking/trackingstore.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/errors.h"
 #include "lib/file_io.h"
 #include "lib/reglib.h"
 #include "lib/textlib.h"
+#include "lib/xml.h"
 #include "system/codepage/codepage.h"
 #include "system/registry/registry_store.h"
 
@@ -29,6 +35,27 @@ std::u16string WithLevel(std::u16string location, std::u16string_view level) {
 std::u16string_view LearnerLevel(const TStoreNames& names, std::u16string_view learner) {
   return learner.empty() ? names.Login : learner;
 }
+
+// The learner list's document with the lines added after it, put before its
+// closing tag; lines the document already ends with were folded into it by a
+// rewrite that stopped before it could drop them.
+template <typename Text>
+Text WithAdded(Text document, const Text& added) {
+  using Char = typename Text::value_type;
+  if (added.empty()) return document;
+  static constexpr Char kClose[] = {'<', '/', 0};
+  const std::size_t at = document.rfind(kClose);
+  if (at == Text::npos) {
+    static constexpr Char kOpen[] = {'<', 'u', 's', 'e', 'r', 's', '>', '\r', '\n', 0};
+    static constexpr Char kEnd[] = {'<', '/', 'u', 's', 'e', 'r', 's', '>', 0};
+    return Text(kOpen) + added + Text(kEnd);
+  }
+  if (std::basic_string_view<Char>(document).substr(0, at).ends_with(added)) return document;
+  document.insert(at, added);
+  return document;
+}
+
+std::u16string AddedValuePrefix(const TStorePlace& place) { return place.Name + u".added-"; }
 
 // Registry values below the user's key, read from the machine-wide store
 // where the user's has none.
@@ -58,11 +85,41 @@ class TRegistryTrackingStore : public TTrackingStore {
     }
     if (own && own->size() > max_bytes)
       throw EInOutError("it is larger than " + std::to_string(max_bytes) + " characters");
-    if (own) return {std::move(*own), {}, true};
-    if (own_only) return {};
-    std::u16string machine = ReadStoredString(TRegistryRoot::LocalMachine, place.Where, place.Name);
-    const bool exists = !machine.empty();
-    return {std::move(machine), {}, exists, exists};
+    TStoredText text;
+    if (own) {
+      text.Wide = std::move(*own);
+      text.Exists = true;
+    } else if (!own_only) {
+      text.Wide = ReadStoredString(TRegistryRoot::LocalMachine, place.Where, place.Name);
+      text.Exists = text.FromMachine = !text.Wide.empty();
+    }
+    if (place.Tracking) return text;
+    std::u16string added;
+    try {
+      for (const auto& [name, line] :
+           ReadOwnRegValues(place.Where, AddedValuePrefix(place), kStoredReadWaitMs)) {
+        added += line;
+        ++text.AddedLines;
+      }
+    } catch (const ERegistryDamaged&) {
+    } catch (const ERegistryError& error) {
+      throw EInOutError(error.what());
+    }
+    text.AddedSize = added.size();
+    if (!added.empty()) {
+      text.Wide = WithAdded(std::move(text.Wide), added);
+      text.Exists = true;
+      text.FromMachine = false;
+    }
+    return text;
+  }
+  TStoreWrite AppendAdded(const TStorePlace& place, std::u16string_view wide, std::string_view,
+                          std::size_t number, int busy_wait_ms) const override {
+    std::u16string digits = IntToWide(static_cast<std::int32_t>(number));
+    if (digits.size() < 8) digits.insert(0, 8 - digits.size(), u'0');
+    const TRegWrite result =
+        StoreRegString(place.Where, AddedValuePrefix(place) + digits, wide, busy_wait_ms);
+    return {result.Written, result.Busy, result.Written ? std::string() : result.Failure, result.StoreNotice};
   }
 
   std::string Describe(const TStorePlace& place) const override {
@@ -78,7 +135,8 @@ class TRegistryTrackingStore : public TTrackingStore {
   bool Prepare(const TStorePlace&, std::string&) const override { return true; }
   TStoreWrite Write(const TStorePlace& place, std::u16string_view wide, std::string_view,
                     int busy_wait_ms) const override {
-    const TRegWrite result = StoreRegString(place.Where, place.Name, wide, busy_wait_ms);
+    const TRegWrite result = StoreRegString(place.Where, place.Name, wide, busy_wait_ms,
+                                            place.Tracking ? std::u16string() : AddedValuePrefix(place));
     return {result.Written, result.Busy, result.Written ? std::string() : result.Failure, result.StoreNotice};
   }
   TStoreAside KeepAside(const TStorePlace& place, std::u16string_view aside) const override {
@@ -93,6 +151,15 @@ class TRegistryTrackingStore : public TTrackingStore {
     }
     const std::string failure = MoveRegValue(place.Where, place.Name, name);
     if (!failure.empty()) return {TStoreAside::TResult::Failed, failure};
+    if (!place.Tracking) {
+      // The learners added after it go with it, under its new name.
+      try {
+        for (const auto& [added, line] :
+             ReadOwnRegValues(place.Where, AddedValuePrefix(place), kShortRegistryWaitMs))
+          MoveRegValue(place.Where, added, name + added.substr(place.Name.size()));
+      } catch (const ERegistryError&) {
+      }
+    }
     return {TStoreAside::TResult::Kept,
             "Its text was kept in the value \"" + Utf16ToUtf8(name) + "\" of the same key"};
   }
@@ -135,7 +202,66 @@ class TFileTrackingStore : public TTrackingStore {
       throw EInOutError(std::string(what.starts_with(named) ? what.substr(named.size()) : what));
     }
     text.Exists = !text.Bytes.empty() || FileExists(path);
+    if (place.Tracking) return text;
+    // Whole lines only: a line cut short by a crash was never told as saved.
+    std::string added = ReadFileBytes(path + u".added", max_bytes);
+    added.resize(added.rfind("\r\n") == std::string::npos ? 0 : added.rfind("\r\n") + 2);
+    for (std::size_t at = added.find("\r\n"); at != std::string::npos; at = added.find("\r\n", at + 2))
+      ++text.AddedLines;
+    text.AddedSize = added.size();
+    if (!added.empty()) {
+      text.Bytes = WithAdded(std::move(text.Bytes), added);
+      text.Exists = true;
+    }
     return text;
+  }
+  TStoreWrite AppendAdded(const TStorePlace& place, std::u16string_view, std::string_view bytes, std::size_t,
+                          int) const override {
+    TStoreWrite result;
+    const std::string path = SystemPath(place.Where + u"\\" + place.Name + u".added");
+    if (!FileChangeAllowed(path)) {
+      result.Failure = std::strerror(errno);
+      return result;
+    }
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+      result.Failure = std::strerror(errno);
+      return result;
+    }
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0;
+    // A line cut short by a crash goes before the next is added.
+    char tail[2] = {'\r', '\n'};
+    if (ok && st.st_size >= 2) ok = ::pread(fd, tail, 2, st.st_size - 2) == 2;
+    off_t end = ok ? st.st_size : 0;
+    if (ok && st.st_size == 1) end = 0;
+    if (ok && st.st_size >= 2 && (tail[0] != '\r' || tail[1] != '\n')) {
+      const std::string whole = ReadRegularFile(path, kMaxOwnDocumentBytes);
+      const std::size_t last = whole.rfind("\r\n");
+      end = last == std::string::npos ? 0 : static_cast<off_t>(last + 2);
+    }
+    if (ok && end != st.st_size) ok = ::ftruncate(fd, end) == 0;
+    for (std::size_t done = 0; ok && done < bytes.size();) {
+      const ssize_t n =
+          ::pwrite(fd, bytes.data() + done, bytes.size() - done, end + static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      ok = n > 0;
+      if (ok) done += static_cast<std::size_t>(n);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    const int error = errno;
+    ::close(fd);
+    // A new file is durable once its folder is.
+    if (ok && st.st_size == 0) {
+      const int folder = ::open(SystemPath(place.Where).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+      }
+    }
+    result.Written = ok;
+    if (!ok) result.Failure = std::strerror(error);
+    return result;
   }
 
   std::string Describe(const TStorePlace& place) const override {
@@ -155,6 +281,8 @@ class TFileTrackingStore : public TTrackingStore {
                     int) const override {
     TStoreWrite result;
     result.Written = WriteStringToFile(bytes, place.Where + u"\\" + place.Name, &result.Failure);
+    // The added lines are in the document now.
+    if (result.Written && !place.Tracking) RemoveFile(place.Where + u"\\" + place.Name + u".added");
     return result;
   }
   TStoreAside KeepAside(const TStorePlace& place, std::u16string_view aside) const override {
@@ -164,6 +292,8 @@ class TFileTrackingStore : public TTrackingStore {
     for (int n = 2; FileExists(to); ++n) to = base + u"-" + IntToWide(n);
     std::string failure;
     if (!RenameFileNoReplace(from, to, &failure)) return {TStoreAside::TResult::Failed, failure};
+    if (!place.Tracking && FileExists(from + u".added"))
+      RenameFileNoReplace(from + u".added", to + u".added");
     return {TStoreAside::TResult::Kept, "It was kept as " + SystemPath(to)};
   }
   TLearnerLock::TResult Lock(TLearnerLock& lock, const TStorePlace& place) const override {

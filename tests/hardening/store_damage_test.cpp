@@ -114,8 +114,18 @@ class StoreDamageTest : public FormTest {
     return mode_ == "file" ? ReadFile(TrackingFile())
                            : NarrowAnsi(ReadRegString(kTrackingKey, u"tracking", u""));
   }
+  // The learner list as the player reads it: the document with the learners
+  // added after it.
   std::string Users() const {
-    return mode_ == "file" ? ReadFile(UsersFile()) : NarrowAnsi(ReadRegString(kUsersKey, u"users", u""));
+    const TTrackingStore& store = TTrackingStore::ForMode(W(mode_));
+    const std::u16string track = W(Scratch("store"));
+    const TStorePlace place = store.UsersPlace({u"course1", u"", track, u"tracking.xml", u"users.xml"});
+    try {
+      const TStoredText text = store.ReadStored(place, false, kMaxOwnDocumentBytes);
+      return text.Bytes.empty() ? NarrowAnsi(text.Wide) : text.Bytes;
+    } catch (const EInOutError&) {
+      return "";
+    }
   }
   std::string Errors() const {
     std::string all;
@@ -302,7 +312,7 @@ TEST_P(FileDamageTest, NothingIsLostAndTheLearnerIsToldOnce) {
     if (tracking_is_file) {
       EXPECT_EQ(Standing(TrackingFile()), tracking_before);
     }
-    EXPECT_NE(ReadFile(UsersFile()).find("learner2"), std::string::npos);
+    EXPECT_NE(Users().find("learner2"), std::string::npos);
     if (c.mend) c.mend(*this);
     MenuCommand(u"LMSCommit");  // kept in memory, saved now
     EXPECT_EQ(host_.Errors.size(), told_before_mending) << Errors();
@@ -750,6 +760,7 @@ TEST_F(StoreDamageTest, ARegistryValueThatCannotBeReadIsKeptBesideItAndNeverWrit
     const std::u16string before = ReadRegString(key, name, u"");
     std::optional<TSecondConnection> other;
     if (c.locked) {
+      LetGoOfRegistryStore();  // as an idle player would
       other.emplace(RegistryFile());
       ASSERT_EQ(other->Exec("PRAGMA locking_mode = EXCLUSIVE"), SQLITE_OK);
       ASSERT_EQ(other->Exec("BEGIN EXCLUSIVE"), SQLITE_OK);
