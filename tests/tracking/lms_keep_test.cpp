@@ -193,6 +193,50 @@ TEST_P(KeepTest, AddUserBeforeGetUserListKeepsTheStoredLearners) {
   }
 }
 
+// Learners added one by one, each its own durable line after the stored list
+// and the list written whole now and then: a later reader gets every one, in
+// order, once.
+TEST_P(KeepTest, LearnersAddedOneByOneAreEachKeptOnce) {
+  constexpr int kLearners = 3000;  // past a few rewrites of the whole list
+  const auto login = [](int i) { return u"learner" + U16(std::to_string(i)); };
+  StoreUsers("<users cdrom_id=\"c\"></users>");
+  {
+    auto lms = Player();
+    for (int i = 0; i < kLearners; ++i) lms->AddUser(login(i), u"pw");
+  }
+  const auto expect_all = [&](int count) {
+    auto reader = Player();
+    ASSERT_NO_THROW(reader->LoadUsers());
+    ASSERT_EQ(reader->Users.Items.size(), static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) ASSERT_EQ(reader->Users.Items[i]->Login, login(i)) << i;
+  };
+  expect_all(kLearners);
+  EXPECT_TRUE(told_.empty()) << Told();
+  if (!Files()) return;
+
+  // A line cut short by a crash was never told as saved: it is left out,
+  // and the next learner takes its place.
+  const std::string added = track_ + "/c/users.xml.added";
+  ASSERT_TRUE(fs::exists(added));
+  const std::string before = testing_support::ReadFile(added);
+  WriteFile(added, before + "\t<user login=\"cut");
+  expect_all(kLearners);
+  Player()->AddUser(login(kLearners), u"pw");
+  expect_all(kLearners + 1);
+  // A rewrite of the whole list that a crash stopped before it dropped the
+  // added lines: they are not read twice.
+  const std::string lines = testing_support::ReadFile(added);
+  {
+    auto lms = Player();
+    lms->LoadUsers();
+    lms->SaveUsers();  // the whole list
+  }
+  EXPECT_FALSE(fs::exists(added));
+  WriteFile(added, lines);
+  expect_all(kLearners + 1);
+  EXPECT_TRUE(told_.empty()) << Told();
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, KeepTest, ::testing::Values("file", "reg"),
                          [](const auto& test) { return std::string(test.param); });
 
