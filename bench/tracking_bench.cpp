@@ -32,8 +32,10 @@
 namespace drovane {
 namespace {
 
-// The bytes allocated and not yet freed, and their peak since the last reset.
+// The bytes allocated and not yet freed, and their peak since the last reset,
+// counted only while g_counting is set: the count costs time of its own.
 std::atomic<std::int64_t> g_live{0}, g_peak{0};
+std::atomic<bool> g_counting{false};
 
 void Count(std::int64_t bytes) {
   const std::int64_t live = g_live.fetch_add(bytes, std::memory_order_relaxed) + bytes;
@@ -48,11 +50,13 @@ void Count(std::int64_t bytes) {
 void* operator new(std::size_t size) {
   void* p = std::malloc(size ? size : 1);
   if (!p) throw std::bad_alloc();
-  drovane::Count(static_cast<std::int64_t>(::malloc_usable_size(p)));
+  if (drovane::g_counting.load(std::memory_order_relaxed))
+    drovane::Count(static_cast<std::int64_t>(::malloc_usable_size(p)));
   return p;
 }
 void operator delete(void* p) noexcept {
-  if (p) drovane::Count(-static_cast<std::int64_t>(::malloc_usable_size(p)));
+  if (p && drovane::g_counting.load(std::memory_order_relaxed))
+    drovane::Count(-static_cast<std::int64_t>(::malloc_usable_size(p)));
   std::free(p);
 }
 void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
@@ -257,10 +261,7 @@ void BM_LoadToParseRatio(benchmark::State& state) {
       auto t0 = Clock::now();
       loaded.clear();
       auto t1 = Clock::now();
-      const std::int64_t before = g_live.load();
-      g_peak.store(before);
       lms.LoadTracking();
-      peak = std::max(peak, g_peak.load() - before);
       auto t2 = Clock::now();
       {
         TNativeXml document;
@@ -276,6 +277,15 @@ void BM_LoadToParseRatio(benchmark::State& state) {
       read.push_back(Ms(t4 - t3));
     }
   }
+  // The memory, in one more load counted apart: the sessions loaded before
+  // go first, and every byte allocated while loading counts, freed or not.
+  lms.Sessions.clear();
+  g_live.store(0);
+  g_peak.store(0);
+  g_counting.store(true);
+  lms.LoadTracking();
+  g_counting.store(false);
+  peak = g_peak.load();
   if (lms.Sessions.size() != static_cast<std::size_t>(sessions)) state.SkipWithError("sessions lost");
   const double l = Median(load), p = Median(parse);
   state.counters["load_ms"] = l;

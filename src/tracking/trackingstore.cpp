@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -53,6 +54,33 @@ Text WithAdded(Text document, const Text& added) {
   if (std::basic_string_view<Char>(document).substr(0, at).ends_with(added)) return document;
   document.insert(at, added);
   return document;
+}
+
+// The bytes of a regular file within max_bytes, read a piece at a time into
+// memory reserved for the whole: one pass over fresh memory, where a read into
+// a buffer filled with zeros first takes two. Everything else (no file, no
+// regular file, too large, a failed read) is ReadRegularFile's, which tells it.
+std::string ReadWhole(const std::string& sys, std::size_t max_bytes) {
+  const int fd = ::open(sys.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return ReadRegularFile(sys, max_bytes);
+  struct TCloser {
+    int fd;
+    ~TCloser() { ::close(fd); }
+  } closer{fd};
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uintmax_t>(st.st_size) > max_bytes)
+    return ReadRegularFile(sys, max_bytes);
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(st.st_size));
+  char piece[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, piece, sizeof piece);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || bytes.size() + static_cast<std::size_t>(n) > max_bytes)
+      return ReadRegularFile(sys, max_bytes);
+    if (n == 0) return bytes;
+    bytes.append(piece, static_cast<std::size_t>(n));
+  }
 }
 
 std::u16string AddedValuePrefix(const TStorePlace& place) { return place.Name + u".added-"; }
@@ -194,7 +222,7 @@ class TFileTrackingStore : public TTrackingStore {
     const std::u16string path = place.Where + u"\\" + place.Name;
     TStoredText text;
     try {
-      text.Bytes = ReadFileBytes(path, max_bytes);
+      text.Bytes = ReadWhole(SystemPath(path), max_bytes);
     } catch (const EInOutError& error) {
       // The place is named by the message the cause goes into.
       const std::string named = "Cannot read the file " + SystemPath(path) + ": ";
