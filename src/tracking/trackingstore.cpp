@@ -216,7 +216,7 @@ class TFileTrackingStore : public TTrackingStore {
     return StaysBelowTrackPath(names.TrackingId);
   }
   TStoredText Read(const TStorePlace& place) const override {
-    return {{}, ReadFileBytes(place.Where + u"\\" + place.Name, kMaxXmlDocumentBytes)};
+    return {{}, ReadFileBytes(place.Where + u"\\" + place.Name, kMaxOwnDocumentBytes)};
   }
   TStoredText ReadStored(const TStorePlace& place, bool, std::size_t max_bytes) const override {
     const std::u16string path = place.Where + u"\\" + place.Name;
@@ -296,7 +296,7 @@ class TFileTrackingStore : public TTrackingStore {
     return SystemPath(place.Where + u"\\" + place.Name);
   }
   bool ReadOwn(const TStorePlace& place, std::string& bytes) const override {
-    bytes = ReadFileBytes(place.Where + u"\\" + place.Name, kMaxXmlDocumentBytes);
+    bytes = ReadFileBytes(place.Where + u"\\" + place.Name, kMaxOwnDocumentBytes);
     return !bytes.empty();
   }
   bool Prepare(const TStorePlace& place, std::string& failure) const override {

@@ -112,6 +112,8 @@ TEST_P(KeepTest, AHistoryThePlayerWroteIsAHistoryItReads) {
   ASSERT_NO_THROW(reader->LoadTracking());
   ASSERT_EQ(reader->Sessions.size(), 1u);
   EXPECT_TRUE(reader->Sessions[0]->ScoTrackings[0]->SuspendData == large);
+  // And as the menu asks for it by name.
+  EXPECT_GT(reader->UserTrackingXml(u"l", false).size(), 70u << 20);
   EXPECT_TRUE(told_.empty()) << Told();
 }
 
