@@ -239,6 +239,73 @@ TEST_P(KeepTest, LearnersAddedOneByOneAreEachKeptOnce) {
   EXPECT_TRUE(told_.empty()) << Told();
 }
 
+// A history is read a session at a time when it has the player's own layout,
+// and whole otherwise: both give the same sessions, and a document that does
+// not parse is refused either way.
+TEST(TrackingReadTest, EveryLayoutGivesTheSessionsItHolds) {
+  const std::string head =
+      "<?xml version=\"1.0\"?>\r\n<!-- made -->\r\n<trackings>\r\n\t<tracking id=\"c\">\r\n";
+  const auto session = [](const std::string& date, const std::string& suspend) {
+    return "<session id=\"1\" date=\"" + date + "\"><units><sco id=\"1\"><cmi><suspend_data><![CDATA[" +
+           suspend + "]]></suspend_data></cmi></sco></units></session>\r\n";
+  };
+  struct Case {
+    const char* name;
+    std::string document;
+    const char* sessions;  // "date=suspend" of each session, ";" between; nullptr: does not parse
+  } cases[] = {
+      {"OwnLayout",
+       head + "<sessions>\r\n" + session("d1", "a") + session("d2", "b") +
+           "</sessions></tracking></trackings>",
+       "d1=a;d2=b"},
+      {"MarkupInValues",
+       head + "<sessions>" + session("d1", "</session><session date='x'>") + session("d&amp;2", "\">'") +
+           "</sessions></tracking></trackings>",
+       "d1=</session><session date='x'>;d&2=\">'"},
+      {"QuotedGreaterThan",
+       head + "<sessions><session date=\"a>b\" note='<x>'/></sessions></tracking></trackings>", "a>b="},
+      {"CommentAmongSessions",
+       head + "<sessions>" + session("d1", "a") + "<!-- c -->" + session("d2", "b") +
+           "</sessions></tracking></trackings>",
+       "d1=a;=;d2=b"},
+      {"TextAmongSessions",
+       head + "<sessions>" + session("d1", "a") + "x" + "</sessions></tracking></trackings>", "d1=a;="},
+      {"SecondSessionsElementIgnored",
+       head + "<sessions>" + session("d1", "a") + "</sessions><sessions>" + session("d2", "b") +
+           "</sessions></tracking></trackings>",
+       "d1=a"},
+      {"SecondTrackingIgnored",
+       head + "<sessions>" + session("d1", "a") + "</sessions></tracking><tracking><s>" + session("d2", "b") +
+           "</s></tracking></trackings>",
+       "d1=a"},
+      {"FirstChildNotSessions",
+       head + "<!-- first --><sessions>" + session("d1", "a") + "</sessions></tracking></trackings>", ""},
+      {"SessionCutShort",
+       head + "<sessions>" + session("d1", "a").substr(0, 40) + "</sessions></tracking></trackings>",
+       nullptr},
+      {"EndTagAltered", head + "<sessions>" + session("d1", "a") + "</sessionz></tracking></trackings>",
+       nullptr},
+      {"AfterTheRoot", head + "<sessions>" + session("d1", "a") + "</sessions></tracking></trackings><x/>",
+       nullptr},
+  };
+  testing_support::FixedClock clock;
+  const auto course = testing_support::MakeCourse(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TLMSAPI lms(*course);
+    if (!c.sessions) {
+      EXPECT_THROW(lms.ParseTracking(U16(c.document)), EXmlParseError);
+      continue;
+    }
+    ASSERT_NO_THROW(lms.ParseTracking(U16(c.document)));
+    std::string got;
+    for (const auto& s : lms.Sessions)
+      got += (got.empty() ? "" : ";") + U8(s->Date) + "=" + U8(s->ScoTrackings[0]->SuspendData);
+    if (lms.Sessions.empty()) got = "";
+    EXPECT_EQ(got, c.sessions);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, KeepTest, ::testing::Values("file", "reg"),
                          [](const auto& test) { return std::string(test.param); });
 
