@@ -1,12 +1,17 @@
 // The tracking store with a long history: Commit and LoadTracking of a
-// learner with up to 1,000 sessions of 50 SCOs (file form); Commit set
-// against writing and flushing the same bytes with plain stdio, and
-// LoadTracking against parsing the same document, each beside its goal.
+// learner with up to 5,000 sessions of 50 SCOs (file form); Commit set
+// against the atomic replacement of the same bytes and against writing and
+// flushing them with plain stdio, LoadTracking against parsing the same
+// document, its growth from 1,000 to 5,000 sessions and the memory it takes
+// beside the document's size, each beside its goal.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <malloc.h>
 #include <algorithm>
+
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +28,41 @@
 #include "lib/xml.h"
 #include "system/codepage/codepage.h"
 #include "tracking/lms.h"
+
+namespace drovane {
+namespace {
+
+// The bytes allocated and not yet freed, and their peak since the last reset,
+// counted only while g_counting is set: the count costs time of its own.
+std::atomic<std::int64_t> g_live{0}, g_peak{0};
+std::atomic<bool> g_counting{false};
+
+void Count(std::int64_t bytes) {
+  const std::int64_t live = g_live.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+  std::int64_t peak = g_peak.load(std::memory_order_relaxed);
+  while (live > peak && !g_peak.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
+  }
+}
+
+}  // namespace
+}  // namespace drovane
+
+void* operator new(std::size_t size) {
+  void* p = std::malloc(size ? size : 1);
+  if (!p) throw std::bad_alloc();
+  if (drovane::g_counting.load(std::memory_order_relaxed))
+    drovane::Count(static_cast<std::int64_t>(::malloc_usable_size(p)));
+  return p;
+}
+void operator delete(void* p) noexcept {
+  if (p && drovane::g_counting.load(std::memory_order_relaxed))
+    drovane::Count(-static_cast<std::int64_t>(::malloc_usable_size(p)));
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete[](void* p) noexcept { operator delete(p); }
+void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace drovane {
 namespace {
@@ -109,9 +149,17 @@ void BM_LoadTracking(benchmark::State& state) {
 // The goals, judged on medians of paired runs in one process: Commit
 // against a plain write and flush of the same bytes, LoadTracking against
 // the parse alone of the same document.
-constexpr double kCommitGoal = 1.2;
-constexpr double kLoadGoal = 2.0;
-constexpr int kPairs = 15;
+constexpr double kCommitToAtomicGoal = 1.15;  // at every size
+constexpr double kCommitToStdioGoal = 1.2;    // from 500 sessions up
+constexpr int kCommitToStdioFrom = 500;
+constexpr double kLoadGoal = 2.0;  // from 10 sessions up
+constexpr int kLoadFrom = 10;
+constexpr double kLoadGrowthGoal = 6.0;  // 5,000 sessions against 1,000
+constexpr double kLoadMemoryGoal = 4.0;  // peak bytes while loading against the document's
+constexpr double kNoGoal = 0;
+
+// Fewer pairs for the largest documents, whose single runs vary little.
+int Pairs(int sessions) { return sessions >= 2000 ? 5 : 15; }
 
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
@@ -120,8 +168,8 @@ double Median(std::vector<double> values) {
 
 struct GoalFigure {
   std::string what;
-  double measured_ms, reference_ms, goal;
-  std::string parts;  // the medians of the parts that make up the time
+  double measured_ms, reference_ms, goal;  // kNoGoal: shown, not judged
+  std::string parts;                       // the medians of the parts that make up the time
 };
 std::vector<GoalFigure>& GoalFigures() {
   static std::vector<GoalFigure> figures;
@@ -155,7 +203,7 @@ void BM_CommitToStdioRatio(benchmark::State& state) {
   std::vector<double> commit, stdio, replace;
   int step = 0;
   for (auto _ : state) {
-    for (int pair = 0; pair < kPairs; ++pair) {
+    for (int pair = 0; pair < Pairs(sessions); ++pair) {
       lms.ScoNumber = 1 + step % kScos;
       lms.SetValue(u"lesson_location", u"page_" + Utf8ToUtf16(std::to_string(++step)));
       auto t0 = Clock::now();
@@ -181,8 +229,17 @@ void BM_CommitToStdioRatio(benchmark::State& state) {
   state.counters["atomic_ms"] = r;
   state.counters["ratio"] = c / s;
   state.counters["MB"] = static_cast<double>(learner.StoredBytes()) / 1e6;
+  const std::string mb = Parts({{"MB", static_cast<double>(learner.StoredBytes()) / 1e6}});
+  GoalFigures().push_back({"Commit / atomic replacement, " + std::to_string(sessions) + " sessions", c, r,
+                           kCommitToAtomicGoal, mb});
   GoalFigures().push_back({"Commit / write+fsync, " + std::to_string(sessions) + " sessions", c, s,
-                           kCommitGoal, Parts({{"atomic", r}})});
+                           sessions >= kCommitToStdioFrom ? kCommitToStdioGoal : kNoGoal, mb});
+}
+
+// The median LoadTracking of each size measured, for its growth.
+std::vector<std::pair<int, double>>& LoadTimes() {
+  static std::vector<std::pair<int, double>> times;
+  return times;
 }
 
 // LoadTracking and the parse alone of the stored document, alternated.
@@ -196,8 +253,9 @@ void BM_LoadToParseRatio(benchmark::State& state) {
   const std::string path = learner.folder.path() + "/course1/learner1/tracking.xml";
   const std::string bytes = ReadFileBytes(path);
   std::vector<double> load, parse, read, empty;
+  std::int64_t peak = 0;
   for (auto _ : state) {
-    for (int pair = 0; pair < kPairs; ++pair) {
+    for (int pair = 0; pair < Pairs(sessions); ++pair) {
       TSessionList loaded = std::move(lms.Sessions);
       lms.Sessions.clear();
       auto t0 = Clock::now();
@@ -219,13 +277,27 @@ void BM_LoadToParseRatio(benchmark::State& state) {
       read.push_back(Ms(t4 - t3));
     }
   }
+  // The memory, in one more load counted apart: the sessions loaded before
+  // go first, and every byte allocated while loading counts, freed or not.
+  lms.Sessions.clear();
+  g_live.store(0);
+  g_peak.store(0);
+  g_counting.store(true);
+  lms.LoadTracking();
+  g_counting.store(false);
+  peak = g_peak.load();
   if (lms.Sessions.size() != static_cast<std::size_t>(sessions)) state.SkipWithError("sessions lost");
   const double l = Median(load), p = Median(parse);
   state.counters["load_ms"] = l;
   state.counters["parse_ms"] = p;
   state.counters["ratio"] = l / p;
-  GoalFigures().push_back({"LoadTracking / parse, " + std::to_string(sessions) + " sessions", l, p, kLoadGoal,
+  GoalFigures().push_back({"LoadTracking / parse, " + std::to_string(sessions) + " sessions", l, p,
+                           sessions >= kLoadFrom ? kLoadGoal : kNoGoal,
                            Parts({{"read", Median(read)}, {"empty", Median(empty)}})});
+  const double document_mb = static_cast<double>(bytes.size()) / 1e6;
+  GoalFigures().push_back({"LoadTracking memory / document (MB), " + std::to_string(sessions) + " sessions",
+                           static_cast<double>(peak) / 1e6, document_mb, kLoadMemoryGoal, ""});
+  LoadTimes().push_back({sessions, l});
 }
 
 BENCHMARK(BM_Commit)->Arg(250)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
@@ -235,16 +307,81 @@ BENCHMARK(BM_LoadTracking)
     ->Arg(1000)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
-BENCHMARK(BM_CommitToStdioRatio)
-    ->Arg(1)
-    ->Arg(10)
-    ->Arg(100)
-    ->Arg(250)
-    ->Arg(500)
-    ->Arg(1000)
+void Sizes(benchmark::internal::Benchmark* b) {
+  for (const int sessions : {1, 10, 100, 500, 1000, 2000, 5000}) b->Arg(sessions);
+}
+BENCHMARK(BM_CommitToStdioRatio)->Apply(Sizes)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_LoadToParseRatio)->Apply(Sizes)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A flood of learners added one after another, each durable before the next,
+// in a store of its own: the total time for n learners, file or registry form.
+std::vector<std::pair<std::string, double>>& FloodTimes() {
+  static std::vector<std::pair<std::string, double>> times;
+  return times;
+}
+
+void BM_AddUserFlood(benchmark::State& state) {
+  const int learners = static_cast<int>(state.range(0));
+  const bool registry = state.range(1) != 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    TempDir folder;
+    const std::string store = folder.path() + "/user.sqlite";
+    ::setenv("DROVANE_REGISTRY_USER", store.c_str(), 1);
+    ::setenv("DROVANE_REGISTRY_MACHINE", (folder.path() + "/machine.sqlite").c_str(), 1);
+    auto course = Course();
+    TLMSAPI lms(*course);
+    lms.TrackMode = registry ? u"reg" : u"file";
+    lms.TrackPath = Utf8ToUtf16(folder.path());
+    lms.TrackingId = u"course1";
+    const auto t0 = Clock::now();
+    for (int i = 0; i < learners; ++i) lms.AddUser(u"learner" + Utf8ToUtf16(std::to_string(i)), u"secret");
+    seconds = Ms(Clock::now() - t0) / 1000;
+    TLMSAPI reader(*course);
+    reader.TrackMode = lms.TrackMode;
+    reader.TrackPath = lms.TrackPath;
+    reader.TrackingId = lms.TrackingId;
+    reader.LoadUsers();
+    if (reader.Users.Items.size() != static_cast<std::size_t>(learners)) state.SkipWithError("learners lost");
+  }
+  state.counters["seconds"] = seconds;
+  FloodTimes().push_back({std::string(registry ? "reg" : "file") + " " + std::to_string(learners), seconds});
+}
+BENCHMARK(BM_AddUserFlood)
+    ->ArgsProduct({{2000, 4000, 8000, 16000}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
-BENCHMARK(BM_LoadToParseRatio)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The flood's total against its goal, and its growth from 2,000 to 16,000.
+constexpr double kFloodGoalSeconds = 10.0;  // 16,000 learners
+constexpr double kFloodGrowthGoal = 10.0;   // about linear: 8 times the learners
+
+void AddFloodFigures() {
+  for (const char* form : {"file", "reg"}) {
+    double at_2000 = 0, at_16000 = 0;
+    for (const auto& [what, seconds] : FloodTimes()) {
+      if (what == std::string(form) + " 2000") at_2000 = seconds;
+      if (what == std::string(form) + " 16000") at_16000 = seconds;
+    }
+    if (at_16000 <= 0) continue;
+    GoalFigures().push_back(
+        {std::string("AddUser 16,000 learners (s) / 10 s, ") + form, at_16000, kFloodGoalSeconds, 1.0, ""});
+    if (at_2000 > 0)
+      GoalFigures().push_back(
+          {std::string("AddUser 16,000 / 2,000 learners, ") + form, at_16000, at_2000, kFloodGrowthGoal, ""});
+  }
+}
+
+// LoadTracking's growth from 1,000 to 5,000 sessions, from the figures above.
+void AddLoadGrowth() {
+  double at_1000 = 0, at_5000 = 0;
+  for (const auto& [sessions, ms] : LoadTimes()) {
+    if (sessions == 1000) at_1000 = ms;
+    if (sessions == 5000) at_5000 = ms;
+  }
+  if (at_1000 > 0 && at_5000 > 0)
+    GoalFigures().push_back({"LoadTracking 5,000 / 1,000 sessions", at_5000, at_1000, kLoadGrowthGoal, ""});
+}
 
 }  // namespace
 }  // namespace drovane
@@ -252,13 +389,18 @@ BENCHMARK(BM_LoadToParseRatio)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kM
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
+  drovane::AddLoadGrowth();
+  drovane::AddFloodFigures();
   if (!drovane::GoalFigures().empty()) {
-    std::printf("\n%-40s %9s %9s %6s %6s  %s\n", "goal (medians of paired runs)", "measured", "reference",
-                "ratio", "goal", "parts (ms)");
-    for (const auto& f : drovane::GoalFigures())
-      std::printf("%-40s %9.2f %9.2f %6.2f %6s  %s\n", f.what.c_str(), f.measured_ms, f.reference_ms,
-                  f.measured_ms / f.reference_ms, ("<=" + std::to_string(f.goal).substr(0, 3)).c_str(),
-                  f.parts.c_str());
+    std::printf("\n%-52s %9s %9s %6s %6s %4s  %s\n", "goal (medians of paired runs, ms)", "measured",
+                "reference", "ratio", "goal", "met", "parts (ms)");
+    for (const auto& f : drovane::GoalFigures()) {
+      const double ratio = f.measured_ms / f.reference_ms;
+      const bool judged = f.goal != drovane::kNoGoal;
+      std::printf("%-52s %9.2f %9.2f %6.2f %6s %4s  %s\n", f.what.c_str(), f.measured_ms, f.reference_ms,
+                  ratio, judged ? ("<=" + std::to_string(f.goal).substr(0, 4)).c_str() : "-",
+                  judged ? (ratio <= f.goal ? "yes" : "NO") : "", f.parts.c_str());
+    }
   }
   benchmark::Shutdown();
   return 0;

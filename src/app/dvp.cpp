@@ -155,8 +155,7 @@ const TCommandTable& MenuCommandTable() {
       {70, u"AddUser",
        [](TFormDVP& form, TArgs args) {
          const TWideStringArray fields = LeadingFields(args, 2);
-         form.lms_->Users.Add(Field(fields, 0), Field(fields, 1), u"");
-         form.lms_->SaveUsers();
+         form.lms_->AddUser(Field(fields, 0), Field(fields, 1));
        },
        TCommandLog::FirstField},
       {71, u"GetUserList", [](TFormDVP& form, TArgs) { form.SendUserList(); }},
@@ -213,7 +212,15 @@ int FindCommandSlot(const TCommandTable& table, std::u16string_view command) {
 TFormDVP::TFormDVP(TFormHost host, std::string program_folder)
     : host_(host), program_folder_(std::move(program_folder)) {}
 
-TFormDVP::~TFormDVP() = default;
+TFormDVP::~TFormDVP() {
+  // What could not be saved is tried again while the learner is told why the
+  // player waits; the window is gone, so messages go to the message box.
+  if (!lms_ || !host_.StoreWait) return;
+  Guarded([&] {
+    lms_->StoreReport = [this](const std::string& message) { host_.Messages.ShowMessage(message); };
+    lms_->SaveAtEnd([this](const std::string& reason) { return host_.StoreWait->Wait(reason); });
+  });
+}
 
 template <typename Action>
 void TFormDVP::Guarded(Action&& action) {
@@ -236,6 +243,7 @@ void TFormDVP::FormCreate() {
   lms_ = std::make_unique<TLMSAPI>(*parcours_);
   // A save that fails goes on with the command; the learner is told here.
   lms_->StoreReport = [this](const std::string& message) { host_.Errors.ShowError(message); };
+  Guarded([&] { lms_->ApplyRecovered(); });  // what an earlier end could not save
   CurrentSCONumber = -1;
   MenuLogin.clear();
   MenuLang.clear();

@@ -110,6 +110,16 @@ class TReportRunner {
                          double margin_inches) = 0;
 };
 
+// The wait at the player's end for a store that stays busy: Wait tells the
+// learner why the player waits, lets a second or so go by (the desktop runs
+// its events meanwhile) and returns false once the learner chose to stop
+// waiting.
+class TStoreWait {
+ public:
+  virtual ~TStoreWait() = default;
+  virtual bool Wait(std::string_view reason) = 0;
+};
+
 // Everything the form is given. Reports may be missing: the print and
 // capture operations then end after their dialog.
 struct TFormHost {
@@ -123,6 +133,8 @@ struct TFormHost {
   TSaveDialog& SaveDialog;
   TPrintDialog& PrintDialog;
   TReportRunner* Reports = nullptr;
+  // Without one, the player waits a few seconds at its end, untold.
+  TStoreWait* StoreWait = nullptr;
 };
 
 // What a save dialog does with a typed name: without an extension (no "."

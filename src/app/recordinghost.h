@@ -29,7 +29,9 @@ class TRecordingFormHost : public TNullFormHost {
   // The form's host on Movies; without reports, the print and capture
   // operations end after their dialog.
   TFormHost Host(bool with_reports = true) {
-    return TNullFormHost::Host(Movies, with_reports ? this : nullptr);
+    TFormHost host = TNullFormHost::Host(Movies, with_reports ? this : nullptr);
+    host.StoreWait = StoreWait;
+    return host;
   }
 
   void SetBorderless() override { Borderless = true; }
@@ -48,6 +50,7 @@ class TRecordingFormHost : public TNullFormHost {
   void RunReport(std::string_view markup, const TReportDestination& destination, double margin) override;
 
   TScriptedMovieHost Movies;
+  TStoreWait* StoreWait = nullptr;  // given to the form when set
   bool Borderless = false;
   std::optional<std::uint32_t> Color;
   std::optional<bool> DebugPanelVisible;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <set>
 
@@ -31,6 +32,51 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
   return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
 }
 
+// The user's store kept open between the tracking store's writes: each write
+// is then one commit of the store's log, where opening the store anew would
+// also fold the log into it and make a new one at every close. It serves
+// while the file at its name is still the one opened, in the process that
+// opened it (a child of a fork never uses its parent's connection).
+struct TOpenStore {
+  std::unique_ptr<TRegistryStore> store;
+  std::string file;
+  dev_t device = 0;
+  ino_t inode = 0;
+  pid_t owner = 0;
+};
+
+TOpenStore& OpenStore() {
+  static TOpenStore open;
+  return open;
+}
+
+void ForgetOpenStore() {
+  TOpenStore& open = OpenStore();
+  // A parent's connection is not this process's to close (closing would
+  // write to the store): it is left as it is.
+  if (open.owner != ::getpid()) (void)open.store.release();
+  open.store.reset();
+}
+
+TRegistryStore& UserStore(const std::string& file, int busy_wait_ms) {
+  TOpenStore& open = OpenStore();
+  struct stat st;
+  const bool same = open.store && open.owner == ::getpid() && open.file == file &&
+                    ::stat(file.c_str(), &st) == 0 && st.st_dev == open.device && st.st_ino == open.inode;
+  if (!same) {
+    ForgetOpenStore();
+    open.store = std::make_unique<TRegistryStore>(file, kUser, kReadWrite, busy_wait_ms);
+    open.file = file;
+    open.owner = ::getpid();
+    if (::stat(file.c_str(), &st) == 0) {
+      open.device = st.st_dev;
+      open.inode = st.st_ino;
+    }
+  }
+  open.store->SetBusyWait(busy_wait_ms);
+  return *open.store;
+}
+
 // A free name "<file>.<kind>-YYYYMMDD-HHMMSS", with "-2", "-3"... when
 // something was kept aside in the same second.
 std::string AsideName(const std::string& file, const char* kind) {
@@ -44,6 +90,7 @@ std::string AsideName(const std::string& file, const char* kind) {
 // Moves the store and its write-ahead log aside; the shared-memory index,
 // rebuilt from them, goes. The name kept, or nullopt with errno set.
 std::optional<std::string> KeepStoreAside(const std::string& file, const char* kind) {
+  ForgetOpenStore();
   const std::string aside = AsideName(file, kind);
   if (!RenameNoReplace(file, aside)) return std::nullopt;
   RenameNoReplace(file + "-wal", aside + "-wal");
@@ -94,18 +141,26 @@ std::u16string ReadRegString(std::u16string_view key, std::u16string_view name,
 }
 
 TRegWrite StoreRegString(std::u16string_view key, std::u16string_view name, std::u16string_view value,
-                         int busy_wait_ms) {
+                         int busy_wait_ms, std::u16string_view drop_prefix) {
   TRegWrite out;
   const std::string file = RegistryFile(kUser);
   for (int attempt = 0;; ++attempt) {
     try {
-      TRegistryStore store(file, kUser, kReadWrite, busy_wait_ms);
+      TRegistryStore& store = UserStore(file, busy_wait_ms);
       if (!CheckedStores().contains(file)) {
         if (!store.Intact())
           throw ERegistryDamaged("the registry store does not pass its check (" + file + ")");
         CheckedStores().insert(file);
       }
-      store.WriteValue(store.CreateKey(key), name, value);
+      TRegistryStore::TTransaction transaction(store);
+      const TRegKeyId id = store.CreateKey(key);
+      store.WriteValue(id, name, value);
+      if (!drop_prefix.empty()) {
+        const std::u16string folded = FoldRegistryName(drop_prefix);
+        for (const std::u16string& other : store.ValueNames(id))
+          if (FoldRegistryName(other).starts_with(folded)) store.DeleteValue(id, other);
+      }
+      transaction.Commit();
       out.Written = true;
       return out;
     } catch (const ERegistryDamaged& error) {
@@ -121,6 +176,7 @@ TRegWrite StoreRegString(std::u16string_view key, std::u16string_view name, std:
       out.StoreNotice = "The registry store " + file + " was damaged (" + error.what() +
                         "). It was kept as " + *aside + " and a new store was made.";
     } catch (const ERegistryReadOnly& error) {
+      ForgetOpenStore();
       const std::optional<std::string> aside = attempt > 0 ? std::nullopt : ReplaceReadOnlyStore(file);
       if (!aside) {
         out.Failure = error.what();
@@ -133,11 +189,14 @@ TRegWrite StoreRegString(std::u16string_view key, std::u16string_view name, std:
       out.Busy = true;
       return out;
     } catch (const ERegistryError& error) {
+      ForgetOpenStore();
       out.Failure = error.what();
       return out;
     }
   }
 }
+
+void LetGoOfRegistryStore() { ForgetOpenStore(); }
 
 std::string MoveRegValue(std::u16string_view key, std::u16string_view name, std::u16string_view new_name,
                          int busy_wait_ms) {
@@ -160,16 +219,35 @@ std::string MoveRegValue(std::u16string_view key, std::u16string_view name, std:
 
 bool ReadUserRegString(std::u16string_view key, std::u16string_view name, std::u16string& value) {
   try {
-    const TRegistryStore store(kUser, TRegistryStore::TAccess::ReadOnly);
-    const std::optional<TRegKeyId> id = store.OpenKey(key);
-    if (!id) return false;
-    std::optional<std::u16string> text = store.ReadValue(*id, name);
+    std::optional<std::u16string> text = ReadOwnRegString(key, name, TRegistryStore::kDefaultBusyWaitMs);
     if (!text) return false;
     value = std::move(*text);
     return true;
   } catch (const ERegistryError&) {
     return false;
   }
+}
+
+std::optional<std::u16string> ReadOwnRegString(std::u16string_view key, std::u16string_view name,
+                                               int busy_wait_ms) {
+  const TRegistryStore store(RegistryFile(kUser), kUser, TRegistryStore::TAccess::ReadOnly, busy_wait_ms);
+  const std::optional<TRegKeyId> id = store.OpenKey(key);
+  if (!id) return std::nullopt;
+  return store.ReadValue(*id, name);
+}
+
+std::vector<std::pair<std::u16string, std::u16string>> ReadOwnRegValues(std::u16string_view key,
+                                                                        std::u16string_view prefix,
+                                                                        int busy_wait_ms) {
+  std::vector<std::pair<std::u16string, std::u16string>> values;
+  const TRegistryStore store(RegistryFile(kUser), kUser, TRegistryStore::TAccess::ReadOnly, busy_wait_ms);
+  const std::optional<TRegKeyId> id = store.OpenKey(key);
+  if (!id) return values;
+  const std::u16string folded = FoldRegistryName(prefix);
+  for (const std::u16string& name : store.ValueNames(*id))
+    if (FoldRegistryName(name).starts_with(folded))
+      values.emplace_back(name, store.ReadValue(*id, name).value_or(std::u16string()));
+  return values;
 }
 
 std::string AsideTimestamp() {

@@ -8,8 +8,11 @@
 // breaks included.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace drovane {
 
@@ -44,8 +47,21 @@ inline constexpr int kShortRegistryWaitMs = 300;
 // aside as "<file>.damaged-YYYYMMDD-HHMMSS" and a new empty one made; a
 // read-only store in a folder that can be written is copied into a new one
 // and kept aside as "<file>.read-only-YYYYMMDD-HHMMSS".
+// With drop_prefix, the key's values whose names start with it go in the same
+// transaction.
 TRegWrite StoreRegString(std::u16string_view key, std::u16string_view name, std::u16string_view value,
-                         int busy_wait_ms = kShortRegistryWaitMs);
+                         int busy_wait_ms = kShortRegistryWaitMs, std::u16string_view drop_prefix = {});
+
+// The values of a key of the user's store whose names start with prefix, in
+// name order (names as stored); raises ERegistryError when they cannot be read.
+std::vector<std::pair<std::u16string, std::u16string>> ReadOwnRegValues(std::u16string_view key,
+                                                                        std::u16string_view prefix,
+                                                                        int busy_wait_ms);
+
+// StoreRegString keeps the user's store open from one write to the next, as
+// any program sharing it in WAL mode may; this closes it, for a program that
+// wants the store all to itself (its exclusive locking mode).
+void LetGoOfRegistryStore();
 
 // Renames a value of the user's store within its key, keeping its text; the
 // new name must be free. Empty on success, else why not.
@@ -54,6 +70,11 @@ std::string MoveRegValue(std::u16string_view key, std::u16string_view name, std:
 
 // The text of the value in the user's store alone; false when it has none.
 bool ReadUserRegString(std::u16string_view key, std::u16string_view name, std::u16string& value);
+
+// The same, telling a value that is missing (nullopt) from one that cannot
+// be read: a store busy past the wait or damaged raises ERegistryError.
+std::optional<std::u16string> ReadOwnRegString(std::u16string_view key, std::u16string_view name,
+                                               int busy_wait_ms);
 
 // "YYYYMMDD-HHMMSS" of the local time now, for the names of things kept aside.
 std::string AsideTimestamp();

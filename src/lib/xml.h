@@ -163,6 +163,12 @@ class TXmlRoot {
   std::unique_ptr<TNativeXml> document_;
 };
 
+// The bound of the documents this player writes itself and reads back (a
+// learner's tracking, the learner list): far above what a learner reaches,
+// within what the parser's 32-bit offsets hold, and low enough that a
+// hostile file of many gigabytes is refused before anything is read.
+inline constexpr std::size_t kMaxOwnDocumentBytes = std::size_t{2} << 30;
+
 // Loads a file through ReadTextFile; Utf8Mode exactly when encoding is "UTF8".
 // nullptr when the file does not exist; a parse error gives an empty root.
 // Raises EInOutError for a file that cannot be read, is no regular file or

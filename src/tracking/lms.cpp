@@ -1,7 +1,11 @@
 #include "tracking/lms.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <utility>
 
 #include "base/errors.h"
@@ -10,6 +14,7 @@
 #include "lib/xml.h"
 #include "system/codepage/codepage.h"
 #include "system/locale/locale_clock.h"
+#include "tracking/recovery.h"
 
 namespace drovane {
 namespace {
@@ -55,6 +60,63 @@ constexpr int kExitRegistryWaitMs = 5000;
 
 std::string U8(std::u16string_view text) { return Utf16ToUtf8(text); }
 
+bool Blank(std::string_view text) {
+  for (const char c : text)
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
+  return true;
+}
+
+// Where each session element stands in a tracking document of the player's
+// own layout: the element children of the first child of the first child of
+// the root, with nothing but blanks, elements and, before the root, comments
+// and declarations around them. False for any other document (or one whose
+// markup is not closed), which is then parsed whole.
+bool SessionSpans(std::string_view text, std::vector<std::pair<std::size_t, std::size_t>>& spans) {
+  spans.clear();
+  int depth = 0;                 // elements open: root 1, tracking 2, sessions 3, session 4
+  int trackings = 0, lists = 0;  // elements seen at depth 2, and at depth 3 in the first of them
+  std::size_t at = 0;
+  for (std::size_t lt; (lt = text.find('<', at)) != std::string_view::npos;) {
+    if (depth >= 1 && depth <= 3 && !Blank(text.substr(at, lt - at))) return false;
+    const char kind = lt + 1 < text.size() ? text[lt + 1] : '\0';
+    const auto skip = [&](std::string_view close) {
+      const std::size_t end = text.find(close, lt + 2);
+      if (end == std::string_view::npos) return false;
+      at = end + close.size();
+      return true;
+    };
+    if (kind == '!' || kind == '?') {
+      const bool comment = text.compare(lt, 4, "<!--") == 0, cdata = text.compare(lt, 9, "<![CDATA[") == 0;
+      if (!comment && !cdata && kind == '!') return false;  // a declaration: parsed whole
+      // Comments and declarations only outside the root, character data only in a session.
+      if (cdata ? depth <= 3 : depth >= 1 && depth <= 3) return false;
+      if (!skip(cdata ? "]]>" : comment ? "-->" : "?>")) return false;
+      continue;
+    }
+    // A tag: to its ">", past quoted attribute values.
+    std::size_t end = lt + 1;
+    for (; end < text.size() && text[end] != '>'; ++end)
+      if (text[end] == '"' || text[end] == '\'') {
+        end = text.find(text[end], end + 1);
+        if (end == std::string_view::npos) return false;
+      }
+    if (end >= text.size()) return false;
+    at = end + 1;
+    if (kind == '/') {
+      if (depth == 0) return false;
+      if (depth-- == 4 && trackings == 1 && lists == 1) spans.back().second = at;
+      continue;
+    }
+    const bool empty = text[end - 1] == '/';
+    ++depth;
+    if (depth == 2) ++trackings;
+    if (depth == 3 && trackings == 1) ++lists;
+    if (depth == 4 && trackings == 1 && lists == 1) spans.emplace_back(lt, at);
+    if (empty) --depth;
+  }
+  return depth == 0 && Blank(text.substr(at));
+}
+
 bool WellFormed(std::string_view bytes, std::string* error = nullptr) {
   try {
     TNativeXml document;
@@ -71,26 +133,99 @@ bool WellFormed(std::string_view bytes, std::string* error = nullptr) {
 TLMSAPI::TLMSAPI(const TParcours& parcours) : Parcours(parcours) {}
 
 TLMSAPI::~TLMSAPI() {
+  LetGoOfRegistryStore();
   if (unsaved_.empty()) return;
-  // The window has gone: what is still to be told goes to the standard error.
+  // No one to ask: what is still to be told goes to the standard error, and
+  // a busy store is waited for a few seconds.
   StoreReport = [](const std::string& message) {
     std::fprintf(stderr, "drovane_player: %s\n", message.c_str());
   };
-  // Only a busy registry store gets another try: a file that could not be
-  // written at the last commit fails now for the same reason.
   try {
-    busy_wait_ms_ = kExitRegistryWaitMs;
-    for (auto it = unsaved_.begin(); it != unsaved_.end();) {
-      std::string failure;
-      if (it->first.Registry && WriteDocument(it->first, it->second.Wide, it->second.Bytes, failure))
-        it = unsaved_.erase(it);
-      else
-        ++it;
-    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kExitRegistryWaitMs);
+    SaveAtEnd([&](const std::string&) {
+      if (std::chrono::steady_clock::now() >= until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      return true;
+    });
   } catch (...) {
   }
-  for (const auto& [place, document] : unsaved_)
-    std::fprintf(stderr, "drovane_player: not saved: %s\n", Describe(place).c_str());
+}
+
+void TLMSAPI::SaveAtEnd(const std::function<bool(const std::string& utf8_reason)>& wait) {
+  while (!unsaved_.empty()) {
+    std::string busy;  // the first document that waits for a busy store
+    for (auto it = unsaved_.begin(); it != unsaved_.end();) {
+      busy_wait_ms_ = kShortRegistryWaitMs;
+      last_write_busy_ = false;
+      std::string failure;
+      if (WriteDocument(it->first, it->second.Wide, it->second.Bytes, failure)) {
+        it = unsaved_.erase(it);
+        continue;
+      }
+      if (last_write_busy_ && busy.empty()) busy = Describe(it->first) + ": " + failure;
+      ++it;
+    }
+    // Only a busy store is worth the wait: other failures stay as they are.
+    if (unsaved_.empty() || busy.empty() || !wait) break;
+    if (!wait(
+            "The progress of this visit is not saved yet: another program holds the store (" + busy +
+            "). The player tries again until it is free. If you stop waiting, what is not saved is kept in " +
+            RecoveryFolder() + " and saved when the player starts again."))
+      break;
+  }
+  for (const auto& [place, document] : unsaved_) {
+    const std::string what = place.Tracking ? "the progress of learner \"" + U8(place.Learner) + "\""
+                                            : std::string("the learner list");
+    std::string failure;
+    const auto base = base_.find(place);
+    const TRecovered recovered{
+        place, base == base_.end() ? 0 : base->second, document.Wide, document.Bytes, {}};
+    const std::optional<std::string> file = WriteRecoveryFile(recovered, failure);
+    if (StoreReport)
+      StoreReport(file ? "Could not save " + what + " in " + Describe(place) + ". It is kept in " + *file +
+                             " and saved when the player starts again."
+                       : "Could not save " + what + " in " + Describe(place) +
+                             ", nor keep it in a recovery file (" + failure + "): it is lost.");
+  }
+  unsaved_.clear();
+}
+
+void TLMSAPI::ApplyRecovered() {
+  for (const TRecovered& recovered : PendingRecoveryFiles()) {
+    const TPlace& place = recovered.Place;
+    const TTrackingStore& store = TTrackingStore::ForPlace(place);
+    const std::string what = place.Tracking ? "The progress of learner \"" + U8(place.Learner) + "\""
+                                            : std::string("The learner list");
+    const std::string head =
+        what + " that could not be saved when the player last ended (kept in " + recovered.File + ")";
+    std::string told;
+    try {
+      const TStoredText now = store.ReadStored(place, true, MaxDocumentBytes);
+      TLearnerLock lock;
+      std::string failure;
+      if (StoredIdentity(place, now) != recovered.Base) {
+        const std::string kept = recovered.File + ".not-applied";
+        ::rename(recovered.File.c_str(), kept.c_str());
+        told = head + " was not saved: the document in " + Describe(place) + " changed since. It stays in " +
+               kept + ".";
+      } else if (place.Tracking && store.Lock(lock, place) == TLearnerLock::TResult::HeldElsewhere) {
+        told = head + " waits: the learner is open in another player.";
+      } else if (!store.Prepare(place, failure)) {
+        told = head + " waits: " + failure + ".";
+      } else if (const TStoreWrite write =
+                     store.Write(place, recovered.Wide, recovered.Bytes, kShortRegistryWaitMs);
+                 !write.Written) {
+        told = head + " waits: " + write.Failure + ".";
+      } else {
+        ::unlink(recovered.File.c_str());
+        base_[place] = WrittenIdentity(place, recovered.Wide);
+        told = head + " was saved now in " + Describe(place) + ".";
+      }
+    } catch (const EInOutError& error) {
+      told = head + " waits: " + error.what() + ".";
+    }
+    if (StoreReport) StoreReport(told);
+  }
 }
 
 void TLMSAPI::SetTrackInteractions(std::u16string_view text) {
@@ -165,14 +300,15 @@ void TLMSAPI::Commit() {
   } else if (!Store().KeepsTracking() || !Store().TrackingReachable(Names(), {})) {
     // nothing is stored for this learner
   } else if (const TPlace place = TrackingPlace(); place.Registry) {
-    SaveDocument(place, TrackingXml(), {});
+    const std::u16string document = TrackingXml();
+    if (!RefuseTooLarge(place, document.size())) SaveDocument(place, document, {});
   } else {
     // Built in the code page at once, in a buffer kept from one commit to
     // the next: a long history makes a large document, committed often.
     TDocumentText text(commit_buffer_);
     WriteTrackingXml(text);
     text.Finish();
-    SaveDocument(place, {}, commit_buffer_.Text());
+    if (!RefuseTooLarge(place, commit_buffer_.Text().size())) SaveDocument(place, {}, commit_buffer_.Text());
   }
   SaveUsersDocument();
   ReportUnnameable({TrackingId, Login});
@@ -184,14 +320,63 @@ void TLMSAPI::SaveUsers() {
   SaveUsersDocument();
 }
 
+void TLMSAPI::AddUser(std::u16string login, std::u16string password) {
+  const std::size_t before = Users.Items.size();
+  Users.Add(std::move(login), std::move(password), u"");
+  busy_wait_ms_ = kShortRegistryWaitMs;
+  SaveUnsaved(UsersPlace(), UsersPlace());
+  if (!Nameable(TrackingId)) return ReportUnnameable({TrackingId});
+  if (!Store().UsersReachable(Names())) return;
+  const TPlace place = UsersPlace();
+  if (!checked_.contains(place)) KeepStoredUsers(place);
+  if (Users.Items.size() == before || !AppendUser(place)) SaveUsersDocument();
+}
+
+bool TLMSAPI::AppendUser(const TPlace& place) {
+  // Only after a stored list this player read or wrote whole, nothing pending on it.
+  const auto it = added_.find(place);
+  if (it == added_.end() || unsaved_.contains(place) || untouchable_.contains(place)) return false;
+  TAdded& added = it->second;
+  if (added.DocumentSize == 0) return false;  // lines follow a document
+  constexpr std::size_t kLeastAddedSize = 64 << 10;
+  const std::u16string line = Users.Items.back()->ToXml(u"\t") + u"\r\n";
+  if (added.Size + line.size() > std::max(kLeastAddedSize, added.DocumentSize)) return false;
+  const std::string bytes = place.Registry ? std::string() : NarrowAnsi(line);
+  const TStoreWrite result = TTrackingStore::ForPlace(place).AppendAdded(
+      place, place.Registry ? std::u16string_view(line) : std::u16string_view(), bytes, added.Lines + 1,
+      busy_wait_ms_);
+  if (!result.Written) return false;  // the whole list is written, and a failure told
+  ++added.Lines;
+  added.Size += line.size();
+  Saved(place);
+  return true;
+}
+
 void TLMSAPI::SaveUsersDocument() {
   if (!Nameable(TrackingId)) return ReportUnnameable({TrackingId});
   if (!Store().UsersReachable(Names())) return;
+  const TPlace place = UsersPlace();
+  if (!checked_.contains(place)) KeepStoredUsers(place);
   const std::u16string document = Users.ToXml(u"\t");
-  if (const TPlace place = UsersPlace(); place.Registry)
+  if (RefuseTooLarge(place, document.size())) return;
+  if (place.Registry)
     SaveDocument(place, document, {});
   else
     SaveDocument(place, {}, NarrowAnsi(document));
+}
+
+void TLMSAPI::KeepStoredUsers(const TPlace& place) {
+  TUsers stored;
+  try {
+    const TStoredText text = ReadStored(place);
+    if (!text.Empty()) ParseStored(place, [&] { stored.LoadFromXml(text.Widened()); });
+  } catch (const EDrovaneError& error) {
+    // Kept aside (or never written over): the learners of this run are saved.
+    Tell(place, error.what(), error.what());
+    return;
+  }
+  for (auto& user : Users.Items) stored.Items.push_back(std::move(user));
+  Users.Items = std::move(stored.Items);
 }
 
 void TLMSAPI::LoadTracking() {
@@ -201,7 +386,7 @@ void TLMSAPI::LoadTracking() {
   if (!Store().KeepsTracking() || !Store().TrackingReachable(Names(), {})) return;
   const TPlace place = TrackingPlace();
   LockTracking(place);
-  TStoredText text = Store().Read(place);
+  TStoredText text = ReadStored(place);
   if (!text.Wide.empty())
     ParseStored(place, [&] { ParseTracking(text.Wide); });
   else if (!text.Bytes.empty())
@@ -214,10 +399,13 @@ void TLMSAPI::LoadUsers() {
     Users.CdromId = TrackingId;
     return ReportUnnameable({TrackingId});
   }
-  const std::u16string text =
-      Store().UsersReachable(Names()) ? Store().Read(UsersPlace()).Widened() : std::u16string();
   Users.CdromId = TrackingId;
-  if (!text.empty()) ParseStored(UsersPlace(), [&] { Users.LoadFromXml(text); });
+  if (!Store().UsersReachable(Names())) return;
+  const TPlace place = UsersPlace();
+  // A list that could not be saved is newer than the stored one.
+  if (unsaved_.contains(place)) return;
+  const std::u16string text = ReadStored(place).Widened();
+  if (!text.empty()) ParseStored(place, [&] { Users.LoadFromXml(text); });
 }
 
 // ---- Saving, damaged documents, the learner lock ----
@@ -284,15 +472,24 @@ bool TLMSAPI::WriteDocument(const TPlace& place, std::u16string_view wide, std::
   const TTrackingStore& store = TTrackingStore::ForPlace(place);
   if (!store.Prepare(place, failure)) return false;
   CheckStored(place);
-  if (untouchable_.contains(place)) {
-    failure = "the stored document does not parse and could not be kept aside";
-    return false;
+  if (const auto it = untouchable_.find(place); it != untouchable_.end()) {
+    // Moved aside as soon as the store lets it: it is never written over.
+    const std::string message = KeepAside(place, std::string(it->second));
+    if (untouchable_.contains(place)) {
+      last_write_busy_ = place.Registry;  // moved once the store lets it
+      failure = "the document stored there was not read and cannot be kept aside yet";
+      return false;
+    }
+    Tell(place, message, message);
   }
   const TStoreWrite result = store.Write(place, wide, bytes, busy_wait_ms_);
+  last_write_busy_ = result.Busy;
   if (result.Busy) busy_wait_ms_ = 0;  // the store's other writes of this save do not wait again
   // What the store says of itself is told once for the whole store.
   if (!result.Notice.empty()) Tell({place.Registry, false, u"", u"", {}}, result.Notice, result.Notice);
   if (result.Written) {
+    base_[place] = WrittenIdentity(place, wide);
+    if (!place.Tracking) added_[place] = {0, 0, place.Registry ? wide.size() : bytes.size()};
     Saved(place);
     return true;
   }
@@ -306,7 +503,7 @@ void TLMSAPI::ParseStored(const TPlace& place, Parse&& parse) {
   try {
     parse();
   } catch (const EXmlParseError& error) {
-    Sessions.clear();
+    if (place.Tracking) Sessions.clear();
     throw EXmlParseError(KeepAside(place, error.what()), error.Offset());
   }
 }
@@ -321,26 +518,62 @@ std::string TLMSAPI::KeepAside(const TPlace& place, const std::string& parse_err
       return head + " " + result.Told;
     case TStoreAside::TResult::Kept:
       untouchable_.erase(place);
+      base_[place] = 0;
       return head + " " + result.Told + "; a new document is saved in its place.";
     case TStoreAside::TResult::Failed:
       break;
   }
-  untouchable_.insert(place);
+  untouchable_[place] = parse_error;
   return head + " It could not be kept aside (" + result.Told + "), so this player does not write over it.";
+}
+
+TStoredText TLMSAPI::ReadStored(const TPlace& place) {
+  checked_.insert(place);
+  std::string cause;
+  TStoredText text;
+  try {
+    text = TTrackingStore::ForPlace(place).ReadStored(place, false, MaxDocumentBytes);
+    if (text.Exists && text.Empty()) cause = "it is empty";
+  } catch (const EInOutError& error) {
+    cause = error.what();
+  }
+  if (cause.empty()) {
+    base_[place] = StoredIdentity(place, text);
+    if (!place.Tracking)
+      added_[place] = {text.AddedLines, text.AddedSize,
+                       (text.Bytes.empty() ? text.Wide.size() : text.Bytes.size()) - text.AddedSize};
+    return text;
+  }
+  throw EInOutError(KeepAside(place, cause));
 }
 
 void TLMSAPI::CheckStored(const TPlace& place) {
   if (!checked_.insert(place).second) return;
-  std::string bytes, error;
+  std::string cause;
   try {
-    if (!TTrackingStore::ForPlace(place).ReadOwn(place, bytes) || WellFormed(bytes, &error)) return;
-  } catch (const EInOutError&) {
-    // Not readable at all (no read permission, not a regular file): left to
-    // the write, which refuses what is not a regular file and says why.
-    return;
+    const TStoredText text = TTrackingStore::ForPlace(place).ReadStored(place, true, MaxDocumentBytes);
+    base_[place] = StoredIdentity(place, text);
+    if (text.Exists && text.Empty())
+      cause = "it is empty";
+    else if (text.Exists)
+      WellFormed(text.Bytes.empty() ? NarrowAnsi(text.Wide) : text.Bytes, &cause);
+  } catch (const EInOutError& error) {
+    cause = error.what();
   }
-  const std::string message = KeepAside(place, error);
+  if (cause.empty()) return;
+  const std::string message = KeepAside(place, cause);
   Tell(place, message, message);
+}
+
+bool TLMSAPI::RefuseTooLarge(const TPlace& place, std::size_t size) {
+  if (size <= MaxDocumentBytes) return false;
+  const std::string what = place.Tracking ? "the progress of learner \"" + U8(place.Learner) + "\""
+                                          : std::string("the learner list");
+  Tell(place, "too large to read back",
+       "Cannot save " + what + " in " + Describe(place) + ": its document of " + std::to_string(size) +
+           " bytes is larger than the " + std::to_string(MaxDocumentBytes) +
+           " bytes this player reads back. The document saved before stays as it was.");
+  return true;
 }
 
 void TLMSAPI::LockTracking(const TPlace& place) {
@@ -366,6 +599,39 @@ bool TLMSAPI::MayWriteTracking(const TPlace& place) {
 void TLMSAPI::ParseTracking(std::u16string_view text) { ParseTrackingBytes(NarrowAnsi(text)); }
 
 void TLMSAPI::ParseTrackingBytes(std::string text) {
+  // A long history is read a session at a time: only one session's nodes are
+  // held at once, beside the text and the sessions read.
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+  const std::size_t before = Sessions.size();
+  if (SessionSpans(text, spans) && !spans.empty()) {
+    try {
+      std::string skeleton;
+      std::size_t from = 0;
+      for (const auto& [start, end] : spans) {
+        skeleton.append(text, from, start - from);
+        from = end;
+      }
+      skeleton.append(text, from);
+      TNativeXml outline;
+      outline.LoadFromOwnedText(std::move(skeleton));
+      const TXmlNode* tracking = outline.Root().Child(0);
+      const TXmlNode* sessions = tracking ? tracking->Child(0) : nullptr;
+      if (tracking && sessions && tracking->Kind() == TXmlNodeKind::Element &&
+          sessions->Kind() == TXmlNodeKind::Element && sessions->ChildCount() == 0) {
+        TNativeXml piece;
+        for (const auto& [start, end] : spans) {
+          piece.LoadFromText(std::string_view(text).substr(start, end - start));
+          auto session = std::make_unique<TSessionTracking>(Parcours);
+          session->ReadFromNode(&piece.Root(), false);
+          AddSession(std::move(session));
+        }
+        return;
+      }
+    } catch (const EXmlParseError&) {
+      // told as the whole document's parse tells it
+    }
+    Sessions.resize(before);
+  }
   TNativeXml document;
   document.LoadFromOwnedText(std::move(text));
   const TXmlNode* tracking = document.Root().Child(0);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "course/Parcours.h"
+#include "lib/xml.h"
 #include "tracking/documenttext.h"
 #include "tracking/learnerlock.h"
 #include "tracking/sessiontracking.h"
@@ -76,11 +78,31 @@ class TLMSAPI {
   // LMSLoad, or from the first commit without one, until another learner or
   // mode is loaded or the player ends): a learner open in another player is
   // loaded and shown here but not saved until loaded again.
+  //
+  // A stored document that stands there but cannot be read (larger than
+  // MaxDocumentBytes, empty, no regular file, the registry store busy) is
+  // treated as a damaged one: kept aside, told, and never written over; one
+  // that cannot be moved yet is moved at a later save. A document larger than
+  // MaxDocumentBytes is never written: the one saved before stays.
   std::function<void(const std::string& utf8_message)> StoreReport;
+  std::size_t MaxDocumentBytes = kMaxOwnDocumentBytes;
   bool TrackingReadOnly() const { return read_only_; }
 
   void Commit();
   void SaveUsers();
+  // Adds a learner and saves it durably: as one line added to the stored
+  // list, the whole list written again only once the added lines have grown
+  // as large as it (so that a flood of learners costs about their number).
+  void AddUser(std::u16string login, std::u16string password);
+  // At the player's end, the window gone: what is still unsaved is written
+  // again and again while a store stays busy, wait telling the learner why
+  // after each round (false: stop waiting); what still cannot be saved goes
+  // to a recovery file (RecoveryFolder), named to StoreReport.
+  void SaveAtEnd(const std::function<bool(const std::string& utf8_reason)>& wait);
+  // At the start: each recovery file of an earlier end is saved where the
+  // document stored is still the one it was made to replace, else named to
+  // StoreReport once and kept as "<file>.not-applied".
+  void ApplyRecovered();
   void LoadTracking();
   void LoadUsers();
   void ParseTracking(std::u16string_view text);
@@ -135,12 +157,33 @@ class TLMSAPI {
   void LockTracking(const TPlace& place);
   void Tell(const TPlace& place, const std::string& cause, const std::string& message);
   void Saved(const TPlace& place);
+  // The stored document at the place, read back; one that stands there and
+  // cannot be read is kept aside and the EInOutError raised names it.
+  TStoredText ReadStored(const TPlace& place);
+  // Before the first save of the learner list in a run: the learners stored
+  // come first, those added in this run after them.
+  void KeepStoredUsers(const TPlace& place);
+  // True, once told, when a document is too large to be read back.
+  bool RefuseTooLarge(const TPlace& place, std::size_t size);
 
   std::map<TPlace, TUnsaved> unsaved_;
+  // The fingerprint of the document this player last read from or wrote to
+  // each place, which an unsaved one replaces.
+  std::map<TPlace, std::uint64_t> base_;
+  bool last_write_busy_ = false;  // the last WriteDocument failed on a busy store
+  // The lines added after the stored learner list's document, as this player
+  // last read or wrote them.
+  struct TAdded {
+    std::size_t Lines = 0, Size = 0, DocumentSize = 0;
+  };
+  std::map<TPlace, TAdded> added_;
+  bool AppendUser(const TPlace& place);
   // The documents that failed for a cause already told, by store and cause.
   std::map<std::pair<bool, std::string>, std::set<TPlace>> told_;
-  std::set<TPlace> checked_;      // read, checked or kept aside in this run
-  std::set<TPlace> untouchable_;  // damaged and not kept aside: never written over
+  std::set<TPlace> checked_;  // read, checked or kept aside in this run
+  // Stored documents not read and not kept aside yet, with why they were not
+  // read: never written over.
+  std::map<TPlace, std::string> untouchable_;
   TLearnerLock lock_;
   std::optional<TPlace> lock_place_;  // the tracking the lock is for
   bool read_only_ = false;

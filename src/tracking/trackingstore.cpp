@@ -1,17 +1,30 @@
 #include "tracking/trackingstore.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "base/errors.h"
 #include "lib/file_io.h"
 #include "lib/reglib.h"
 #include "lib/textlib.h"
+#include "lib/xml.h"
 #include "system/codepage/codepage.h"
 #include "system/registry/registry_store.h"
 
 namespace drovane {
 namespace {
+
+// The wait of a read of the player's own documents for a registry store that
+// another process holds: the learner waits for the menu's answer meanwhile.
+constexpr int kStoredReadWaitMs = 2000;
 
 // A location one level down; an empty level leaves it as it is.
 std::u16string WithLevel(std::u16string location, std::u16string_view level) {
@@ -23,6 +36,54 @@ std::u16string WithLevel(std::u16string location, std::u16string_view level) {
 std::u16string_view LearnerLevel(const TStoreNames& names, std::u16string_view learner) {
   return learner.empty() ? names.Login : learner;
 }
+
+// The learner list's document with the lines added after it, put before its
+// closing tag; lines the document already ends with were folded into it by a
+// rewrite that stopped before it could drop them.
+template <typename Text>
+Text WithAdded(Text document, const Text& added) {
+  using Char = typename Text::value_type;
+  if (added.empty()) return document;
+  static constexpr Char kClose[] = {'<', '/', 0};
+  const std::size_t at = document.rfind(kClose);
+  if (at == Text::npos) {
+    static constexpr Char kOpen[] = {'<', 'u', 's', 'e', 'r', 's', '>', '\r', '\n', 0};
+    static constexpr Char kEnd[] = {'<', '/', 'u', 's', 'e', 'r', 's', '>', 0};
+    return Text(kOpen) + added + Text(kEnd);
+  }
+  if (std::basic_string_view<Char>(document).substr(0, at).ends_with(added)) return document;
+  document.insert(at, added);
+  return document;
+}
+
+// The bytes of a regular file within max_bytes, read a piece at a time into
+// memory reserved for the whole: one pass over fresh memory, where a read into
+// a buffer filled with zeros first takes two. Everything else (no file, no
+// regular file, too large, a failed read) is ReadRegularFile's, which tells it.
+std::string ReadWhole(const std::string& sys, std::size_t max_bytes) {
+  const int fd = ::open(sys.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return ReadRegularFile(sys, max_bytes);
+  struct TCloser {
+    int fd;
+    ~TCloser() { ::close(fd); }
+  } closer{fd};
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uintmax_t>(st.st_size) > max_bytes)
+    return ReadRegularFile(sys, max_bytes);
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(st.st_size));
+  char piece[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, piece, sizeof piece);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || bytes.size() + static_cast<std::size_t>(n) > max_bytes)
+      return ReadRegularFile(sys, max_bytes);
+    if (n == 0) return bytes;
+    bytes.append(piece, static_cast<std::size_t>(n));
+  }
+}
+
+std::u16string AddedValuePrefix(const TStorePlace& place) { return place.Name + u".added-"; }
 
 // Registry values below the user's key, read from the machine-wide store
 // where the user's has none.
@@ -41,6 +102,53 @@ class TRegistryTrackingStore : public TTrackingStore {
   TStoredText Read(const TStorePlace& place) const override {
     return {ReadRegString(place.Where, place.Name, u""), {}};
   }
+  TStoredText ReadStored(const TStorePlace& place, bool own_only, std::size_t max_bytes) const override {
+    std::optional<std::u16string> own;
+    try {
+      own = ReadOwnRegString(place.Where, place.Name, kStoredReadWaitMs);
+    } catch (const ERegistryDamaged&) {
+      // The whole store is kept aside, and the learner told, at its first write.
+    } catch (const ERegistryError& error) {
+      throw EInOutError(error.what());
+    }
+    if (own && own->size() > max_bytes)
+      throw EInOutError("it is larger than " + std::to_string(max_bytes) + " characters");
+    TStoredText text;
+    if (own) {
+      text.Wide = std::move(*own);
+      text.Exists = true;
+    } else if (!own_only) {
+      text.Wide = ReadStoredString(TRegistryRoot::LocalMachine, place.Where, place.Name);
+      text.Exists = text.FromMachine = !text.Wide.empty();
+    }
+    if (place.Tracking) return text;
+    std::u16string added;
+    try {
+      for (const auto& [name, line] :
+           ReadOwnRegValues(place.Where, AddedValuePrefix(place), kStoredReadWaitMs)) {
+        added += line;
+        ++text.AddedLines;
+      }
+    } catch (const ERegistryDamaged&) {
+    } catch (const ERegistryError& error) {
+      throw EInOutError(error.what());
+    }
+    text.AddedSize = added.size();
+    if (!added.empty()) {
+      text.Wide = WithAdded(std::move(text.Wide), added);
+      text.Exists = true;
+      text.FromMachine = false;
+    }
+    return text;
+  }
+  TStoreWrite AppendAdded(const TStorePlace& place, std::u16string_view wide, std::string_view,
+                          std::size_t number, int busy_wait_ms) const override {
+    std::u16string digits = IntToWide(static_cast<std::int32_t>(number));
+    if (digits.size() < 8) digits.insert(0, 8 - digits.size(), u'0');
+    const TRegWrite result =
+        StoreRegString(place.Where, AddedValuePrefix(place) + digits, wide, busy_wait_ms);
+    return {result.Written, result.Busy, result.Written ? std::string() : result.Failure, result.StoreNotice};
+  }
 
   std::string Describe(const TStorePlace& place) const override {
     return "HKEY_CURRENT_USER" + Utf16ToUtf8(place.Where) + ", value \"" + Utf16ToUtf8(place.Name) +
@@ -55,18 +163,31 @@ class TRegistryTrackingStore : public TTrackingStore {
   bool Prepare(const TStorePlace&, std::string&) const override { return true; }
   TStoreWrite Write(const TStorePlace& place, std::u16string_view wide, std::string_view,
                     int busy_wait_ms) const override {
-    const TRegWrite result = StoreRegString(place.Where, place.Name, wide, busy_wait_ms);
+    const TRegWrite result = StoreRegString(place.Where, place.Name, wide, busy_wait_ms,
+                                            place.Tracking ? std::u16string() : AddedValuePrefix(place));
     return {result.Written, result.Busy, result.Written ? std::string() : result.Failure, result.StoreNotice};
   }
   TStoreAside KeepAside(const TStorePlace& place, std::u16string_view aside) const override {
-    std::u16string unused;
-    if (!ReadUserRegString(place.Where, place.Name, unused))
-      return {TStoreAside::TResult::Untouched, "It comes from the machine-wide store, which keeps it."};
     std::u16string name(aside);
-    for (int n = 2; ReadUserRegString(place.Where, name, unused); ++n)
-      name = std::u16string(aside) + u"-" + IntToWide(n);
+    try {
+      if (!ReadOwnRegString(place.Where, place.Name, kShortRegistryWaitMs))
+        return {TStoreAside::TResult::Untouched, "It comes from the machine-wide store, which keeps it."};
+      for (int n = 2; ReadOwnRegString(place.Where, name, kShortRegistryWaitMs); ++n)
+        name = std::u16string(aside) + u"-" + IntToWide(n);
+    } catch (const ERegistryError& error) {
+      return {TStoreAside::TResult::Failed, error.what()};
+    }
     const std::string failure = MoveRegValue(place.Where, place.Name, name);
     if (!failure.empty()) return {TStoreAside::TResult::Failed, failure};
+    if (!place.Tracking) {
+      // The learners added after it go with it, under its new name.
+      try {
+        for (const auto& [added, line] :
+             ReadOwnRegValues(place.Where, AddedValuePrefix(place), kShortRegistryWaitMs))
+          MoveRegValue(place.Where, added, name + added.substr(place.Name.size()));
+      } catch (const ERegistryError&) {
+      }
+    }
     return {TStoreAside::TResult::Kept,
             "Its text was kept in the value \"" + Utf16ToUtf8(name) + "\" of the same key"};
   }
@@ -95,14 +216,87 @@ class TFileTrackingStore : public TTrackingStore {
     return StaysBelowTrackPath(names.TrackingId);
   }
   TStoredText Read(const TStorePlace& place) const override {
-    return {{}, ReadFileBytes(place.Where + u"\\" + place.Name, kMaxXmlDocumentBytes)};
+    return {{}, ReadFileBytes(place.Where + u"\\" + place.Name, kMaxOwnDocumentBytes)};
+  }
+  TStoredText ReadStored(const TStorePlace& place, bool, std::size_t max_bytes) const override {
+    const std::u16string path = place.Where + u"\\" + place.Name;
+    TStoredText text;
+    try {
+      text.Bytes = ReadWhole(SystemPath(path), max_bytes);
+    } catch (const EInOutError& error) {
+      // The place is named by the message the cause goes into.
+      const std::string named = "Cannot read the file " + SystemPath(path) + ": ";
+      const std::string_view what = error.what();
+      throw EInOutError(std::string(what.starts_with(named) ? what.substr(named.size()) : what));
+    }
+    text.Exists = !text.Bytes.empty() || FileExists(path);
+    if (place.Tracking) return text;
+    // Whole lines only: a line cut short by a crash was never told as saved.
+    std::string added = ReadFileBytes(path + u".added", max_bytes);
+    added.resize(added.rfind("\r\n") == std::string::npos ? 0 : added.rfind("\r\n") + 2);
+    for (std::size_t at = added.find("\r\n"); at != std::string::npos; at = added.find("\r\n", at + 2))
+      ++text.AddedLines;
+    text.AddedSize = added.size();
+    if (!added.empty()) {
+      text.Bytes = WithAdded(std::move(text.Bytes), added);
+      text.Exists = true;
+    }
+    return text;
+  }
+  TStoreWrite AppendAdded(const TStorePlace& place, std::u16string_view, std::string_view bytes, std::size_t,
+                          int) const override {
+    TStoreWrite result;
+    const std::string path = SystemPath(place.Where + u"\\" + place.Name + u".added");
+    if (!FileChangeAllowed(path)) {
+      result.Failure = std::strerror(errno);
+      return result;
+    }
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+      result.Failure = std::strerror(errno);
+      return result;
+    }
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0;
+    // A line cut short by a crash goes before the next is added.
+    char tail[2] = {'\r', '\n'};
+    if (ok && st.st_size >= 2) ok = ::pread(fd, tail, 2, st.st_size - 2) == 2;
+    off_t end = ok ? st.st_size : 0;
+    if (ok && st.st_size == 1) end = 0;
+    if (ok && st.st_size >= 2 && (tail[0] != '\r' || tail[1] != '\n')) {
+      const std::string whole = ReadRegularFile(path, kMaxOwnDocumentBytes);
+      const std::size_t last = whole.rfind("\r\n");
+      end = last == std::string::npos ? 0 : static_cast<off_t>(last + 2);
+    }
+    if (ok && end != st.st_size) ok = ::ftruncate(fd, end) == 0;
+    for (std::size_t done = 0; ok && done < bytes.size();) {
+      const ssize_t n =
+          ::pwrite(fd, bytes.data() + done, bytes.size() - done, end + static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      ok = n > 0;
+      if (ok) done += static_cast<std::size_t>(n);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    const int error = errno;
+    ::close(fd);
+    // A new file is durable once its folder is.
+    if (ok && st.st_size == 0) {
+      const int folder = ::open(SystemPath(place.Where).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+      }
+    }
+    result.Written = ok;
+    if (!ok) result.Failure = std::strerror(error);
+    return result;
   }
 
   std::string Describe(const TStorePlace& place) const override {
     return SystemPath(place.Where + u"\\" + place.Name);
   }
   bool ReadOwn(const TStorePlace& place, std::string& bytes) const override {
-    bytes = ReadFileBytes(place.Where + u"\\" + place.Name, kMaxXmlDocumentBytes);
+    bytes = ReadFileBytes(place.Where + u"\\" + place.Name, kMaxOwnDocumentBytes);
     return !bytes.empty();
   }
   bool Prepare(const TStorePlace& place, std::string& failure) const override {
@@ -115,6 +309,8 @@ class TFileTrackingStore : public TTrackingStore {
                     int) const override {
     TStoreWrite result;
     result.Written = WriteStringToFile(bytes, place.Where + u"\\" + place.Name, &result.Failure);
+    // The added lines are in the document now.
+    if (result.Written && !place.Tracking) RemoveFile(place.Where + u"\\" + place.Name + u".added");
     return result;
   }
   TStoreAside KeepAside(const TStorePlace& place, std::u16string_view aside) const override {
@@ -124,6 +320,8 @@ class TFileTrackingStore : public TTrackingStore {
     for (int n = 2; FileExists(to); ++n) to = base + u"-" + IntToWide(n);
     std::string failure;
     if (!RenameFileNoReplace(from, to, &failure)) return {TStoreAside::TResult::Failed, failure};
+    if (!place.Tracking && FileExists(from + u".added"))
+      RenameFileNoReplace(from + u".added", to + u".added");
     return {TStoreAside::TResult::Kept, "It was kept as " + SystemPath(to)};
   }
   TLearnerLock::TResult Lock(TLearnerLock& lock, const TStorePlace& place) const override {

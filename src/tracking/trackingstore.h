@@ -6,6 +6,7 @@
 #pragma once
 
 #include <compare>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -40,6 +41,12 @@ struct TStoreNames {
 struct TStoredText {
   std::u16string Wide;
   std::string Bytes;
+  bool Exists = false;       // set by ReadStored: a document stands there, maybe empty
+  bool FromMachine = false;  // read from the machine-wide registry store
+  // The learners added after the learner list's document (AppendAdded), which
+  // the text holds, and the size of their lines.
+  std::size_t AddedLines = 0;
+  std::size_t AddedSize = 0;
   bool Empty() const { return Wide.empty() && Bytes.empty(); }
   std::u16string Widened() const;
 };
@@ -81,6 +88,12 @@ class TTrackingStore {
   virtual bool UsersReachable(const TStoreNames& names) const = 0;
   // The document as a course reads it; empty when there is none.
   virtual TStoredText Read(const TStorePlace& place) const = 0;
+  // The document as the player reads back its own, or with own_only as it
+  // stands in this user's own store: Exists tells an empty document from
+  // none. Raises EInOutError, naming the place, when a document stands there
+  // and cannot be read now (larger than max_bytes, no regular file, the
+  // registry store busy past the wait).
+  virtual TStoredText ReadStored(const TStorePlace& place, bool own_only, std::size_t max_bytes) const = 0;
 
   // The store that holds a place, whatever the mode is now.
   static const TTrackingStore& ForPlace(const TStorePlace& place);
@@ -93,6 +106,14 @@ class TTrackingStore {
   // Writes the document: wide into a registry value, bytes into a file.
   virtual TStoreWrite Write(const TStorePlace& place, std::u16string_view wide, std::string_view bytes,
                             int busy_wait_ms) const = 0;
+  // The learner list is its document and the learners added after it, each
+  // one line of the document's form kept apart (the file "<name>.added", the
+  // registry values "<name>.added-NNNNNNNN"), so that adding one learner
+  // writes only that line, durably. ReadStored gives the whole list, Write of
+  // the document drops the lines, KeepAside moves them with it. number: the
+  // line's place among the added ones, from 1.
+  virtual TStoreWrite AppendAdded(const TStorePlace& place, std::u16string_view wide, std::string_view bytes,
+                                  std::size_t number, int busy_wait_ms) const = 0;
   // Moves the stored document to a free name beside it, made from aside.
   virtual TStoreAside KeepAside(const TStorePlace& place, std::u16string_view aside) const = 0;
   // Takes the learner's lock for the tracking at the place.

@@ -165,7 +165,8 @@ TEST_F(MenuTest, AddUserWithoutPasswordAddsNobodyButSavesTheList) {
   MenuCommand(u"AddUser", u"bob;pw;extra");
   ASSERT_EQ(form_->LMS().Users.Items.size(), 1u);
   EXPECT_EQ(form_->LMS().Users.Items[0]->Password, u"pw");
-  EXPECT_NE(ReadFile(Scratch("store/users.xml")).find("login=\"bob\""), std::string::npos);
+  // Added after the stored list, as its own line.
+  EXPECT_NE(ReadFile(Scratch("store/users.xml.added")).find("login=\"bob\""), std::string::npos);
 }
 
 TEST_F(MenuTest, WriteTextFileForms) {

@@ -2,6 +2,8 @@
 // lines are compared.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -295,6 +297,51 @@ TEST_F(DriverTest, ACourseFolderIsRequired) {
   EXPECT_NE(std::system(("'" + kDriver + "' < /dev/null > /dev/null 2>&1").c_str()), 0);
   EXPECT_NE(std::system(("'" + kDriver + "' '" + Scratch("none") + "' < /dev/null > /dev/null 2>&1").c_str()),
             0);
+}
+
+// A registry store held by another program as the driver ends: each wait is
+// printed with why, answered by the script's "answer wait" and "answer stop",
+// and what is still unsaved is named in a recovery file, saved by the next run.
+TEST_F(DriverTest, AStoreBusyAtTheEndIsWaitedForAsAnsweredThenRecovered) {
+  const std::string settings = "menu\tSetTrackMode\treg\nmenu\tSetTrackingId\tcourse1\nmenu\tSetLogin\tann\n";
+  Run(settings + "menu\tAddUser\tann;1\n");  // the store exists, the learner too
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(Scratch("user.sqlite").c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  const std::vector<std::string> lines = Run(settings +
+                                             "menu\tLMSLoad\n"
+                                             "menu\tLMSInitialize\n"
+                                             "menu\tGoToSCO\t1\n"
+                                             "tick\n"
+                                             "player\tLMSSetValue\tsuspend_data;kept\n"
+                                             "player\tsendGoToHome\n"
+                                             "tick\n"
+                                             "answer\twait\n"
+                                             "answer\tstop\n");
+  sqlite3_close(other);
+  EXPECT_EQ(status_, 0);
+  std::vector<std::string> waits, messages;
+  for (const std::string& line : lines) {
+    if (line.starts_with("{\"event\":\"storewait\"")) waits.push_back(line);
+    if (line.starts_with("{\"event\":\"message\"")) messages.push_back(line);
+  }
+  ASSERT_EQ(waits.size(), 2u);
+  EXPECT_TRUE(waits[0].ends_with("\"answer\":\"wait\"}")) << waits[0];
+  EXPECT_TRUE(waits[1].ends_with("\"answer\":\"stop\"}")) << waits[1];
+  EXPECT_NE(waits[0].find("another program holds the store"), std::string::npos) << waits[0];
+  ASSERT_EQ(messages.size(), 2u);  // the learner's tracking and the learner list
+  EXPECT_NE((messages[0] + messages[1]).find(Scratch("unsaved/tracking-")), std::string::npos) << messages[0];
+  const std::u16string key = u"\\Software\\tesmor\\tracking\\course1\\ann";
+  EXPECT_EQ(ReadStoredString(TRegistryRoot::CurrentUser, key, u"tracking").find(u"kept"),
+            std::u16string::npos);
+
+  // The next run saves it at its start and says so.
+  const std::vector<std::string> next = Run("tick\n");
+  EXPECT_NE(ReadStoredString(TRegistryRoot::CurrentUser, key, u"tracking").find(u"kept"),
+            std::u16string::npos);
+  bool told = false;
+  for (const std::string& line : next) told = told || line.find("was saved now") != std::string::npos;
+  EXPECT_TRUE(told);
 }
 
 }  // namespace

@@ -19,7 +19,9 @@
 
 #include "app/form_fixture.h"
 #include "lib/reglib.h"
+#include "system/registry/registry_store.h"
 #include "tracking/lms.h"
+#include "tracking/recovery.h"
 #include "tracking/users.h"
 
 namespace drovane::testing_support {
@@ -112,8 +114,18 @@ class StoreDamageTest : public FormTest {
     return mode_ == "file" ? ReadFile(TrackingFile())
                            : NarrowAnsi(ReadRegString(kTrackingKey, u"tracking", u""));
   }
+  // The learner list as the player reads it: the document with the learners
+  // added after it.
   std::string Users() const {
-    return mode_ == "file" ? ReadFile(UsersFile()) : NarrowAnsi(ReadRegString(kUsersKey, u"users", u""));
+    const TTrackingStore& store = TTrackingStore::ForMode(W(mode_));
+    const std::u16string track = W(Scratch("store"));
+    const TStorePlace place = store.UsersPlace({u"course1", u"", track, u"tracking.xml", u"users.xml"});
+    try {
+      const TStoredText text = store.ReadStored(place, false, kMaxOwnDocumentBytes);
+      return text.Bytes.empty() ? NarrowAnsi(text.Wide) : text.Bytes;
+    } catch (const EInOutError&) {
+      return "";
+    }
   }
   std::string Errors() const {
     std::string all;
@@ -204,14 +216,61 @@ const TFileDamage kFileDamages[] = {
        fs::create_directory(t.TrackingFile());
      },
      [](StoreDamageTest& t) { fs::remove(t.TrackingFile()); }, false, "a folder has the name", nullptr},
+    // Documents that stand there but cannot be read are kept aside as damaged ones.
     {"TrackingLinksToDevZero",
      [](StoreDamageTest& t) {
        fs::remove(t.TrackingFile());
        fs::create_symlink("/dev/zero", t.TrackingFile());
      },
-     [](StoreDamageTest& t) { fs::remove(t.TrackingFile()); }, false, "not a regular file. It is kept",
-     nullptr},
+     {},
+     false,
+     "not a regular file",
+     "tracking.xml.damaged-"},
+    {"TrackingIsANamedPipe",
+     [](StoreDamageTest& t) {
+       fs::remove(t.TrackingFile());
+       ASSERT_EQ(::mkfifo(t.TrackingFile().c_str(), 0600), 0);
+     },
+     {},
+     false,
+     "not a regular file",
+     "tracking.xml.damaged-"},
+    {"TrackingOf40GB",
+     [](StoreDamageTest& t) { fs::resize_file(t.TrackingFile(), std::uintmax_t{40} << 30); },
+     {},
+     false,
+     "larger than 2147483648 bytes",
+     "tracking.xml.damaged-"},
+    {"TrackingEmpty",
+     [](StoreDamageTest& t) { Replace(t.TrackingFile(), ""); },
+     {},
+     false,
+     "it is empty",
+     "tracking.xml.damaged-"},
+    {"UsersEmpty",
+     [](StoreDamageTest& t) { Replace(t.UsersFile(), ""); },
+     {},
+     false,
+     "it is empty",
+     "users.xml.damaged-"},
+    {"UsersOf40GB",
+     [](StoreDamageTest& t) { fs::resize_file(t.UsersFile(), std::uintmax_t{40} << 30); },
+     {},
+     false,
+     "larger than 2147483648 bytes",
+     "users.xml.damaged-"},
 };
+
+// What stands at a path, to compare a document kept aside with what it was:
+// the target of a link, the kind of what is no regular file, the size of a
+// large file, else the bytes.
+std::string Standing(const std::string& path) {
+  const fs::file_status status = fs::symlink_status(path);
+  if (fs::is_symlink(status)) return "link to " + fs::read_symlink(path).string();
+  if (!fs::is_regular_file(status)) return "no regular file";
+  if (fs::file_size(path) > (1u << 20)) return std::to_string(fs::file_size(path)) + " bytes";
+  return ReadFile(path);
+}
 
 class FileDamageTest : public StoreDamageTest, public ::testing::WithParamInterface<TFileDamage> {};
 
@@ -221,8 +280,8 @@ TEST_P(FileDamageTest, NothingIsLostAndTheLearnerIsToldOnce) {
   const std::string tracking_before = Tracking();
   c.damage(*this);
   const bool tracking_is_file = fs::is_regular_file(fs::symlink_status(TrackingFile()));
-  const std::string damaged_tracking = tracking_is_file ? ReadFile(TrackingFile()) : "";
-  const std::string damaged_users = ReadFile(UsersFile());
+  const std::string damaged_tracking = Standing(TrackingFile());
+  const std::string damaged_users = Standing(UsersFile());
   {
     std::optional<TWithoutFileOverride> no_override;
     if (c.without_file_override) no_override.emplace();
@@ -245,15 +304,15 @@ TEST_P(FileDamageTest, NothingIsLostAndTheLearnerIsToldOnce) {
     const std::vector<std::string> kept =
         FilesStartingWith(tracking ? LearnerFolder() : Scratch("store/course1"), c.kept_as);
     ASSERT_EQ(kept.size(), 1u);
-    EXPECT_EQ(ReadFile(kept[0]), tracking ? damaged_tracking : damaged_users);
+    EXPECT_EQ(Standing(kept[0]), tracking ? damaged_tracking : damaged_users);
     EXPECT_NE(told.find(kept[0]), std::string::npos) << told;
   } else {
     // Nothing written while the save fails: the first session is whole;
     // the other document is saved.
     if (tracking_is_file) {
-      EXPECT_EQ(ReadFile(TrackingFile()), tracking_before);
+      EXPECT_EQ(Standing(TrackingFile()), tracking_before);
     }
-    EXPECT_NE(ReadFile(UsersFile()).find("learner2"), std::string::npos);
+    EXPECT_NE(Users().find("learner2"), std::string::npos);
     if (c.mend) c.mend(*this);
     MenuCommand(u"LMSCommit");  // kept in memory, saved now
     EXPECT_EQ(host_.Errors.size(), told_before_mending) << Errors();
@@ -511,6 +570,138 @@ TEST_F(StoreDamageTest, ASessionStillUnsavedAtTheEndIsSavedOnceTheBusyStoreIsFre
   EXPECT_NE(Tracking().find("second"), std::string::npos);
 }
 
+// The learner's answers to the wait at the end, and what it was told.
+class TAnsweredWait final : public TStoreWait {
+ public:
+  std::vector<std::string> Reasons;
+  std::function<bool(int call)> Answer;  // false: stop waiting
+  bool Wait(std::string_view reason) override {
+    Reasons.emplace_back(reason);
+    return Answer(static_cast<int>(Reasons.size()));
+  }
+};
+
+// The files of learners' tracking waiting in the recovery folder.
+std::vector<std::string> RecoveryFiles(const std::string& suffix) {
+  std::vector<std::string> found;
+  if (fs::exists(RecoveryFolder()))
+    for (const auto& entry : fs::directory_iterator(RecoveryFolder()))
+      if (entry.path().filename().string().starts_with("tracking-") &&
+          entry.path().string().ends_with(suffix))
+        found.push_back(entry.path());
+  return found;
+}
+
+// A store that stays busy, or a file that cannot be written, as the player
+// ends: it waits while a busy store may come free and tells why, the learner
+// may stop waiting, and what is still unsaved is kept in a recovery file that
+// the next start saves, unless the stored document changed meanwhile.
+TEST_F(StoreDamageTest, WhatAStoreKeepsFromBeingSavedAtTheEndIsWaitedForThenRecovered) {
+  struct Case {
+    const char* name;
+    const char* mode;
+    int free_at_call;    // the store is free from this answer on; 0: it stays held
+    int stop_at_call;    // the learner stops waiting at this answer; 0: never
+    bool changed_after;  // another player saves the learner before the next start
+    bool saved_at_end;
+    bool saved_at_start;
+  } cases[] = {
+      {"BusyComesFreeWhileWaiting", "reg", 3, 0, false, true, false},
+      {"BusyStoppedThenAppliedAtStart", "reg", 0, 2, false, false, true},
+      {"BusyStoppedThenChangedElsewhere", "reg", 0, 1, true, false, false},
+      {"FileUnwritableNoWaitThenApplied", "file", 0, 0, false, false, true},
+      {"FileUnwritableThenChangedElsewhere", "file", 0, 0, true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host_.Errors.clear();
+    host_.Messages.clear();
+    TAnsweredWait wait;
+    host_.StoreWait = &wait;
+    NewForm();
+    fs::remove_all(Scratch("store"));
+    fs::remove_all(RecoveryFolder());
+    for (const char* end : {"", "-wal", "-shm"}) fs::remove(RegistryFile() + end);
+    Setup(c.mode);
+    const bool reg = std::string(c.mode) == "reg";
+    std::optional<TSecondConnection> other;
+    const auto hold = [&] {
+      if (reg) {
+        other.emplace(RegistryFile());
+        ASSERT_EQ(other->Exec("BEGIN IMMEDIATE"), SQLITE_OK);
+      } else {
+        fs::permissions(LearnerFolder(), fs::perms(0555));
+      }
+    };
+    const auto let_go = [&] {
+      if (reg) {
+        other.reset();
+      } else {
+        fs::permissions(LearnerFolder(), fs::perms(0755));
+      }
+    };
+    hold();
+    wait.Answer = [&](int call) {
+      if (call == c.free_at_call) let_go();
+      return call != c.stop_at_call;
+    };
+    {
+      std::optional<TWithoutFileOverride> no_override;
+      if (!reg) no_override.emplace();
+      Visit(u"second");
+      ASSERT_EQ(Tracking().find("second"), std::string::npos);
+      form_.reset();  // the end
+    }
+    let_go();
+    // Told why it waits, for a busy store only; then saved, or kept.
+    EXPECT_EQ(wait.Reasons.empty(), !reg);
+    for (const std::string& reason : wait.Reasons) {
+      EXPECT_NE(reason.find("another program holds the store"), std::string::npos) << reason;
+      EXPECT_NE(reason.find(RegistryFile()), std::string::npos) << reason;
+    }
+    EXPECT_EQ(Tracking().find("second") != std::string::npos, c.saved_at_end);
+    const std::vector<std::string> kept = RecoveryFiles(".unsaved");
+    if (c.saved_at_end) {
+      EXPECT_TRUE(kept.empty());
+      continue;
+    }
+    ASSERT_EQ(kept.size(), 1u);
+    const auto names_kept = [&](const std::string& m) { return m.find(kept[0]) != std::string::npos; };
+    EXPECT_EQ(std::count_if(host_.Messages.begin(), host_.Messages.end(), names_kept), 1);
+    if (c.changed_after) {
+      host_.StoreWait = nullptr;
+      fs::rename(kept[0], kept[0] + ".away");  // this start does not see it
+      NewForm();
+      Start();
+      MenuCommand(u"SetTrackMode", W(c.mode));
+      MenuCommand(u"SetTrackPath", W(Scratch("store")));
+      MenuCommand(u"SetTrackingId", u"course1");
+      MenuCommand(u"SetLogin", u"learner1");
+      Visit(u"elsewhere");
+      form_.reset();
+      fs::rename(kept[0] + ".away", kept[0]);
+    }
+    // The next start: saved over the very document it replaces, else named.
+    host_.Errors.clear();
+    host_.StoreWait = nullptr;
+    NewForm();
+    Start();
+    const auto told = std::find_if(host_.Errors.begin(), host_.Errors.end(), names_kept);
+    ASSERT_NE(told, host_.Errors.end()) << Errors();
+    EXPECT_EQ(Tracking().find("second") != std::string::npos, c.saved_at_start);
+    EXPECT_EQ(Tracking().find("elsewhere") != std::string::npos, c.changed_after);
+    EXPECT_EQ(RecoveryFiles(".unsaved").size(), 0u);
+    EXPECT_EQ(RecoveryFiles(".not-applied").size(), c.changed_after ? 1u : 0u);
+    if (c.changed_after) {
+      EXPECT_NE(told->find("changed since"), std::string::npos) << *told;
+    } else {
+      EXPECT_NE(Tracking().find("first"), std::string::npos);  // the whole history, not one session
+    }
+    EXPECT_TRUE(Parses(Tracking(), true));
+  }
+  host_.StoreWait = nullptr;
+}
+
 // A damaged value is kept beside it in its key, under a name that says so.
 TEST_F(StoreDamageTest, ADamagedRegistryValueIsKeptInASiblingValue) {
   Setup("reg");
@@ -528,6 +719,70 @@ TEST_F(StoreDamageTest, ADamagedRegistryValueIsKeptInASiblingValue) {
     const std::string kept = host_.Errors[0].substr(at + 1, sibling.size() + 15);
     EXPECT_EQ(ReadRegString(key, W(kept), u""), damaged);
     EXPECT_TRUE(Parses(tracking ? Tracking() : Users(), tracking));
+  }
+}
+
+// The values of a key in the user's store whose name starts with prefix.
+std::vector<std::u16string> ValuesStartingWith(const std::u16string& key, const std::u16string& prefix) {
+  const TRegistryStore store(TRegistryRoot::CurrentUser, TRegistryStore::TAccess::ReadOnly);
+  std::vector<std::u16string> found;
+  if (const std::optional<TRegKeyId> id = store.OpenKey(key))
+    for (const std::u16string& name : store.ValueNames(*id))
+      if (name.starts_with(prefix)) found.push_back(name);
+  return found;
+}
+
+// A value that stands there but cannot be read (empty, or in a store that
+// another program holds even against readers) is kept in a sibling value as
+// soon as the store lets it be moved, never written over; what this visit
+// adds is saved beside it.
+TEST_F(StoreDamageTest, ARegistryValueThatCannotBeReadIsKeptBesideItAndNeverWrittenOver) {
+  struct Case {
+    const char* name;
+    bool tracking;  // the learner's tracking, else the learner list
+    bool locked;    // the store is held against readers, else the value is emptied
+    const char* told;
+  } cases[] = {
+      {"EmptyTracking", true, false, "it is empty"},
+      {"EmptyUsers", false, false, "it is empty"},
+      {"LockedAgainstReaders", true, true, "database is locked"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host_.Errors.clear();
+    NewForm();
+    fs::remove(RegistryFile());
+    fs::remove(RegistryFile() + "-wal");
+    fs::remove(RegistryFile() + "-shm");
+    Setup("reg");
+    const std::u16string key = c.tracking ? kTrackingKey : kUsersKey,
+                         name = c.tracking ? u"tracking" : u"users";
+    const std::u16string before = ReadRegString(key, name, u"");
+    std::optional<TSecondConnection> other;
+    if (c.locked) {
+      LetGoOfRegistryStore();  // as an idle player would
+      other.emplace(RegistryFile());
+      ASSERT_EQ(other->Exec("PRAGMA locking_mode = EXCLUSIVE"), SQLITE_OK);
+      ASSERT_EQ(other->Exec("BEGIN EXCLUSIVE"), SQLITE_OK);
+    } else {
+      WriteRegString(key, name, u"");
+    }
+    Visit(u"second");
+    ASSERT_FALSE(host_.Errors.empty());
+    EXPECT_NE(Errors().find(c.told), std::string::npos) << Errors();
+    EXPECT_NE(Errors().find(RegistryFile()), std::string::npos) << Errors();
+    if (c.locked) {
+      other->Exec("ROLLBACK");
+      other.reset();
+      MenuCommand(u"LMSCommit");  // the unread value is moved now, and the visit saved
+    }
+    const std::vector<std::u16string> kept = ValuesStartingWith(key, name + u".damaged-");
+    ASSERT_EQ(kept.size(), 1u) << Errors();
+    EXPECT_EQ(ReadRegString(key, kept[0], u""), c.locked ? before : u"");
+    EXPECT_NE(Tracking().find("second"), std::string::npos);
+    EXPECT_NE(Users().find("learner1"), std::string::npos);
+    EXPECT_TRUE(Parses(Tracking(), true));
+    EXPECT_TRUE(Parses(Users(), false));
   }
 }
 

@@ -58,6 +58,34 @@ bool ConfirmReplace(GtkWindow* owner, const std::string& path, const TDialogHook
 
 }  // namespace
 
+TGtkStoreWait::~TGtkStoreWait() {
+  if (dialog_) gtk_widget_destroy(dialog_);
+}
+
+bool TGtkStoreWait::Wait(std::string_view reason) {
+  if (!dialog_) {
+    dialog_ = gtk_message_dialog_new(owner_, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE, "%s",
+                                     "Waiting to save the progress");
+    gtk_window_set_title(GTK_WINDOW(dialog_), "drovane_player");
+    gtk_dialog_add_button(GTK_DIALOG(dialog_), "_Stop waiting", GTK_RESPONSE_CANCEL);
+    g_signal_connect(dialog_, "response", G_CALLBACK(+[](GtkDialog*, gint, gpointer self) {
+                       static_cast<TGtkStoreWait*>(self)->stopped_ = true;
+                     }),
+                     this);
+    g_signal_connect(dialog_, "delete-event", G_CALLBACK(gtk_true), nullptr);  // answered by the button
+    gtk_widget_show(dialog_);
+  }
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog_), "%s", std::string(reason).c_str());
+  if (hook_) hook_(GTK_DIALOG(dialog_));
+  // A second of events, the dialog's among them; the other events wait.
+  TEventGate::THold hold;
+  const gint64 until = g_get_monotonic_time() + G_USEC_PER_SEC;
+  while (!stopped_ && g_get_monotonic_time() < until) {
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(10000);
+  }
+  return !stopped_;
+}
+
 void RunMessageBox(GtkWindow* owner, GtkMessageType type, const std::string& text, const TDialogHook& hook,
                    const std::string& title) {
   GtkWidget* box = gtk_message_dialog_new(owner, GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK, "%s", text.c_str());

@@ -46,6 +46,25 @@ class TGtkMessageBox final : public TMessageBox {
   TDialogHook hook_;
 };
 
+// The wait at the player's end for a busy store: a dialog that says why the
+// player waits, with a "Stop waiting" button; each Wait runs the events for
+// a second. The hook sees the dialog at each Wait.
+class TGtkStoreWait final : public TStoreWait {
+ public:
+  explicit TGtkStoreWait(GtkWindow* owner) : owner_(owner) {}
+  ~TGtkStoreWait() override;
+  TGtkStoreWait(const TGtkStoreWait&) = delete;
+  TGtkStoreWait& operator=(const TGtkStoreWait&) = delete;
+  bool Wait(std::string_view reason) override;
+  void SetHook(TDialogHook hook) { hook_ = std::move(hook); }
+
+ private:
+  GtkWindow* owner_;
+  TDialogHook hook_;
+  GtkWidget* dialog_ = nullptr;
+  bool stopped_ = false;
+};
+
 // Runs a dialog modally, holding the program's other events; the hook sees
 // it once it is up, and again while it stays up. The dialog's response.
 gint RunDialog(GtkDialog* dialog, const TDialogHook& hook);

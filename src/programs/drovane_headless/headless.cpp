@@ -1,9 +1,11 @@
 #include "programs/drovane_headless/headless.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <istream>
 #include <ostream>
+#include <thread>
 
 #include "app/moviefiles.h"
 #include "desktop/canvas/Paper.h"
@@ -43,13 +45,16 @@ std::unique_ptr<TReportSystem> PdfOnly(const TReportDestination& destination) {
 
 THeadlessDriver::THeadlessDriver(std::string program_folder, std::ostream& out)
     : out_(out), program_folder_(std::move(program_folder)), movies_(this), reports_(PdfOnly) {
-  form_ = std::make_unique<TFormDVP>(Host(movies_, this), program_folder_);
+  TFormHost host = Host(movies_, this);
+  host.StoreWait = this;
+  form_ = std::make_unique<TFormDVP>(host, program_folder_);
 }
 
 THeadlessDriver::~THeadlessDriver() {
   // Controls freed at the end are not part of the run.
   movies_.SetObserver(nullptr);
   form_.reset();
+  out_.flush();
 }
 
 void THeadlessDriver::Emit(const std::string& json) { out_ << json << '\n'; }
@@ -135,8 +140,12 @@ bool THeadlessDriver::HandleLine(std::string_view line) {
       answers_.push_back({TAnswer::TKind::Print, {}});
     else if (kind == "cancel")
       answers_.push_back({TAnswer::TKind::Cancel, {}});
+    else if (kind == "wait")
+      answers_.push_back({TAnswer::TKind::Wait, {}});
+    else if (kind == "stop")
+      answers_.push_back({TAnswer::TKind::Stop, {}});
     else
-      Invalid("save PATH, print or cancel expected");
+      Invalid("save PATH, print, cancel, wait or stop expected");
   } else {
     Invalid("unknown line");
   }
@@ -189,6 +198,15 @@ std::optional<std::u16string> THeadlessDriver::Execute(const TSaveDialogOptions&
            .Text("name", options.FileName)
            .Str());
   return chosen;
+}
+
+bool THeadlessDriver::Wait(std::string_view reason) {
+  const auto answer = NextAnswer();
+  const bool wait = answer && answer->Kind == TAnswer::TKind::Wait;
+  Emit(Event("storewait").Text("reason", Wide(reason)).Text("answer", wait ? u"wait" : u"stop").Str());
+  out_.flush();
+  if (wait) std::this_thread::sleep_for(std::chrono::seconds(1));
+  return wait;
 }
 
 bool THeadlessDriver::Execute() {

@@ -21,7 +21,7 @@
 
 namespace drovane {
 
-class THeadlessDriver final : public TNullFormHost, public TScriptedMovieObserver {
+class THeadlessDriver final : public TNullFormHost, public TStoreWait, public TScriptedMovieObserver {
  public:
   // program_folder: 8-bit with its trailing separator.
   THeadlessDriver(std::string program_folder, std::ostream& out);
@@ -48,6 +48,9 @@ class THeadlessDriver final : public TNullFormHost, public TScriptedMovieObserve
   // TSaveDialog, TPrintDialog: answered from the queued "answer" lines.
   std::optional<std::u16string> Execute(const TSaveDialogOptions& options) override;
   bool Execute() override;
+  // TStoreWait: printed; waits a second when the next queued answer is
+  // "wait", stops waiting on "stop" or when none is queued.
+  bool Wait(std::string_view reason) override;
   // TReportRunner: a PDF job writes its file; the driver has no printer.
   void RunReport(std::string_view ansi_markup, const TReportDestination& destination,
                  double margin_inches) override;
@@ -59,7 +62,7 @@ class THeadlessDriver final : public TNullFormHost, public TScriptedMovieObserve
 
  private:
   struct TAnswer {
-    enum class TKind { Save, Print, Cancel } Kind;
+    enum class TKind { Save, Print, Cancel, Wait, Stop } Kind;
     std::u16string Path;
   };
 

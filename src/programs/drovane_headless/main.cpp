@@ -28,7 +28,7 @@ constexpr const char* kUsage =
     "Runs the course as drovane_player does, without a display. Lines are read\n"
     "from standard input, one per line (fields separated by one tab). A Flash\n"
     "course: menu|player COMMAND ARGS, tick, ready menu|player N, take menu|player,\n"
-    "get menu|player NAME, answer save PATH | answer print | answer cancel, quit.\n"
+    "get menu|player NAME, answer save PATH | print | cancel | wait | stop, quit.\n"
     "A standard SCORM 1.2 package: learner NAME, choose ITEM, attempt ITEM, browse on|off,\n"
     "next, previous, exit, api FUNCTION [ARG1 [ARG2]], onunload FUNCTION [ARG1 [ARG2]],\n"
     "unload, quit.\n"

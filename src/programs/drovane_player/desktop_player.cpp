@@ -12,6 +12,7 @@ TDesktopPlayer::TDesktopPlayer(const TDesktopOptions& options)
     : window_(options.Debug),
       errors_(GTK_WINDOW(window_.Window())),
       messages_(GTK_WINDOW(window_.Window())),
+      store_wait_(GTK_WINDOW(window_.Window())),
       save_(GTK_WINDOW(window_.Window())),
       print_(GTK_WINDOW(window_.Window()), printer_) {
   TRuffleHostOptions movies;
@@ -42,8 +43,8 @@ TDesktopPlayer::TDesktopPlayer(const TDesktopOptions& options)
       },
       media_.get());
 
-  TFormHost host{*movies_,  timer_, window_, window_, errors_,
-                 messages_, shell_, save_,   print_,  reports_.get()};
+  TFormHost host{*movies_, timer_, window_, window_,        errors_,     messages_,
+                 shell_,   save_,  print_,  reports_.get(), &store_wait_};
   form_ = std::make_unique<TFormDVP>(host, options.ProgramFolder);
   timer_.SetOnTimer([this] { form_->TimerSWFTimer(); });
   window_.SetOnHome([this] { form_->ButtonBackDVPClick(); });

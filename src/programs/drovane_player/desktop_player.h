@@ -52,6 +52,7 @@ class TDesktopPlayer {
   TGtkFormTimer timer_;
   TGtkErrorReport errors_;
   TGtkMessageBox messages_;
+  TGtkStoreWait store_wait_;
   TGioShell shell_;
   TGtkSaveDialog save_;
   TPrinterChoice printer_;

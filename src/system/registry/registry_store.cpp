@@ -271,6 +271,11 @@ TRegistryStore& TRegistryStore::operator=(TRegistryStore&& other) noexcept {
 
 void TRegistryStore::Fail(const std::string& what) const { StoreError(db_, file_, what); }
 
+void TRegistryStore::SetBusyWait(int busy_wait_ms) {
+  busy_wait_ms_ = busy_wait_ms;
+  if (db_) sqlite3_busy_timeout(db_, busy_wait_ms);
+}
+
 void TRegistryStore::Exec(const char* sql) {
   if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) Fail("registry store operation failed");
 }

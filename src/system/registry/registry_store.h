@@ -85,6 +85,8 @@ class TRegistryStore {
   TRegistryStore& operator=(const TRegistryStore&) = delete;
 
   const std::string& File() const { return file_; }
+  // How long the next statements wait for a store another process writes.
+  void SetBusyWait(int busy_wait_ms);
 
   // Whether every page of the store can be read and its structure holds
   // (SQLite's quick check; linear in the size of the store).
