@@ -133,6 +133,7 @@ bool WellFormed(std::string_view bytes, std::string* error = nullptr) {
 TLMSAPI::TLMSAPI(const TParcours& parcours) : Parcours(parcours) {}
 
 TLMSAPI::~TLMSAPI() {
+  FoldAddedUsers();
   LetGoOfRegistryStore();
   if (unsaved_.empty()) return;
   // No one to ask: what is still to be told goes to the standard error, and
@@ -147,6 +148,21 @@ TLMSAPI::~TLMSAPI() {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
       return true;
     });
+  } catch (...) {
+  }
+}
+
+void TLMSAPI::FoldAddedUsers() noexcept {
+  try {
+    if (!Nameable(TrackingId) || !Store().UsersReachable(Names())) return;
+    const TPlace place = UsersPlace();
+    const auto it = added_.find(place);
+    if (it == added_.end() || it->second.Lines == 0 || unsaved_.contains(place)) return;
+    busy_wait_ms_ = kShortRegistryWaitMs;
+    SaveUsersDocument();
+    // The added lines are durable where they are: a whole list that cannot
+    // be written now is written by a later run, and is not a loss to tell.
+    unsaved_.erase(place);
   } catch (...) {
   }
 }

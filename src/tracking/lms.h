@@ -143,6 +143,11 @@ class TLMSAPI {
   bool SaveDocument(const TPlace& place, std::u16string_view wide, std::string_view bytes);
   void SaveUnsaved(const TPlace& except_a, const TPlace& except_b);
   void SaveUsersDocument();
+  // At the end of a run, the learners added one line at a time are written
+  // into the learner list whole, so that the stored users.xml alone holds
+  // every learner for any other reader (a Windows installation the folder
+  // is copied to).
+  void FoldAddedUsers() noexcept;
   bool WriteDocument(const TPlace& place, std::u16string_view wide, std::string_view bytes,
                      std::string& failure);
   // Parses a stored document; one that does not parse is kept aside, and the

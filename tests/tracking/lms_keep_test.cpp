@@ -216,26 +216,32 @@ TEST_P(KeepTest, LearnersAddedOneByOneAreEachKeptOnce) {
   EXPECT_TRUE(told_.empty()) << Told();
   if (!Files()) return;
 
+  // The end of the run wrote the list whole: users.xml alone holds everyone.
+  const std::string added = track_ + "/c/users.xml.added";
+  EXPECT_FALSE(fs::exists(added));
+  const std::string whole = testing_support::ReadFile(track_ + "/c/users.xml");
+  EXPECT_NE(whole.find("login=\"learner" + std::to_string(kLearners - 1) + "\""), std::string::npos);
+
   // A line cut short by a crash was never told as saved: it is left out,
   // and the next learner takes its place.
-  const std::string added = track_ + "/c/users.xml.added";
-  ASSERT_TRUE(fs::exists(added));
-  const std::string before = testing_support::ReadFile(added);
-  WriteFile(added, before + "\t<user login=\"cut");
+  WriteFile(added, "\t<user login=\"cut");
   expect_all(kLearners);
   Player()->AddUser(login(kLearners), u"pw");
   expect_all(kLearners + 1);
   // A rewrite of the whole list that a crash stopped before it dropped the
   // added lines: they are not read twice.
-  const std::string lines = testing_support::ReadFile(added);
+  std::string lines;
   {
     auto lms = Player();
     lms->LoadUsers();
+    lms->AddUser(login(kLearners + 1), u"pw");  // one line after the list
+    lines = testing_support::ReadFile(added);
+    ASSERT_FALSE(lines.empty());
     lms->SaveUsers();  // the whole list
+    EXPECT_FALSE(fs::exists(added));
   }
-  EXPECT_FALSE(fs::exists(added));
   WriteFile(added, lines);
-  expect_all(kLearners + 1);
+  expect_all(kLearners + 2);
   EXPECT_TRUE(told_.empty()) << Told();
 }
 
