@@ -25,7 +25,7 @@ std::u16string W(const std::string& text) { return Utf8ToUtf16(text); }
 // A record after a long course: 50 objectives and 200 interactions.
 TScoRecord LongRecord() {
   TScoRecord record;
-  record.Attempts = 3;
+  record.Sessions = 3;
   for (int i = 0; i < 50; ++i) {
     record.Values[W("cmi.objectives." + std::to_string(i) + ".id")] = W("objective_" + std::to_string(i));
     record.Values[W("cmi.objectives." + std::to_string(i) + ".status")] = u"passed";

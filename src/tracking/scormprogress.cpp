@@ -150,21 +150,45 @@ constexpr std::u16string_view kLearnersValue = u"Learners";
 
 // ---- The progress document ----
 
+namespace {
+
+void AppendValues(std::string& out, const std::map<std::u16string, std::u16string>& values,
+                  std::string_view indent) {
+  for (const auto& [name, value] : values) {
+    out += indent;
+    out += "<value";
+    AppendField(out, "name", name);
+    AppendField(out, "text", value);
+    out += "/>\n";
+  }
+}
+
+void ReadValues(const TXmlNode& parent, std::map<std::u16string, std::u16string>& values) {
+  for (int k = 0; const TXmlNode* value = parent.Child(k); ++k)
+    if (value->Kind() == TXmlNodeKind::Element && value->Name() == "value")
+      values[ReadField(*value, "name")] = ReadField(*value, "text");
+}
+
+}  // namespace
+
+// An item holds the current attempt's values and, before them, each earlier
+// attempt in an <attempt> of its own. Documents of the first version count
+// the launches in "attempts" and keep one attempt only.
 std::string ProgressToXml(const TPackageProgress& progress) {
   std::string out(kDeclaration);
-  out += "<progress version=\"1\"";
+  out += "<progress version=\"2\"";
   AppendField(out, "last", progress.LastItem);
   out += ">\n";
   for (const auto& [id, record] : progress.Items) {
     out += "\t<item";
     AppendField(out, "id", id);
-    out += " attempts=\"" + std::to_string(record.Attempts) + "\">\n";
-    for (const auto& [name, value] : record.Values) {
-      out += "\t\t<value";
-      AppendField(out, "name", name);
-      AppendField(out, "text", value);
-      out += "/>\n";
+    out += " sessions=\"" + std::to_string(record.Sessions) + "\">\n";
+    for (const TScoAttempt& attempt : record.EarlierAttempts) {
+      out += "\t\t<attempt sessions=\"" + std::to_string(attempt.Sessions) + "\">\n";
+      AppendValues(out, attempt.Values, "\t\t\t");
+      out += "\t\t</attempt>\n";
     }
+    AppendValues(out, record.Values, "\t\t");
     out += "\t</item>\n";
   }
   out += "</progress>\n";
@@ -179,12 +203,22 @@ TPackageProgress ProgressFromXml(std::string_view utf8) {
   for (int i = 0; const TXmlNode* item = root.Child(i); ++i) {
     if (item->Kind() != TXmlNodeKind::Element || item->Name() != "item") continue;
     TScoRecord& record = progress.Items[ReadField(*item, "id")];
-    record.Attempts = std::max(0, item->AttributeInt("attempts", 0));
-    for (int k = 0; const TXmlNode* value = item->Child(k); ++k)
-      if (value->Kind() == TXmlNodeKind::Element && value->Name() == "value")
-        record.Values[ReadField(*value, "name")] = ReadField(*value, "text");
+    const char* sessions = item->HasAttribute("sessions") ? "sessions" : "attempts";
+    record.Sessions = std::max(0, item->AttributeInt(sessions, 0));
+    ReadValues(*item, record.Values);
+    for (int k = 0; const TXmlNode* attempt = item->Child(k); ++k) {
+      if (attempt->Kind() != TXmlNodeKind::Element || attempt->Name() != "attempt") continue;
+      TScoAttempt& earlier = record.EarlierAttempts.emplace_back();
+      earlier.Sessions = std::max(0, attempt->AttributeInt("sessions", 0));
+      ReadValues(*attempt, earlier.Values);
+    }
   }
   return progress;
+}
+
+int AttemptCount(const TPackageProgress& progress, std::u16string_view item) {
+  const auto it = progress.Items.find(std::u16string(item));
+  return it == progress.Items.end() ? 0 : it->second.AttemptCount();
 }
 
 namespace {

@@ -31,6 +31,10 @@ struct TPackageProgress {
 std::string ProgressToXml(const TPackageProgress& progress);
 TPackageProgress ProgressFromXml(std::string_view utf8);
 
+// The attempts made at an item (TScoRecord::AttemptCount); 0 for an item
+// never launched.
+int AttemptCount(const TPackageProgress& progress, std::u16string_view item);
+
 // Where a package's learners and progress are kept.
 struct TPackageStoreSettings {
   std::u16string Mode = u"file";  // "file" or "reg"

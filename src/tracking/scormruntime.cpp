@@ -481,6 +481,20 @@ std::u16string ScormErrorString(int code) {
   return {};
 }
 
+// ---- The record ----
+
+int TScoRecord::AttemptCount() const {
+  const bool current = Sessions > 0 || !Values.empty();
+  return static_cast<int>(EarlierAttempts.size()) + (current ? 1 : 0);
+}
+
+void TScoRecord::StartNewAttempt() {
+  if (Sessions == 0 && Values.empty()) return;  // the current one was never launched
+  EarlierAttempts.push_back({std::move(Values), Sessions});
+  Values.clear();
+  Sessions = 0;
+}
+
 // ---- The attempt's arrays ----
 
 // The counts of the arrays as the record implies them: the highest index of
@@ -531,14 +545,14 @@ std::u16string TScormRuntime::LMSInitialize(std::u16string_view parameter) {
     return Fail(kGeneral, u"LMSFinish has ended this attempt; a new launch opens the next one");
   // The SCO resumes where it left only after an attempt it suspended.
   const auto exit = record_.Values.find(std::u16string(kExit));
-  if (record_.Attempts == 0)
+  if (record_.Sessions == 0)
     entry_ = u"ab-initio";
   else if (exit != record_.Values.end() && exit->second == u"suspend")
     entry_ = u"resume";
   else
     entry_.clear();
   if (exit != record_.Values.end()) record_.Values.erase(exit);
-  ++record_.Attempts;
+  ++record_.Sessions;
   state_ = TState::Running;
   return Succeed();
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace drovane {
 
@@ -22,9 +23,25 @@ struct TScormElement;
 // the SCO may read back (core values, suspend_data, comments, objectives,
 // student_preference) and those an LMS keeps for reports (interactions), by
 // their full dotted name, with the counts of the arrays implied by them.
-struct TScoRecord {
+// An attempt ends when the learner starts a new one (ab-initio, with no
+// suspend data or location); the attempts before it are kept as they were left.
+struct TScoAttempt {
   std::map<std::u16string, std::u16string> Values;
-  int Attempts = 0;  // LMSInitialize calls that opened an attempt
+  int Sessions = 0;  // the launches (LMSInitialize calls) it took
+  bool operator==(const TScoAttempt&) const = default;
+};
+
+struct TScoRecord {
+  std::map<std::u16string, std::u16string> Values;  // the current attempt's
+  int Sessions = 0;                                 // launches of the current attempt
+  std::vector<TScoAttempt> EarlierAttempts;         // oldest first
+
+  // The attempts made at the SCO: the earlier ones, and the current one once
+  // it was launched.
+  int AttemptCount() const;
+  // Keeps the current attempt among the earlier ones and starts an empty
+  // one, which the next launch opens ab-initio.
+  void StartNewAttempt();
   bool operator==(const TScoRecord&) const = default;
 };
 

@@ -529,7 +529,7 @@ TEST_F(PackagePlayerTest, AReplacedPageFinishesItsOwnAttempt) {
   TPackageProgress stored = Stored(u"Ann", u"hand.written");
   EXPECT_EQ(stored.Items[u"a"].Values[u"cmi.suspend_data"], u"kept");
   EXPECT_EQ(stored.Items[u"a"].Values[u"cmi.core.total_time"], u"0000:01:00");
-  EXPECT_EQ(stored.Items[u"c"].Attempts, 1);
+  EXPECT_EQ(stored.Items[u"c"].Sessions, 1);
   EXPECT_EQ(stored.LastItem, u"b");
 }
 
@@ -553,7 +553,7 @@ TEST_F(PackagePlayerTest, ExitEndsTheAttemptAndCallsAfterwardsFindNoSco) {
   EXPECT_EQ(view_->contents, (std::vector<std::u16string>{u"a.html", u""}));
   TPackageProgress stored = Stored(u"Ann", u"hand.written");
   EXPECT_EQ(stored.Items[u"a"].Values[u"cmi.core.lesson_status"], u"incomplete");
-  EXPECT_EQ(stored.Items[u"a"].Attempts, 1);
+  EXPECT_EQ(stored.Items[u"a"].Sessions, 1);
 }
 
 // The desktop's view unloads the page inside ShowContent: the page's unload
@@ -666,7 +666,7 @@ TEST_F(PackagePlayerTest, ADamagedProgressDocumentIsToldAndPlayGoesOnFromNothing
   EXPECT_EQ(view_->contents, std::vector<std::u16string>{u"a.html"});
   EXPECT_EQ(Call(u"LMSInitialize", u""), u"true");
   EXPECT_EQ(Call(u"LMSCommit", u""), u"true");
-  EXPECT_EQ(Stored(u"Ann", u"hand.written").Items[u"a"].Attempts, 1);
+  EXPECT_EQ(Stored(u"Ann", u"hand.written").Items[u"a"].Sessions, 1);
 }
 
 TEST_F(PackagePlayerTest, TheStoreSettingIsReadFromTheRegistry) {

@@ -31,7 +31,7 @@ TPackageProgress State(long long k) {
   progress.LastItem = tag;
   for (int sco = 1; sco <= 4; ++sco) {
     TScoRecord& record = progress.Items[u"SCO_" + U16(std::to_string(sco))];
-    record.Attempts = static_cast<int>(k % 9) + 1;
+    record.Sessions = static_cast<int>(k % 9) + 1;
     auto& v = record.Values;
     v[u"cmi.core.lesson_status"] = k % 2 ? u"incomplete" : u"passed";
     v[u"cmi.core.lesson_location"] = tag;

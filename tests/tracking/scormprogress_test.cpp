@@ -28,9 +28,9 @@ TPackageProgress Sample(std::u16string value) {
   TPackageProgress progress;
   progress.LastItem = u"ITEM_2";
   TScoRecord& one = progress.Items[u"ITEM_1"];
-  one.Attempts = 2;
+  one.Sessions = 2;
   one.Values = {{u"cmi.core.lesson_status", u"completed"}, {u"cmi.suspend_data", value}};
-  progress.Items[u"ITEM_2"].Attempts = 1;
+  progress.Items[u"ITEM_2"].Sessions = 1;
   return progress;
 }
 
@@ -57,7 +57,7 @@ TEST(ProgressDocumentTest, EveryTextComesBackExactly) {
   for (const auto& c : cases) {
     TPackageProgress progress = Sample(c.text);
     progress.LastItem = c.text;                                   // every field of the document alike
-    progress.Items[c.text].Attempts = 3;                          // item identifiers
+    progress.Items[c.text].Sessions = 3;                          // item identifiers
     progress.Items[u"ITEM_1"].Values[c.text + u"name"] = c.text;  // value names
     const std::string xml = ProgressToXml(progress);
     EXPECT_EQ(xml.find("-utf16=") == std::string::npos, c.readable) << c.what;
@@ -72,16 +72,68 @@ TEST(ProgressDocumentTest, Layout) {
   progress.Items[u"ITEM_1"].Values[u"cmi.comments"] = std::u16string(u"\0", 1);
   EXPECT_EQ(ProgressToXml(progress),
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-            "<progress version=\"1\" last=\"ITEM_2\">\n"
-            "\t<item id=\"ITEM_1\" attempts=\"2\">\n"
+            "<progress version=\"2\" last=\"ITEM_2\">\n"
+            "\t<item id=\"ITEM_1\" sessions=\"2\">\n"
             "\t\t<value name=\"cmi.comments\" text-utf16=\"0000\"/>\n"
             "\t\t<value name=\"cmi.core.lesson_status\" text=\"completed\"/>\n"
             "\t\t<value name=\"cmi.suspend_data\" text=\"x&lt;&quot;&#9;y\"/>\n"
             "\t</item>\n"
-            "\t<item id=\"ITEM_2\" attempts=\"1\">\n"
+            "\t<item id=\"ITEM_2\" sessions=\"1\">\n"
             "\t</item>\n"
             "</progress>\n");
   EXPECT_EQ(ProgressFromXml(ProgressToXml(TPackageProgress{})), TPackageProgress{});
+}
+
+TEST(ProgressDocumentTest, EarlierAttemptsAreKeptAndCounted) {
+  TPackageProgress progress = Sample(u"here");
+  TScoRecord& one = progress.Items[u"ITEM_1"];
+  one.StartNewAttempt();
+  EXPECT_TRUE(one.Values.empty());
+  EXPECT_EQ(one.Sessions, 0);
+  EXPECT_EQ(one.AttemptCount(), 1);  // the new one is not launched yet
+  one.Sessions = 1;
+  one.Values[u"cmi.core.lesson_status"] = u"incomplete";
+  one.StartNewAttempt();
+  one.StartNewAttempt();  // an attempt never launched is not kept
+  one.Sessions = 3;
+  EXPECT_EQ(one.AttemptCount(), 3);
+  const std::string xml = ProgressToXml(progress);
+  EXPECT_NE(xml.find("\t<item id=\"ITEM_1\" sessions=\"3\">\n"
+                     "\t\t<attempt sessions=\"2\">\n"
+                     "\t\t\t<value name=\"cmi.core.lesson_status\" text=\"completed\"/>\n"
+                     "\t\t\t<value name=\"cmi.suspend_data\" text=\"here\"/>\n"
+                     "\t\t</attempt>\n"
+                     "\t\t<attempt sessions=\"1\">\n"
+                     "\t\t\t<value name=\"cmi.core.lesson_status\" text=\"incomplete\"/>\n"
+                     "\t\t</attempt>\n"
+                     "\t</item>\n"),
+            std::string::npos)
+      << xml;
+  const TPackageProgress back = ProgressFromXml(xml);
+  EXPECT_EQ(back, progress);
+  EXPECT_EQ(AttemptCount(back, u"ITEM_1"), 3);
+  EXPECT_EQ(AttemptCount(back, u"ITEM_2"), 1);
+  EXPECT_EQ(AttemptCount(back, u"ITEM_9"), 0);
+}
+
+// Progress saved before attempts were kept: "attempts" counted the launches
+// of the one attempt there was.
+TEST(ProgressDocumentTest, FirstVersionReadsAsOneAttempt) {
+  const TPackageProgress back = ProgressFromXml(
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<progress version=\"1\" last=\"ITEM_1\">\n"
+      "\t<item id=\"ITEM_1\" attempts=\"4\">\n"
+      "\t\t<value name=\"cmi.core.lesson_status\" text=\"passed\"/>\n"
+      "\t</item>\n"
+      "\t<item id=\"ITEM_2\" attempts=\"0\">\n"
+      "\t</item>\n"
+      "</progress>\n");
+  const TScoRecord& one = back.Items.at(u"ITEM_1");
+  EXPECT_EQ(one.Sessions, 4);
+  EXPECT_TRUE(one.EarlierAttempts.empty());
+  EXPECT_EQ(one.Values.at(u"cmi.core.lesson_status"), u"passed");
+  EXPECT_EQ(AttemptCount(back, u"ITEM_1"), 1);
+  EXPECT_EQ(AttemptCount(back, u"ITEM_2"), 0);
 }
 
 TEST(ProgressDocumentTest, DamagedTextsRaise) {

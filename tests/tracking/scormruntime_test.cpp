@@ -453,7 +453,7 @@ TEST(ScormRuntimeTest, EntryAndTotalTimeAcrossAttempts) {
                                       {Set, u"cmi.core.exit", u"suspend", u"true", u"0"},
                                       {Finish, u"", u"", u"true", u"0"},
                                   });
-  EXPECT_EQ(record.Attempts, 1);
+  EXPECT_EQ(record.Sessions, 1);
   EXPECT_EQ(record.Values.at(u"cmi.core.total_time"), u"0000:59:59.50");
 
   record = Attempt(record, {
@@ -465,7 +465,7 @@ TEST(ScormRuntimeTest, EntryAndTotalTimeAcrossAttempts) {
                                {Set, u"cmi.core.session_time", u"0000:00:00.60", u"true", u"0"},
                                {Finish, u"", u"", u"true", u"0"},
                            });
-  EXPECT_EQ(record.Attempts, 2);
+  EXPECT_EQ(record.Sessions, 2);
   EXPECT_EQ(record.Values.at(u"cmi.core.total_time"), u"0001:00:00.10");
 
   // Not suspended: entry is blank, the values stay; no session_time adds nothing.
@@ -483,7 +483,7 @@ TEST(ScormRuntimeTest, EntryAndTotalTimeAcrossAttempts) {
                                {Get, u"cmi.core.entry", u"", u"", u"0"},
                                {Finish, u"", u"", u"true", u"0"},
                            });
-  EXPECT_EQ(record.Attempts, 4);
+  EXPECT_EQ(record.Sessions, 4);
   EXPECT_EQ(record.Values.at(u"cmi.core.total_time"), u"9999:59:59.99");
 }
 
@@ -531,7 +531,7 @@ TEST(ScormRuntimeTest, StatusAtFinish) {
 
 TEST(ScormRuntimeTest, RecordKeptFromEarlierAttemptsIsReadBack) {
   TScoRecord record;
-  record.Attempts = 1;
+  record.Sessions = 1;
   record.Values = {{u"cmi.core.lesson_status", u"incomplete"},
                    {u"cmi.objectives.0.id", u"obj_a"},
                    {u"cmi.objectives.1.status", u"passed"},
@@ -578,7 +578,7 @@ TEST(ScormRuntimeTest, CommitHandsTheRecordOnAndReportsAFailure) {
             });
   ASSERT_EQ(saved.size(), 1u);
   EXPECT_EQ(saved[0].Values.at(u"cmi.core.lesson_location"), u"p1");
-  EXPECT_EQ(saved[0].Attempts, 1);
+  EXPECT_EQ(saved[0].Sessions, 1);
   fail = true;
   Play(api, std::vector<TCall>{
                 {Commit, u"", u"", u"false", u"101"},
@@ -602,7 +602,7 @@ TEST(ScormRuntimeTest, AbandonEndsARunningAttemptOnce) {
     api.Abandon();  // nothing was opened
     EXPECT_EQ(commits, 0);
     EXPECT_EQ(api.State(), TScormRuntime::TState::NotInitialized);
-    EXPECT_EQ(api.Record().Attempts, 0);
+    EXPECT_EQ(api.Record().Sessions, 0);
   }
   TScormRuntime api(Launch(), {});
   api.OnCommit = [&](const TScoRecord&, std::string&) { return ++commits > 0; };
