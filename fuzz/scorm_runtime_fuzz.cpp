@@ -402,11 +402,11 @@ class TModel {
     if (parameter) return No(201);
     if (state_ != 0) return No(101);
     const auto exit = record_.Values.find(std::u16string(kExit));
-    entry_ = record_.Attempts == 0                                        ? u"ab-initio"
+    entry_ = record_.Sessions == 0                                        ? u"ab-initio"
              : exit != record_.Values.end() && exit->second == u"suspend" ? u"resume"
                                                                           : u"";
     if (exit != record_.Values.end()) record_.Values.erase(exit);
-    ++record_.Attempts;
+    ++record_.Sessions;
     state_ = 1;
     return Yes();
   }

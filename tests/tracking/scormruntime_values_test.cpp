@@ -48,7 +48,7 @@ TEST(ScormTimespanTest, TotalTimeGrowsBySessionTime) {
   for (const TTimeCase& c : cases) {
     SCOPED_TRACE(c.name);
     TScoRecord record;
-    record.Attempts = 1;
+    record.Sessions = 1;
     if (!c.kept.empty()) record.Values[u"cmi.core.total_time"] = c.kept;
     TScormRuntime api({}, record);
     ASSERT_EQ(api.LMSInitialize(u""), u"true");
