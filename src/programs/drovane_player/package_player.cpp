@@ -29,7 +29,7 @@ TDesktopPackagePlayer::TDesktopPackagePlayer(const TPackageDesktopOptions& optio
     Log("call: " + Utf16ToUtf8(function) +
         (function == u"LMSGetValue" || function == u"LMSSetValue" ? " " + Utf16ToUtf8(first)
                                                                   : std::string()));
-    return player_ ? player_->Call(function, first, second) : std::u16string(u"false");
+    return player_ ? api_log_.Call(*player_, function, first, second) : std::u16string(u"false");
   };
   view.ContentUnloaded = [this] {
     if (player_) player_->ContentUnloaded();
@@ -39,14 +39,19 @@ TDesktopPackagePlayer::TDesktopPackagePlayer(const TPackageDesktopOptions& optio
   view.Log = [this](const std::string& line) { Log(line); };
   view.ConsoleToStdout = options.Debug;
   view_ = std::make_unique<TPackageView>(view);
-  window_.SetContent(view_->Widget());
+  content_ = gtk_paned_new(GTK_ORIENTATION_VERTICAL);
+  gtk_paned_pack1(GTK_PANED(content_), view_->Widget(), TRUE, FALSE);
+  window_.SetContent(content_);
 
   const TPackageStoreSettings store = StoreFor(options, package);
+  package_id_ = store.PackageId;
   player_ = std::make_unique<TPackagePlayer>(options.PackageFolder, std::move(package), store, *this);
   window_.SetOnChoose([this](int entry) { Guarded([&] { player_->Choose(entry); }); });
   window_.SetOnPrevious([this] { Guarded([&] { player_->Previous(); }); });
   window_.SetOnNext([this] { Guarded([&] { player_->Next(); }); });
   window_.SetOnExit([this] { Guarded([&] { Leave(); }); });
+  window_.AddMenuEntry("_API log", [this] { ShowApiLog(); });
+  if (options.Debug) ShowApiLog();
   window_.SetOnClosed([this] {
     closed_ = true;
     if (on_closed_) on_closed_();
@@ -55,6 +60,7 @@ TDesktopPackagePlayer::TDesktopPackagePlayer(const TPackageDesktopOptions& optio
 
 TDesktopPackagePlayer::~TDesktopPackagePlayer() {
   window_.SetOnClosed(nullptr);
+  api_log_.OnEntry = nullptr;
   player_.reset();  // before the view whose calls it answers
   view_.reset();
 }
@@ -82,6 +88,23 @@ void TDesktopPackagePlayer::Guarded(const std::function<void()>& action) {
   } catch (const std::exception& e) {
     ShowMessage(e.what());
   }
+}
+
+// The panel below the content, with the calls kept so far; the file from now on.
+void TDesktopPackagePlayer::ShowApiLog() {
+  if (!log_panel_) {
+    log_panel_ = std::make_unique<TApiLogPanel>();
+    for (const TApiLogEntry& entry : api_log_.Entries()) log_panel_->Append(entry);
+    api_log_.OnEntry = [this](const TApiLogEntry& entry) { log_panel_->Append(entry); };
+    gtk_paned_pack2(GTK_PANED(content_), log_panel_->Widget(), FALSE, TRUE);
+    const int height = gtk_widget_get_allocated_height(content_);
+    gtk_paned_set_position(GTK_PANED(content_), height > 400 ? height * 2 / 3 : 400);
+    std::string failure;
+    const std::string path = ApiLogPath(package_id_);
+    log_panel_->SetHeader(api_log_.WriteTo(path, failure) ? "API log, written to " + path
+                                                          : "API log (not written: " + failure + ")");
+  }
+  gtk_widget_show(log_panel_->Widget());
 }
 
 void TDesktopPackagePlayer::Log(const std::string& line) {
