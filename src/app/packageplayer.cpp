@@ -271,6 +271,7 @@ bool TPackagePlayer::Launch(int item) {
   ReleaseRuntime();
   current_ = position_ = item;
   if (progress_.LastItem != it.Identifier) progress_.LastItem = it.Identifier, dirty_ = true;
+  progress_.Visits[it.Identifier] = VisitTimeNow(), dirty_ = true;
   if (it.Sco) {
     auto found = progress_.Items.find(it.Identifier);
     runtime_ = std::make_unique<TScormRuntime>(LaunchOf(it),
