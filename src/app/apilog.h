@@ -18,8 +18,8 @@ class TPackagePlayer;
 
 // One call as the log keeps it.
 struct TApiLogEntry {
-  std::string Time;  // local time of day, "HH:MM:SS.mmm"
-  std::u16string Item;
+  std::string Time;     // local time of day, "HH:MM:SS.mmm"
+  std::u16string Item;  // the item launched when the call came (a replaced page may still call)
   std::u16string Function, First, Second;
   std::u16string Answer;
   std::u16string Error;       // the last error after the call, "0" for none

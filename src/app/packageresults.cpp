@@ -4,6 +4,7 @@
 #include <map>
 
 #include "base/errors.h"
+#include "report/ReportPrinter.h"
 #include "system/codepage/codepage.h"
 
 namespace drovane {
@@ -299,7 +300,7 @@ std::string ResultsReportMarkup(std::u16string_view package_title,
       rows.push_back({title, lesson.Status, ScoreText(lesson), TimeText(lesson.TotalTime),
                       lesson.Attempts ? Number(lesson.Attempts) : u"", VisitText(lesson.LastVisit)});
     }
-    out += Table({0, 72, 54, 54, 56, 86},
+    out += Table({0, 72, 54, 54, 56, 100},
                  {u"Lesson", u"Status", u"Score", u"Time", u"Attempts", u"Last visit"}, rows);
     for (const TLessonResult& lesson : learner.Lessons) {
       if (lesson.Objectives.empty() && lesson.Interactions.empty()) continue;
@@ -323,6 +324,20 @@ std::string ResultsReportMarkup(std::u16string_view package_title,
     }
   }
   return out + "</report>\n";
+}
+
+void PrintResultsReport(std::u16string_view package_title, const std::vector<TLearnerResults>& results,
+                        TReportSystem& system) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char printed[32];
+  std::strftime(printed, sizeof printed, "%Y-%m-%d %H:%M", &local);
+  TReportPrinter printer;
+  printer.SetDocumentText(ResultsReportMarkup(package_title, results, Utf8ToUtf16(printed)));
+  printer.SetReportSystem(&system);
+  printer.SetMargins(0.5, 0.5, 0.5, 0.5);
+  printer.Execute();
 }
 
 }  // namespace drovane

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "course/ScormPackage.h"
+#include "report/ReportCanvas.h"
 #include "tracking/scormprogress.h"
 
 namespace drovane {
@@ -76,5 +77,11 @@ std::string ResultsToCsv(const std::vector<TLearnerResults>& results);
 // printed: the date line under the title.
 std::string ResultsReportMarkup(std::u16string_view package_title,
                                 const std::vector<TLearnerResults>& results, std::u16string_view printed);
+
+// Lays the report out on a job of the system (a PDF file, a printer), dated
+// now, with the player's half-inch margins; returns when it is written.
+// Errors of the job leave as exceptions.
+void PrintResultsReport(std::u16string_view package_title, const std::vector<TLearnerResults>& results,
+                        TReportSystem& system);
 
 }  // namespace drovane

@@ -45,11 +45,13 @@ TDesktopPackagePlayer::TDesktopPackagePlayer(const TPackageDesktopOptions& optio
 
   const TPackageStoreSettings store = StoreFor(options, package);
   package_id_ = store.PackageId;
+  store_settings_ = store;
   player_ = std::make_unique<TPackagePlayer>(options.PackageFolder, std::move(package), store, *this);
   window_.SetOnChoose([this](int entry) { Guarded([&] { player_->Choose(entry); }); });
   window_.SetOnPrevious([this] { Guarded([&] { player_->Previous(); }); });
   window_.SetOnNext([this] { Guarded([&] { player_->Next(); }); });
   window_.SetOnExit([this] { Guarded([&] { Leave(); }); });
+  window_.AddMenuEntry("_Results\u2026", [this] { Guarded([&] { ShowResults(); }); });
   window_.AddMenuEntry("_API log", [this] { ShowApiLog(); });
   if (options.Debug) ShowApiLog();
   window_.SetOnClosed([this] {
@@ -61,6 +63,7 @@ TDesktopPackagePlayer::TDesktopPackagePlayer(const TPackageDesktopOptions& optio
 TDesktopPackagePlayer::~TDesktopPackagePlayer() {
   window_.SetOnClosed(nullptr);
   api_log_.OnEntry = nullptr;
+  results_.reset();
   player_.reset();  // before the view whose calls it answers
   view_.reset();
 }
@@ -105,6 +108,24 @@ void TDesktopPackagePlayer::ShowApiLog() {
                                                           : "API log (not written: " + failure + ")");
   }
   gtk_widget_show(log_panel_->Widget());
+}
+
+// A new window each time, so that the learners and their progress are read as they are now.
+void TDesktopPackagePlayer::ShowResults() {
+  TResultsWindowOptions options;
+  options.Owner = GTK_WINDOW(window_.Window());
+  options.PackageTitle = player_->Package().Title;
+  options.Learners = TScormProgressStore(store_settings_).Learners();
+  options.Learner = player_->Learner();
+  options.Hook = results_hook_;
+  const TScormPackage* package = &player_->Package();
+  const TPackageStoreSettings settings = store_settings_;
+  options.Load = [package, settings](const std::vector<std::u16string>& learners) {
+    return LoadPackageResults(*package, settings, learners);
+  };
+  results_.reset();
+  results_ = std::make_unique<TResultsWindow>(std::move(options));
+  results_->Present();
 }
 
 void TDesktopPackagePlayer::Log(const std::string& line) {

@@ -14,6 +14,7 @@
 #include "desktop/ui/api_log_panel.h"
 #include "desktop/ui/dialogs.h"
 #include "desktop/ui/outline_window.h"
+#include "desktop/ui/results_window.h"
 
 namespace drovane {
 
@@ -50,6 +51,11 @@ class TDesktopPackagePlayer final : public TOutlineView {
   TApiLog& ApiLog() { return api_log_; }
   void ShowApiLog();
   TApiLogPanel* ApiLogPanel() { return log_panel_.get(); }
+  // The results window, on the learner playing now, as the "Results" entry opens it.
+  void ShowResults();
+  TResultsWindow* Results() { return results_.get(); }
+  // The results window's dialogs and boxes go through this hook.
+  void SetResultsHook(TDialogHook hook) { results_hook_ = std::move(hook); }
   // The lines the view and the player logged (UTF-8), one each.
   const std::string& LogText() const { return log_; }
 
@@ -68,6 +74,9 @@ class TDesktopPackagePlayer final : public TOutlineView {
   std::unique_ptr<TApiLogPanel> log_panel_;
   GtkWidget* content_ = nullptr;  // the view above, the API log's panel below once shown
   std::u16string package_id_;
+  TPackageStoreSettings store_settings_;
+  std::unique_ptr<TResultsWindow> results_;
+  TDialogHook results_hook_;
   std::unique_ptr<TPackageView> view_;
   std::unique_ptr<TPackagePlayer> player_;
   TDialogHook chooser_hook_, message_hook_;
