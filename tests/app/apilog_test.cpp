@@ -111,7 +111,7 @@ TEST_F(ApiLogTest, ThePanelsListAndTheFileAreBounded) {
   std::string failure;
   const std::string path = dir_ / "log/api.log";
   ASSERT_TRUE(log_.WriteTo(path, failure)) << failure;
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat((dir_ / "log").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);  // folders it makes are its owner's alone
   TApiLogEntry entry;

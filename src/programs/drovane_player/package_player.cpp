@@ -153,6 +153,7 @@ void TDesktopPackagePlayer::ShowMessage(std::string_view utf8) {
 // The player has ended (Exit, or a SCO's "logout"): nothing more is shown,
 // also when the content was about to change from inside the page's call.
 void TDesktopPackagePlayer::Close() {
+  if (results_) gtk_widget_hide(results_->Window());
   view_->ShowContent(u"");
   window_.Close();
 }
