@@ -103,6 +103,7 @@ constexpr std::u16string_view kStudentId = u"s-1", kStudentName = u"Doe, Jane", 
 const std::vector<TElement>& Elements() {
   using enum TAccess;
   static const std::vector<TElement> elements = {
+      {u"cmi._version", Keyword, 0, TFrom::Record, u"3.4"},
       {u"cmi.core._children", Keyword, 0, TFrom::Record,
        u"student_id,student_name,lesson_location,credit,lesson_status,entry,score,total_time,"
        u"lesson_mode,exit,session_time"},
@@ -146,10 +147,12 @@ const std::vector<TElement>& Elements() {
        u"id,objectives,time,type,correct_responses,weighting,student_response,result,latency"},
       {u"cmi.interactions._count", Count, 0, TFrom::Interactions},
       {u"cmi.interactions.n.id", WriteOnly, kIdent, TFrom::Interactions},
+      {u"cmi.interactions.n.objectives._children", Keyword, 0, TFrom::Interactions, u"id"},
       {u"cmi.interactions.n.objectives._count", Count, 0, TFrom::Nested0},
       {u"cmi.interactions.n.objectives.n.id", WriteOnly, kIdent, TFrom::Nested0},
       {u"cmi.interactions.n.time", WriteOnly, kTime, TFrom::Interactions},
       {u"cmi.interactions.n.type", WriteOnly, kIType, TFrom::Interactions},
+      {u"cmi.interactions.n.correct_responses._children", Keyword, 0, TFrom::Interactions, u"pattern"},
       {u"cmi.interactions.n.correct_responses._count", Count, 0, TFrom::Nested1},
       {u"cmi.interactions.n.correct_responses.n.pattern", WriteOnly, kFeedback, TFrom::Nested1},
       {u"cmi.interactions.n.weighting", WriteOnly, kDecimal, TFrom::Interactions},
@@ -379,6 +382,7 @@ struct TLaunchChoice {
 class TModel {
  public:
   TModel(TLaunchChoice launch, TScoRecord record) : launch_(std::move(launch)), record_(std::move(record)) {
+    kept_ = record_;
     // The counts the record implies; this attempt's interactions come after them.
     for (const auto& [key, value] : record_.Values) {
       objectives_ = std::max(objectives_, IndexAfter(key, u"cmi.objectives.") + 1);
@@ -395,7 +399,7 @@ class TModel {
   }
 
   int error = 0;
-  const TScoRecord& Record() const { return record_; }
+  const TScoRecord& Record() const { return Kept() ? kept_ : record_; }
   bool Running() const { return state_ == 1; }
 
   std::u16string Initialize(bool parameter) {
@@ -413,7 +417,7 @@ class TModel {
   std::u16string Finish(bool parameter) {
     if (parameter) return No(201);
     if (state_ != 1) return No(301);
-    End();
+    End(true);
     return Yes();
   }
   std::u16string Commit(bool parameter) {
@@ -422,7 +426,7 @@ class TModel {
     return Yes();
   }
   void Abandon() {
-    if (state_ == 1) End();
+    if (state_ == 1) End(false);
   }
 
   // What a get answers; error set.
@@ -490,6 +494,7 @@ class TModel {
       return Yes();
     }
     if (e->from == TFrom::Objectives) objectives_ = std::max(objectives_, n.index[0] + 1);
+    if (name == kStatus) status_set_ = true, record_.StatusByLms = false;
     record_.Values[std::u16string(name)] = value.text;
     return Yes();
   }
@@ -576,6 +581,8 @@ class TModel {
   }
 
   bool IndicesHold(const TElement& e, const TName& n, bool set) const {
+    // The members of an array's entries are the same at any index.
+    if (e.access == TAccess::Keyword) return true;
     switch (e.from) {
       case TFrom::Objectives:
         if (e.access == TAccess::Count) return true;
@@ -598,16 +605,40 @@ class TModel {
     }
   }
 
-  // The LMS's rules at the attempt's end.
-  void End() {
+  // Review and browse leave the record as it was launched: what the SCO
+  // sets it reads back, and nothing is kept.
+  bool Kept() const { return launch_.mode == u"review" || launch_.mode == u"browse"; }
+
+  // The LMS's rules at the attempt's end. A status the SCO set in this
+  // session stays; else the SCO's own finish completes the lesson, unless
+  // it suspended, and any other end leaves it incomplete. Then the mastery
+  // score (with credit) and the session's time.
+  void End(bool finished) {
     state_ = 2;
+    if (Kept()) {
+      const auto it = kept_.Values.find(std::u16string(kStatus));
+      const bool none = it == kept_.Values.end() || it->second.empty() || it->second == u"not attempted";
+      if (launch_.mode == u"browse" && none) {
+        kept_.Values[std::u16string(kStatus)] = u"browsed";
+        kept_.StatusByLms = true;
+      } else if (it != kept_.Values.end() && it->second.empty()) {
+        kept_.Values.erase(it);
+      }
+      return;
+    }
     std::u16string& status = record_.Values[std::u16string(kStatus)];
-    if (status.empty() || status == u"not attempted")
-      status = launch_.mode == u"browse" ? u"browsed" : u"completed";
+    const bool lms = !status_set_ && (status.empty() || status == u"not attempted" || status == u"browsed" ||
+                                      (status == u"incomplete" && record_.StatusByLms));
+    if (lms) {
+      const auto exit = session_.find(std::u16string(kExit));
+      const bool suspended = exit != session_.end() && exit->second == u"suspend";
+      status = finished && !suspended ? u"completed" : u"incomplete";
+      record_.StatusByLms = true;
+    }
     const auto mastery = Decimal(launch_.mastery);
     const auto raw = record_.Values.find(std::u16string(kRaw));
-    if (mastery && launch_.credit == u"credit" && launch_.mode == u"normal" && raw != record_.Values.end() &&
-        !raw->second.empty() && status != u"incomplete")
+    if (mastery && launch_.credit == u"credit" && raw != record_.Values.end() && !raw->second.empty() &&
+        status != u"incomplete")
       if (const auto score = Decimal(raw->second)) status = *score >= *mastery ? u"passed" : u"failed";
     if (const auto s = session_.find(u"cmi.core.session_time"); s != session_.end()) {
       std::int64_t total = 0;
@@ -619,7 +650,9 @@ class TModel {
 
   TLaunchChoice launch_;
   TScoRecord record_;
-  int state_ = 0;  // 0 not initialized, 1 running, 2 finished
+  TScoRecord kept_;          // the record at launch, for review and browse
+  bool status_set_ = false;  // the SCO set lesson_status in this session
+  int state_ = 0;            // 0 not initialized, 1 running, 2 finished
   std::u16string entry_;
   std::map<std::u16string, std::u16string> session_;
   int objectives_ = 0, interactions_ = 0, base_ = 0;

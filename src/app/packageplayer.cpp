@@ -1,5 +1,6 @@
 #include "app/packageplayer.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <utility>
@@ -31,6 +32,15 @@ std::u16string Trimmed(std::u16string_view text) {
   while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
   while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
   return std::u16string(text);
+}
+
+}  // namespace
+
+namespace {
+
+TPackageStoreSettings WithDigest(TPackageStoreSettings settings, const TScormPackage& package) {
+  if (settings.PackageDigest.empty()) settings.PackageDigest = PackageDigest(package);
+  return settings;
 }
 
 }  // namespace
@@ -70,12 +80,21 @@ TPackageStoreSettings PackageStoreSettingsFromRegistry(std::u16string_view packa
           : u"file";
   settings.TrackPath = ReadRegString(kPackageSettingsKey, u"TrackPath", u"");
   settings.PackageId = std::u16string(package_id);
+  std::u16string afresh = ReadRegString(kPackageSettingsKey, u"StartAfresh", u"0");
+  if (!package_id.empty() && package_id.find(u'\\') == std::u16string_view::npos)
+    afresh = ReadRegString(std::u16string(kPackageSettingsKey) + u"\\" + std::u16string(package_id),
+                           u"StartAfresh", afresh);
+  settings.StartAfresh = Trimmed(afresh) == u"1";
   return settings;
 }
 
 TPackagePlayer::TPackagePlayer(std::string folder, TScormPackage package, TPackageStoreSettings settings,
                                TOutlineView& view)
-    : folder_(std::move(folder)), package_(std::move(package)), store_(std::move(settings)), view_(view) {
+    : folder_(std::move(folder)),
+      package_(std::move(package)),
+      start_afresh_(settings.StartAfresh),
+      store_(WithDigest(std::move(settings), package_)),
+      view_(view) {
   for (std::size_t i = 0; i < package_.Items.size(); ++i)
     if (package_.Items[i].IsVisible) entry_items_.push_back(static_cast<int>(i));
 }
@@ -112,8 +131,10 @@ bool TPackagePlayer::Start() {
     Message("A learner's name cannot be empty.");
   }
   std::string failure;
+  // A name typed in another letter case is the learner kept under it.
   bool known = false;
-  for (const std::u16string& name : learners) known = known || name == learner_;
+  for (const std::u16string& name : learners)
+    if (!known && SameLearner(name, learner_)) known = true, learner_ = name;
   if (!known && !store_.AddLearner(learner_, failure))
     Message(Quoted(learner_) + " could not be added to the learners: " + failure);
   student_id_ = StudentIdForLearner(learner_);
@@ -129,13 +150,18 @@ bool TPackagePlayer::Start() {
     Message(Quoted(learner_) +
             " is open in another player: the progress is shown here, and saved only there.");
   started_ = true;
+  bool playable = false;
+  for (const TScormItem& it : package_.Items) playable = playable || it.Launchable();
   if (!package_.Problems.empty()) {
-    std::string text = "This package has faults; the rest of it plays:";
+    std::string text = playable ? "This package has faults; the rest of it plays:"
+                                : "This package has faults, and nothing in it can be played:";
     for (const std::string& problem : package_.Problems) text += "\n" + problem;
     Message(text);
   }
+  if (!playable) SetNotice("Nothing in this package can be played: none of its items has content.");
   int item = package_.ItemIndex(progress_.LastItem);
   if (item < 0 || !Available(item)) item = FindAvailable(-1, 1);
+  if (playable && item < 0) SetNotice("No lesson of this package can be started yet.");
   if (item < 0 || !Launch(item)) Refresh();
   return true;
 }
@@ -143,6 +169,17 @@ bool TPackagePlayer::Start() {
 void TPackagePlayer::Choose(int entry) {
   if (!started_ || closed_ || entry < 0 || entry >= static_cast<int>(entry_items_.size())) return;
   Launch(entry_items_[static_cast<std::size_t>(entry)]);
+}
+
+void TPackagePlayer::NewAttempt(int entry) {
+  if (!started_ || closed_ || entry < 0 || entry >= static_cast<int>(entry_items_.size())) return;
+  Launch(entry_items_[static_cast<std::size_t>(entry)], true);
+}
+
+void TPackagePlayer::SetBrowse(bool on) {
+  if (browse_ == on) return;
+  browse_ = on;
+  Refresh();
 }
 
 void TPackagePlayer::Previous() {
@@ -255,7 +292,7 @@ void TPackagePlayer::ContentUnloaded() {
   Refresh();
 }
 
-bool TPackagePlayer::Launch(int item) {
+bool TPackagePlayer::Launch(int item, bool new_attempt) {
   if (!started_ || closed_) return false;
   const TScormItem& it = package_.Items[static_cast<std::size_t>(item)];
   if (!it.Launchable()) {
@@ -263,18 +300,26 @@ bool TPackagePlayer::Launch(int item) {
     return false;
   }
   if (!Available(item)) {
-    Message(Quoted(it.Title) + " cannot be started yet: the lessons it builds on are not done.");
+    Message(Quoted(it.Title) + " cannot be started yet: it needs " + MissingPrerequisites(item) + " first.");
     return false;
   }
   EndOutgoing();
-  if (runtime_item_ == item) EndCurrent();  // a new attempt starts from the record of the last one
+  if (runtime_item_ == item) EndCurrent();  // a new session starts from the record of the last one
   ReleaseRuntime();
   current_ = position_ = item;
+  notice_.clear();
   if (progress_.LastItem != it.Identifier) progress_.LastItem = it.Identifier, dirty_ = true;
   progress_.Visits[it.Identifier] = VisitTimeNow(), dirty_ = true;
   if (it.Sco) {
     auto found = progress_.Items.find(it.Identifier);
-    runtime_ = std::make_unique<TScormRuntime>(LaunchOf(it),
+    if (found != progress_.Items.end() && (new_attempt || (start_afresh_ && found->second.Sessions > 0))) {
+      found->second.StartNewAttempt();
+      dirty_ = true;
+    }
+    const std::u16string status = ItemStatus(item);
+    const std::u16string_view mode = Done(status) ? u"review" : browse_ ? u"browse" : u"normal";
+    runtime_mode_ = mode;
+    runtime_ = std::make_unique<TScormRuntime>(LaunchOf(it, mode),
                                                found == progress_.Items.end() ? TScoRecord{} : found->second);
     runtime_item_ = item;
     runtime_->OnCommit = [this, item](const TScoRecord& record, std::string& failure) {
@@ -340,18 +385,50 @@ void TPackagePlayer::AfterFinish() {
     Exit();
     return;
   }
+  const TScormItem& it = package_.Items[static_cast<std::size_t>(item)];
   if (exit == u"suspend") {
+    SetNotice(Quoted(it.Title) +
+              " is suspended: open it in the outline to go on where you left it, choose another "
+              "lesson, or press Exit.");
     Unload();
     return;
   }
-  const TScormItem& it = package_.Items[static_cast<std::size_t>(item)];
   if (exit == u"time-out" && it.TimeLimitAction.ends_with(u",message"))
     Message("The time allowed for " + Quoted(it.Title) + " is over.");
   const int next = FindAvailable(item, 1);
-  if (next >= 0)
+  if (next >= 0) {
     Launch(next);
-  else
-    Unload();
+    return;
+  }
+  SetNotice(Quoted(it.Title) + " is finished (" + Utf16ToUtf8(ItemStatus(item)) +
+            "), and no lesson after it can be taken now. Choose a lesson in the outline to review it "
+            "or start a new attempt, or press Exit.");
+  Unload();
+}
+
+void TPackagePlayer::SetNotice(std::string text) { notice_ = std::move(text); }
+
+std::string TPackagePlayer::MissingPrerequisites(int item) {
+  std::vector<int> missing;
+  try {
+    PrerequisitesMet(package_.Items[static_cast<std::size_t>(item)].Prerequisites,
+                     [&](std::u16string_view identifier) {
+                       const int index = package_.ItemIndex(identifier);
+                       const std::u16string status = index < 0 ? kNotAttempted : ItemStatus(index);
+                       if (index >= 0 && !Done(status) &&
+                           std::find(missing.begin(), missing.end(), index) == missing.end())
+                         missing.push_back(index);
+                       return status;
+                     });
+  } catch (const EDrovaneError&) {
+  }
+  if (missing.empty()) return "the lessons it builds on to be done";
+  std::string text;
+  for (std::size_t i = 0; i < missing.size(); ++i) {
+    if (i) text += i + 1 == missing.size() ? " and " : ", ";
+    text += Quoted(package_.Items[static_cast<std::size_t>(missing[i])].Title);
+  }
+  return text + " to be passed or completed";
 }
 
 void TPackagePlayer::Unload() {
@@ -372,10 +449,11 @@ bool TPackagePlayer::Save(std::string* failure_out) {
     dirty_ = false;
     return true;
   }
-  if (failure.empty()) failure = "the store refused the write (" + store_.Describe(learner_) + ")";
+  const std::string place = store_.Describe(learner_);
+  if (failure.empty()) failure = "the store refused the write";
   // A learner open in another player was told at the start.
   if (!store_.HeldElsewhere() && told_failures_.insert(failure).second)
-    Message("The progress could not be saved: " + failure);
+    Message("The progress could not be saved to " + place + ": " + failure);
   if (failure_out) *failure_out = failure;
   return false;
 }
@@ -402,10 +480,27 @@ std::u16string TPackagePlayer::ItemStatus(int item) const {
     }
     return any && all_done ? u"completed" : any_begun ? u"incomplete" : kNotAttempted;
   }
-  if (runtime_ && item == runtime_item_) return runtime_->LessonStatus();
-  if (outgoing_ && item == outgoing_item_) return outgoing_->LessonStatus();
+  // A lesson running for credit is attempted from its LMSInitialize on.
+  const auto live = [](const TScormRuntime& runtime) {
+    const std::u16string status = runtime.LessonStatus();
+    return status == kNotAttempted && runtime.State() == TScormRuntime::TState::Running &&
+                   runtime.Record().Sessions > 0
+               ? std::u16string(u"incomplete")
+               : status;
+  };
+  if (runtime_ && item == runtime_item_) return live(*runtime_);
+  if (outgoing_ && item == outgoing_item_) return live(*outgoing_);
   const auto found = progress_.Items.find(it.Identifier);
   return found == progress_.Items.end() ? kNotAttempted : RecordStatus(found->second);
+}
+
+int TPackagePlayer::ItemAttempts(int item) const {
+  for (const auto& [runtime, at] :
+       {std::pair{runtime_.get(), runtime_item_}, {outgoing_.get(), outgoing_item_}})
+    if (runtime && at == item && runtime->State() != TScormRuntime::TState::NotInitialized)
+      return runtime->Record().AttemptCount();
+  const auto found = progress_.Items.find(package_.Items[static_cast<std::size_t>(item)].Identifier);
+  return found == progress_.Items.end() ? 0 : found->second.AttemptCount();
 }
 
 bool TPackagePlayer::Available(int item) {
@@ -448,24 +543,30 @@ void TPackagePlayer::Refresh() {
     entry.Launchable = it.Launchable();
     entry.Available = Available(item);
     entry.Sco = it.Sco && entry.Launchable;
-    if (entry.Sco) entry.Status = ItemStatus(item);
+    if (entry.Sco) {
+      entry.Status = ItemStatus(item);
+      entry.Review = Done(entry.Status);
+      entry.Attempts = ItemAttempts(item);
+    }
   }
   state.CanPrevious = position_ >= 0 && FindAvailable(position_, -1) >= 0;
   state.CanNext = FindAvailable(position_, 1) >= 0;
+  state.Browse = browse_;
+  if (current_ >= 0 && current_ == runtime_item_ && runtime_) state.Mode = runtime_mode_;
+  if (current_ < 0) state.Notice = notice_;
   if (shown_ && state == outline_) return;
   outline_ = std::move(state);
   shown_ = true;
   view_.ShowOutline(outline_);
 }
 
-TScoLaunch TPackagePlayer::LaunchOf(const TScormItem& item) const {
+TScoLaunch TPackagePlayer::LaunchOf(const TScormItem& item, std::u16string_view mode) const {
   TScoLaunch launch;
   launch.StudentId = student_id_;
   launch.StudentName = learner_;
-  // Every attempt is for credit and in normal mode, also at a SCO already
-  // passed: the learner may study it again and better the score.
-  launch.Credit = u"credit";
-  launch.LessonMode = u"normal";
+  // Only a normal launch is for credit: a review or a browse keeps nothing.
+  launch.LessonMode = mode;
+  launch.Credit = mode == u"normal" ? u"credit" : u"no-credit";
   launch.LaunchData = item.DataFromLms;
   launch.MasteryScore = item.MasteryScore;
   launch.MaxTimeAllowed = item.MaxTimeAllowed;

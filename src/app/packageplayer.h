@@ -31,6 +31,9 @@ struct TOutlineEntry {
   // "not attempted", "incomplete", "completed", "passed", "failed",
   // "browsed"; empty for items without content and for assets.
   std::u16string Status;
+  int Attempts = 0;  // the attempts made at a SCO (TScoRecord::AttemptCount)
+  // A passed or completed SCO: it opens in review, and "New attempt" is offered.
+  bool Review = false;
   bool operator==(const TOutlineEntry&) const = default;
 };
 
@@ -41,6 +44,13 @@ struct TOutlineState {
   int Current = -1;                    // index in Entries of the launched item; -1 for none
   bool CanPrevious = false;
   bool CanNext = false;
+  bool Browse = false;  // lessons open in "browse", without credit
+  // The launched SCO's cmi.core.lesson_mode ("normal", "review", "browse");
+  // empty when none runs.
+  std::u16string Mode;
+  // What the content pane says while it shows no lesson (after a suspend,
+  // after the last lesson, when nothing can play); UTF-8.
+  std::string Notice;
   bool operator==(const TOutlineState&) const = default;
 };
 
@@ -87,7 +97,17 @@ class TPackagePlayer {
   bool Start();
 
   // The learner clicked an entry of the outline (index in TOutlineState::Entries).
+  // A passed or completed SCO opens in review (lesson_mode "review", credit
+  // "no-credit"): what it sets changes nothing kept. With the package's
+  // StartAfresh setting, a SCO launched before starts a new attempt instead.
   void Choose(int entry);
+  // "New attempt" on an entry: the SCO's current attempt is kept among the
+  // earlier ones and it opens ab-initio, with no suspend data or location.
+  void NewAttempt(int entry);
+  // Browsing: the lessons launched from now on that are not passed or
+  // completed open in "browse", without credit; their record is kept as it
+  // was (one never attempted becomes "browsed").
+  void SetBrowse(bool on);
   void Previous();
   void Next();
   // The learner leaves: the content is unloaded first (ShowContent with
@@ -115,7 +135,9 @@ class TPackagePlayer {
   int CurrentItem() const { return current_; }
 
  private:
-  bool Launch(int item);
+  bool Launch(int item, bool new_attempt = false);
+  // The titles of the items a prerequisite names that are not done, quoted.
+  std::string MissingPrerequisites(int item);
   // The SCO launched now leaves its place: to outgoing_ while its page may
   // still finish it, else its record is kept.
   void ReleaseRuntime();
@@ -132,6 +154,7 @@ class TPackagePlayer {
   void Message(const std::string& utf8);
 
   std::u16string ItemStatus(int item) const;
+  int ItemAttempts(int item) const;
   // Launchable and its prerequisites hold; a malformed expression is told
   // once and holds, so that a fault of the package locks nobody out.
   bool Available(int item);
@@ -139,11 +162,15 @@ class TPackagePlayer {
   // one before it (step -1); -1 for none.
   int FindAvailable(int from, int step);
   void Refresh();
-  TScoLaunch LaunchOf(const TScormItem& item) const;
+  TScoLaunch LaunchOf(const TScormItem& item, std::u16string_view mode) const;
+  void SetNotice(std::string text);
   std::u16string IdleAnswer(std::u16string_view function, std::u16string_view first);
 
   std::string folder_;
   TScormPackage package_;
+  bool start_afresh_ = false;
+  bool browse_ = false;
+  std::string notice_;
   TScormProgressStore store_;
   TOutlineView& view_;
   std::u16string learner_;
@@ -153,6 +180,7 @@ class TPackagePlayer {
   // unloaded, to answer what its page still asks.
   std::unique_ptr<TScormRuntime> runtime_;
   int runtime_item_ = -1;
+  std::u16string runtime_mode_;  // its lesson_mode
   // The running SCO whose page is being replaced by the launch of another
   // item, and its item.
   std::unique_ptr<TScormRuntime> outgoing_;
@@ -184,7 +212,9 @@ std::u16string StudentIdForLearner(std::u16string_view name);
 // Where the progress of a package is kept, as the machine is set up: the
 // values "TrackMode" ("file", the default, or "reg") and "TrackPath" of the
 // registry store's key "\Software\drovane_player\Packages" (the user's,
-// else the machine-wide one).
+// else the machine-wide one); and "StartAfresh" ("1": every launch of a
+// lesson begun before is a new attempt) of the package's own key below it
+// (named by its identifier), else of that key.
 TPackageStoreSettings PackageStoreSettingsFromRegistry(std::u16string_view package_id);
 inline constexpr std::u16string_view kPackageSettingsKey = u"\\Software\\drovane_player\\Packages";
 

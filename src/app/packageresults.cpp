@@ -201,9 +201,22 @@ TLearnerResults BuildLearnerResults(const TScormPackage& package, std::u16string
   return results;
 }
 
+// The package's place, as the player keeps it: under its identifier and digest.
+TPackageStoreSettings PlaceOf(const TScormPackage& package, TPackageStoreSettings settings) {
+  if (settings.PackageId.empty()) settings.PackageId = package.Identifier;
+  if (settings.PackageDigest.empty()) settings.PackageDigest = PackageDigest(package);
+  return settings;
+}
+
+std::vector<std::u16string> PackageLearners(const TScormPackage& package,
+                                            const TPackageStoreSettings& settings) {
+  return TScormProgressStore(PlaceOf(package, settings)).Learners();
+}
+
 std::vector<TLearnerResults> LoadPackageResults(const TScormPackage& package,
-                                                const TPackageStoreSettings& settings,
+                                                const TPackageStoreSettings& given,
                                                 const std::vector<std::u16string>& learners) {
+  const TPackageStoreSettings settings = PlaceOf(package, given);
   std::vector<std::u16string> names = learners;
   if (names.empty()) names = TScormProgressStore(settings).Learners();
   std::vector<TLearnerResults> out;

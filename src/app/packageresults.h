@@ -52,9 +52,14 @@ struct TLearnerResults {
 TLearnerResults BuildLearnerResults(const TScormPackage& package, std::u16string learner,
                                     const TPackageProgress& progress);
 
+// The learners of the package, kept where the player keeps them (the
+// settings' identifier and digest filled in from the package when empty).
+std::vector<std::u16string> PackageLearners(const TScormPackage& package,
+                                            const TPackageStoreSettings& settings);
+
 // The results of the learners named (every learner of the package when
-// none), each read from the store as it stands; a learner whose progress
-// cannot be read is given with the problem.
+// none), each read from the store as it stands, where the player keeps it;
+// a learner whose progress cannot be read is given with the problem.
 std::vector<TLearnerResults> LoadPackageResults(const TScormPackage& package,
                                                 const TPackageStoreSettings& settings,
                                                 const std::vector<std::u16string>& learners = {});

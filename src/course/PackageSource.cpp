@@ -192,8 +192,8 @@ class TUnpacker {
                             std::to_string(limits_.MaxRatio) + " times its packed size");
         total += entry.UncompressedSize;
         if (total > limits_.MaxTotalBytes)
-          Refuse(entry, "the entries up to this one unpack to " + std::to_string(total) +
-                            " bytes, more than the " + std::to_string(limits_.MaxTotalBytes) + " allowed");
+          Refuse(entry, "brings the entries up to it to " + std::to_string(total) + " bytes, more than the " +
+                            std::to_string(limits_.MaxTotalBytes) + " allowed");
       }
       plan_.push_back(std::move(planned));
     }
@@ -248,8 +248,11 @@ class TUnpacker {
     for (const char c : entry.Name) shown += static_cast<unsigned char>(c) < 32 ? '?' : c;
     return shown + "\"";
   }
+  // what: what the entry is ("a symbolic link"), or what it does ("unpacks to ...").
   [[noreturn]] void Refuse(const TZipEntry& entry, const std::string& what) const {
-    throw EInOutError("The zip " + zip_ + " cannot be opened: its entry " + Shown(entry) + " is " + what);
+    const bool does = what.starts_with("unpacks ") || what.starts_with("brings ");
+    throw EInOutError("The zip " + zip_ + " cannot be opened: its entry " + Shown(entry) +
+                      (does ? " " : " is ") + what);
   }
   [[noreturn]] void Fail(const TZipEntry& entry, int error) const {
     throw EInOutError("Cannot unpack the entry " + Shown(entry) + " of the zip " + zip_ + ": " +
@@ -393,6 +396,10 @@ std::string OpenCoursePath(const std::string& path, const TZipLimits& limits) {
   const std::string display = AnsiToUtf8(file);
   if (!IsZipFile(file)) throw EInOutError(display + " is neither a course folder nor a zip file");
   return UnpackedFolder(system_path, display, limits);
+}
+
+std::string NoCourseInZipMessage(const std::string& zip_path) {
+  return zip_path + " is not a course package: it holds no imsmanifest.xml (and no cdrom/cdrom.swf).";
 }
 
 }  // namespace drovane

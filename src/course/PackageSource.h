@@ -28,4 +28,8 @@ std::string OpenCoursePath(const std::string& path, const TZipLimits& limits = {
 // Whether a path names a zip file (by its first bytes, whatever its name).
 bool IsZipFile(const std::string& path);
 
+// What to tell about a zip (path as the user gave it, UTF-8) that unpacked
+// to a folder without a course: no imsmanifest.xml and no Flash menu movie.
+std::string NoCourseInZipMessage(const std::string& zip_path);
+
 }  // namespace drovane

@@ -1,5 +1,6 @@
 #include "course/ScormPackage.h"
 
+#include <cstdint>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -19,6 +20,39 @@ TCourseKind DetectCourseKind(const std::string& folder) {
   if (FileExists(folder + "cdrom/cdrom.swf")) return TCourseKind::Flash;
   if (FileExists(folder + "imsmanifest.xml")) return TCourseKind::Html;
   return TCourseKind::None;
+}
+
+std::u16string PackageDigest(const TScormPackage& package) {
+  std::uint64_t hash = 0xCBF29CE484222325ULL;
+  // Each field is followed by a unit no text holds, so that fields cannot run into each other.
+  const auto add = [&hash](std::u16string_view field) {
+    for (const char16_t c : field) {
+      for (const unsigned byte : {static_cast<unsigned>(c & 0xFF), static_cast<unsigned>(c >> 8)}) {
+        hash ^= byte;
+        hash *= 0x100000001B3ULL;
+      }
+    }
+    hash ^= 0xFF;
+    hash *= 0x100000001B3ULL;
+  };
+  add(package.Organization);
+  for (const TScormItem& item : package.Items) {
+    add(u"item");
+    add(item.Identifier);
+    add(std::u16string(static_cast<std::size_t>(item.Depth), u'.'));
+    add(item.IsVisible ? u"visible" : u"hidden");
+    add(item.IdentifierRef);
+    add(item.Parameters);
+  }
+  for (const TScormResource& resource : package.Resources) {
+    add(u"resource");
+    add(resource.Identifier);
+    add(resource.ScormType);
+    add(resource.Href);
+  }
+  std::u16string digits;
+  for (int shift = 60; shift >= 0; shift -= 4) digits += u"0123456789abcdef"[(hash >> shift) & 0xF];
+  return digits;
 }
 
 int TScormPackage::ItemIndex(std::u16string_view identifier) const {

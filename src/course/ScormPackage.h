@@ -69,6 +69,14 @@ struct TScormPackage {
   int ItemIndex(std::u16string_view identifier) const;
 };
 
+// What tells two packages that share a manifest identifier apart while the
+// same package moved, copied or zipped again keeps it: 16 hexadecimal
+// digits of a 64-bit FNV-1a hash of the default organization's identifier,
+// each item's identifier, depth, visibility, resource reference and
+// parameters, and each resource's identifier, SCORM type and href (titles
+// are left out, so that a corrected title keeps the learners' progress).
+std::u16string PackageDigest(const TScormPackage& package);
+
 // The item's parameters joined to its resource's href as content packaging
 // wants them: a leading "?" or "&" is dropped; a fragment ("#...") is added
 // only when the href has none; a query is joined with "&" to a query the

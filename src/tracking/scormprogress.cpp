@@ -149,6 +149,36 @@ constexpr std::u16string_view kLearnersValue = u"Learners";
 
 }  // namespace
 
+// ---- Learners' names ----
+
+namespace {
+
+char16_t FoldCase(char16_t c) {
+  if (c >= u'A' && c <= u'Z') return c + 0x20;
+  if ((c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 0x20;
+  if (c >= 0x100 && c <= 0x17F && c != 0x130 && c != 0x131 && c != 0x138 && c != 0x149 && c != 0x17F) {
+    // Pairs: even upper, odd lower from U+0100 to U+0137 and U+014A to
+    // U+0177; odd upper, even lower from U+0139 to U+0148 and U+0179 to U+017E.
+    const bool odd_upper = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
+    if (c == 0x178) return 0xFF;
+    if (odd_upper) return (c & 1) ? c + 1 : c;
+    return (c & 1) ? c : c + 1;
+  }
+  if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 0x20;
+  if (c >= 0x410 && c <= 0x42F) return c + 0x20;
+  if (c >= 0x400 && c <= 0x40F) return c + 0x50;
+  return c;
+}
+
+}  // namespace
+
+bool SameLearner(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+  return true;
+}
+
 // ---- The progress document ----
 
 namespace {
@@ -173,8 +203,9 @@ void ReadValues(const TXmlNode& parent, std::map<std::u16string, std::u16string>
 }  // namespace
 
 // An item holds the current attempt's values and, before them, each earlier
-// attempt in an <attempt> of its own. Documents of the first version count
-// the launches in "attempts" and keep one attempt only.
+// attempt in an <attempt> of its own; status-by="lms" marks a status the
+// player set. Documents of the first version count the launches in
+// "attempts" and keep one attempt only.
 std::string ProgressToXml(const TPackageProgress& progress) {
   std::string out(kDeclaration);
   out += "<progress version=\"2\"";
@@ -183,7 +214,9 @@ std::string ProgressToXml(const TPackageProgress& progress) {
   for (const auto& [id, record] : progress.Items) {
     out += "\t<item";
     AppendField(out, "id", id);
-    out += " sessions=\"" + std::to_string(record.Sessions) + "\">\n";
+    out += " sessions=\"" + std::to_string(record.Sessions) + "\"";
+    if (record.StatusByLms) out += " status-by=\"lms\"";
+    out += ">\n";
     for (const TScoAttempt& attempt : record.EarlierAttempts) {
       out += "\t\t<attempt sessions=\"" + std::to_string(attempt.Sessions) + "\">\n";
       AppendValues(out, attempt.Values, "\t\t\t");
@@ -214,6 +247,7 @@ TPackageProgress ProgressFromXml(std::string_view utf8) {
     TScoRecord& record = progress.Items[ReadField(*item, "id")];
     const char* sessions = item->HasAttribute("sessions") ? "sessions" : "attempts";
     record.Sessions = std::max(0, item->AttributeInt(sessions, 0));
+    record.StatusByLms = item->Attribute("status-by") == "lms";
     ReadValues(*item, record.Values);
     for (int k = 0; const TXmlNode* attempt = item->Child(k); ++k) {
       if (attempt->Kind() != TXmlNodeKind::Element || attempt->Name() != "attempt") continue;
@@ -260,7 +294,8 @@ std::vector<std::u16string> LearnersFromXml(std::string_view utf8) {
   for (int i = 0; const TXmlNode* learner = root.Child(i); ++i)
     if (learner->Kind() == TXmlNodeKind::Element && learner->Name() == "learner") {
       std::u16string name = ReadField(*learner, "name");
-      if (std::find(learners.begin(), learners.end(), name) == learners.end())
+      if (std::none_of(learners.begin(), learners.end(),
+                       [&](const std::u16string& kept) { return SameLearner(kept, name); }))
         learners.push_back(std::move(name));
     }
   return learners;
@@ -273,7 +308,47 @@ std::vector<std::u16string> LearnersFromXml(std::string_view utf8) {
 TScormProgressStore::TScormProgressStore(TPackageStoreSettings settings)
     : settings_(std::move(settings)), lock_(std::make_unique<TLearnerLock>()) {
   if (settings_.TrackPath.empty()) settings_.TrackPath = MyDocumentsFolder() + u"/drovane_player";
-  package_level_ = Level(settings_.PackageId);
+  if (settings_.PackageDigest.empty()) {
+    package_level_ = Level(settings_.PackageId);
+  } else {
+    package_level_ = Level(settings_.PackageId + u"-" + settings_.PackageDigest);
+    identifier_level_ = Level(settings_.PackageId);
+  }
+}
+
+// The progress of the learners kept under the identifier alone is written
+// to the package's place, learner by learner, then the list; only then are
+// the old documents renamed aside, so that no other package sharing the
+// identifier takes them again. A failure leaves them where they were.
+void TScormProgressStore::MoveFromIdentifier() {
+  if (moved_) return;
+  moved_ = true;
+  if (identifier_level_.empty() || identifier_level_ == package_level_) return;
+  const TTrackingStore& store = Store();
+  const TStorePlace new_users = store.UsersPlace(Names({}));
+  if (!store.Read(new_users).Empty()) return;
+  const TStorePlace old_users = store.UsersPlace(NamesAt(identifier_level_, {}));
+  const std::string list = Utf8Of(store.Read(old_users));
+  if (list.empty()) return;
+  std::vector<std::u16string> learners;
+  try {
+    learners = LearnersFromXml(list);
+  } catch (const EXmlParseError&) {
+    return;
+  }
+  std::vector<TStorePlace> moved;
+  std::string failure;
+  for (const std::u16string& learner : learners) {
+    const TStorePlace from = store.TrackingPlace(NamesAt(identifier_level_, Level(learner)), {});
+    const std::string text = Utf8Of(store.Read(from));
+    if (text.empty()) continue;
+    if (!WriteDocument(ProgressPlace(learner), text, failure)) return;
+    moved.push_back(from);
+  }
+  if (!WriteDocument(new_users, list, failure)) return;
+  moved.push_back(old_users);
+  const std::u16string aside = u".moved-to-" + package_level_;
+  for (const TStorePlace& from : moved) TTrackingStore::ForPlace(from).KeepAside(from, from.Name + aside);
 }
 
 const TTrackingStore& TScormProgressStore::Store() const {
@@ -286,7 +361,12 @@ TStorePlace TScormProgressStore::ProgressPlace(std::u16string_view learner) cons
 }
 
 TStoreNames TScormProgressStore::Names(std::u16string_view learner_level) const {
-  TStoreNames names{package_level_, learner_level, settings_.TrackPath, kProgressFile, kLearnersFile};
+  return NamesAt(package_level_, learner_level);
+}
+
+TStoreNames TScormProgressStore::NamesAt(std::u16string_view package_level,
+                                         std::u16string_view learner_level) const {
+  TStoreNames names{package_level, learner_level, settings_.TrackPath, kProgressFile, kLearnersFile};
   names.TrackingValueName = kProgressValue;
   names.UsersValueName = kLearnersValue;
   return names;
@@ -315,7 +395,8 @@ std::string TScormProgressStore::KeepAside(const TStorePlace& place, const std::
   return head + " It could not be kept aside (" + result.Told + "), so it is not written over.";
 }
 
-std::vector<std::u16string> TScormProgressStore::Learners() const {
+std::vector<std::u16string> TScormProgressStore::Learners() {
+  MoveFromIdentifier();
   const TStorePlace place = Store().UsersPlace(Names({}));
   const std::string text = Utf8Of(Store().Read(place));
   if (text.empty()) return {};
@@ -337,12 +418,14 @@ bool TScormProgressStore::AddLearner(std::u16string_view name, std::string& fail
   } catch (const EXmlParseError&) {
     // kept aside: the list starts again with this learner
   }
-  if (std::find(learners.begin(), learners.end(), name) != learners.end()) return true;
+  for (const std::u16string& kept : learners)
+    if (SameLearner(kept, name)) return true;
   learners.emplace_back(name);
   return WriteDocument(Store().UsersPlace(Names({})), LearnersToXml(learners), failure);
 }
 
 TPackageProgress TScormProgressStore::Load(std::u16string_view learner) {
+  MoveFromIdentifier();
   const TStorePlace place = ProgressPlace(learner);
   LockLearner(place);
   checked_.insert(place);
@@ -357,6 +440,7 @@ TPackageProgress TScormProgressStore::Load(std::u16string_view learner) {
 
 bool TScormProgressStore::Save(std::u16string_view learner, const TPackageProgress& progress,
                                std::string& failure) {
+  MoveFromIdentifier();
   const TStorePlace place = ProgressPlace(learner);
   const TTrackingStore& store = TTrackingStore::ForPlace(place);
   // The learner's folder first, so that the lock file can be made in it.

@@ -29,6 +29,11 @@ struct TPackageProgress {
   bool operator==(const TPackageProgress&) const = default;
 };
 
+// Whether two learners' names are one: equal once letter case is folded
+// (ASCII, Latin-1, Latin Extended-A, Greek and Cyrillic letters), so that
+// "Ann" and "ann" are one learner with one folder.
+bool SameLearner(std::u16string_view a, std::u16string_view b);
+
 // The document's text and back; a text that does not parse raises
 // EXmlParseError. Any Unicode survives (UTF-8 in files).
 std::string ProgressToXml(const TPackageProgress& progress);
@@ -47,6 +52,14 @@ struct TPackageStoreSettings {
   // The file store's folder: the documents folder's "drovane_player" when empty.
   std::u16string TrackPath;
   std::u16string PackageId;  // the manifest's identifier
+  // PackageDigest of the package: progress is kept under "<identifier>-<digest>",
+  // so that two packages sharing an identifier never share it. Empty: under
+  // the identifier alone, as before. What is kept under the identifier alone
+  // moves to the new place once, when the new one holds nothing yet.
+  std::u16string PackageDigest{};
+  // Every launch of a lesson begun before starts a new attempt (packages
+  // whose lessons always start afresh) instead of resuming or reviewing it.
+  bool StartAfresh = false;
 };
 
 class TScormProgressStore {
@@ -54,8 +67,9 @@ class TScormProgressStore {
   explicit TScormProgressStore(TPackageStoreSettings settings);
 
   // The learners of the package, in the order they were added.
-  std::vector<std::u16string> Learners() const;
-  // Adds a learner (an existing name is not added twice); false with the cause.
+  std::vector<std::u16string> Learners();
+  // Adds a learner (a name that matches one kept, without regard to letter
+  // case, is not added again); false with the cause.
   bool AddLearner(std::u16string_view name, std::string& failure);
 
   // The learner's progress; none yet gives an empty one. A stored document
@@ -85,9 +99,15 @@ class TScormProgressStore {
                         bool* stays = nullptr) const;
   bool WriteDocument(const TStorePlace& place, const std::string& utf8, std::string& failure) const;
   void LockLearner(const TStorePlace& place);
+  // Moves the learners and progress kept under the identifier alone to the
+  // package's place, once (see PackageDigest).
+  void MoveFromIdentifier();
+  TStoreNames NamesAt(std::u16string_view package_level, std::u16string_view learner_level) const;
 
   TPackageStoreSettings settings_;
   std::u16string package_level_;
+  std::u16string identifier_level_;  // the identifier alone, kept before digests; empty: none
+  bool moved_ = false;
   // The learner's lock, taken at Load (or the first Save): while another
   // player holds it, nothing is saved for that learner.
   std::unique_ptr<TLearnerLock> lock_;

@@ -114,6 +114,8 @@ const TModel& Model() {
   using enum TAccess;
   using enum TSource;
   static const TModel model = {
+      // The version of the data model, a keyword as _children is.
+      {u"cmi._version", {ReadOnly, TType::None, Children, TArray::None, Record, u"3.4"}},
       {u"cmi.core._children",
        {ReadOnly, TType::None, Children, TArray::None, Record,
         u"student_id,student_name,lesson_location,credit,lesson_status,entry,score,total_time,"
@@ -164,12 +166,16 @@ const TModel& Model() {
         u"id,objectives,time,type,correct_responses,weighting,student_response,result,latency"}},
       {u"cmi.interactions._count", {ReadOnly, TType::None, InteractionsCount}},
       {u"cmi.interactions.n.id", {WriteOnly, TType::Identifier, Record, TArray::Interactions}},
+      {u"cmi.interactions.n.objectives._children",
+       {ReadOnly, TType::None, Children, TArray::Interactions, Record, u"id"}},
       {u"cmi.interactions.n.objectives._count",
        {ReadOnly, TType::None, InteractionObjectivesCount, TArray::Interactions}},
       {u"cmi.interactions.n.objectives.n.id",
        {WriteOnly, TType::Identifier, Record, TArray::Interactions, InteractionObjectivesCount}},
       {u"cmi.interactions.n.time", {WriteOnly, TType::Time, Record, TArray::Interactions}},
       {u"cmi.interactions.n.type", {WriteOnly, TType::InteractionType, Record, TArray::Interactions}},
+      {u"cmi.interactions.n.correct_responses._children",
+       {ReadOnly, TType::None, Children, TArray::Interactions, Record, u"pattern"}},
       {u"cmi.interactions.n.correct_responses._count",
        {ReadOnly, TType::None, CorrectResponsesCount, TArray::Interactions}},
       {u"cmi.interactions.n.correct_responses.n.pattern",
@@ -493,6 +499,7 @@ void TScoRecord::StartNewAttempt() {
   EarlierAttempts.push_back({std::move(Values), Sessions});
   Values.clear();
   Sessions = 0;
+  StatusByLms = false;
 }
 
 // ---- The attempt's arrays ----
@@ -520,6 +527,7 @@ void TScormRuntime::CountArrays() {
 
 TScormRuntime::TScormRuntime(TScoLaunch launch, TScoRecord record)
     : launch_(std::move(launch)), record_(std::move(record)) {
+  if (Kept()) kept_ = record_;
   CountArrays();
   interaction_base_ = interactions_;
 }
@@ -560,7 +568,7 @@ std::u16string TScormRuntime::LMSInitialize(std::u16string_view parameter) {
 std::u16string TScormRuntime::LMSFinish(std::u16string_view parameter) {
   if (!parameter.empty()) return Fail(kInvalidArgument, u"LMSFinish takes the empty string");
   if (state_ != TState::Running) return Fail(kNotInitialized, NotRunning(u"LMSFinish"));
-  EndAttempt();
+  EndAttempt(true);
   return Commit(u"LMSFinish");
 }
 
@@ -572,7 +580,7 @@ std::u16string TScormRuntime::LMSCommit(std::u16string_view parameter) {
 
 std::u16string TScormRuntime::Commit(std::u16string_view call) {
   std::string failure;
-  if (OnCommit && !OnCommit(record_, failure))
+  if (OnCommit && !OnCommit(Record(), failure))
     return Fail(kGeneral,
                 std::u16string(call) + u": the progress could not be saved: " + Utf8ToUtf16(failure));
   return Succeed();
@@ -585,23 +593,38 @@ std::u16string TScormRuntime::NotRunning(std::u16string_view call) const {
 
 void TScormRuntime::Abandon() {
   if (state_ != TState::Running) return;
-  EndAttempt();
+  EndAttempt(false);
   std::string unused;
-  if (OnCommit) OnCommit(record_, unused);
+  if (OnCommit) OnCommit(Record(), unused);
 }
 
-// What the LMS does with what the SCO left: the status when the SCO set
-// none, the status the mastery score decides, the attempt's time added.
-void TScormRuntime::EndAttempt() {
+// What the LMS does with what the SCO left. A lesson whose SCO never set a
+// status in this attempt: its own LMSFinish completes it (as 1.2 lets an
+// LMS do) unless it suspended, which says it is not done; any other end
+// leaves it "incomplete", a lesson begun. A status the SCO set stays. Then
+// the status the mastery score decides, and the session's time added.
+void TScormRuntime::EndAttempt(bool finished) {
   state_ = TState::Finished;
+  if (Kept()) {
+    std::u16string& status = kept_.Values[std::u16string(kStatus)];
+    if (launch_.LessonMode == u"browse" && (status.empty() || status == kNotAttempted))
+      status = u"browsed", kept_.StatusByLms = true;
+    if (status.empty()) kept_.Values.erase(std::u16string(kStatus));
+    return;
+  }
   auto& values = record_.Values;
   std::u16string& status = values[std::u16string(kStatus)];
-  if (status.empty() || status == kNotAttempted)
-    status = launch_.LessonMode == u"browse" ? u"browsed" : u"completed";
+  const bool lms_status =
+      !status_set_ && (status.empty() || status == kNotAttempted || status == u"browsed" ||
+                       (status == u"incomplete" && record_.StatusByLms));
+  if (lms_status) {
+    status = finished && ExitValue() != u"suspend" ? u"completed" : u"incomplete";
+    record_.StatusByLms = true;
+  }
   const auto mastery = ParseDecimal(launch_.MasteryScore);
   const auto raw = values.find(std::u16string(kRaw));
-  if (mastery && launch_.Credit == u"credit" && launch_.LessonMode == u"normal" && raw != values.end() &&
-      !raw->second.empty() && status != u"incomplete") {
+  if (mastery && launch_.Credit == u"credit" && raw != values.end() && !raw->second.empty() &&
+      status != u"incomplete") {
     if (const auto score = ParseDecimal(raw->second)) status = *score >= *mastery ? u"passed" : u"failed";
   }
   const auto session = session_.find(std::u16string(kSessionTime));
@@ -614,8 +637,8 @@ void TScormRuntime::EndAttempt() {
 }
 
 std::u16string TScormRuntime::LessonStatus() const {
-  const auto it = record_.Values.find(std::u16string(kStatus));
-  return it == record_.Values.end() || it->second.empty() ? std::u16string(kNotAttempted) : it->second;
+  const auto it = Record().Values.find(std::u16string(kStatus));
+  return it == Record().Values.end() || it->second.empty() ? std::u16string(kNotAttempted) : it->second;
 }
 
 std::u16string TScormRuntime::ExitValue() const {
@@ -674,7 +697,8 @@ bool TScormRuntime::ResolveIndices(const TScormElement* found, std::u16string_vi
                                    int& absolute, std::u16string& why) {
   const TScormElement& e = *found;
   absolute = -1;
-  if (e.Array == TArray::None) return true;
+  // The members of an array's entries are the same at any index, also one not written yet.
+  if (e.Array == TArray::None || e.Source == TSource::Children) return true;
   const int index = name_.index[0];
   const int count = e.Array == TArray::Objectives ? objectives_ : interactions_ - interaction_base_;
   const bool nested = e.Nested != TSource::Record || e.Source == TSource::InteractionObjectivesCount ||
@@ -806,6 +830,7 @@ std::u16string TScormRuntime::LMSSetValue(std::u16string_view element, std::u16s
     return Succeed();
   }
   if (e.Array == TArray::Objectives) objectives_ = std::max(objectives_, absolute + 1);
+  if (element == kStatus) status_set_ = true, record_.StatusByLms = false;
   record_.Values[std::u16string(element)] = value;
   return Succeed();
 }

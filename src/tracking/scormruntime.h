@@ -35,6 +35,9 @@ struct TScoRecord {
   std::map<std::u16string, std::u16string> Values;  // the current attempt's
   int Sessions = 0;                                 // launches of the current attempt
   std::vector<TScoAttempt> EarlierAttempts;         // oldest first
+  // The lesson_status is the LMS's own ("incomplete" for a lesson left
+  // without a status), which the SCO's LMSFinish may still complete.
+  bool StatusByLms = false;
 
   // The attempts made at the SCO: the earlier ones, and the current one once
   // it was launched.
@@ -76,14 +79,18 @@ class TScormRuntime {
   TState State() const { return state_; }
 
   // The record as it stands now; after LMSFinish (or Abandon) with the
-  // attempt's rules applied (status, entry, total_time).
-  const TScoRecord& Record() const { return record_; }
+  // attempt's rules applied (status, entry, total_time). In "review" and
+  // "browse" (no credit) it is the record the SCO was launched with: what
+  // the SCO sets it reads back but does not keep, and only a lesson not
+  // attempted before becomes "browsed".
+  const TScoRecord& Record() const { return Kept() ? kept_ : record_; }
   // The lesson_status of the record ("not attempted" when unset).
   std::u16string LessonStatus() const;
   // cmi.core.exit as the SCO set it in this attempt ("", "time-out", "suspend", "logout").
   std::u16string ExitValue() const;
   // The window was closed or another item chosen without LMSFinish: the
-  // attempt ends as if finished, once (OnCommit included).
+  // session ends, once (OnCommit included), the lesson "incomplete" when
+  // the SCO left no status.
   void Abandon();
 
   // Called with the record by LMSCommit and LMSFinish: it saves it; false
@@ -106,7 +113,11 @@ class TScormRuntime {
   std::u16string Succeed();
   std::u16string Commit(std::u16string_view call);
   std::u16string NotRunning(std::u16string_view call) const;
-  void EndAttempt();
+  // finished: the SCO's own LMSFinish, the only end that may complete a
+  // lesson whose SCO set no status.
+  void EndAttempt(bool finished);
+  // Whether this launch leaves the record as it was (review, browse).
+  bool Kept() const { return launch_.LessonMode == u"review" || launch_.LessonMode == u"browse"; }
   void CountArrays();
   const TScormElement* Lookup(std::u16string_view element, std::u16string& why, int& error);
   bool ResolveIndices(const TScormElement* found, std::u16string_view element, bool set, int& absolute,
@@ -114,6 +125,8 @@ class TScormRuntime {
 
   TScoLaunch launch_;
   TScoRecord record_;
+  TScoRecord kept_;          // the record at launch, for review and browse
+  bool status_set_ = false;  // the SCO set lesson_status in this session
   TState state_ = TState::NotInitialized;
   int last_error_ = 0;
   std::u16string diagnostic_;

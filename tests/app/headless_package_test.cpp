@@ -2,6 +2,7 @@
 // learner's script on the real minimum-calls package, from its folder and
 // from a zip of it, and its JSON lines are compared.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +24,10 @@ const std::string kDriver =
 const std::string kMinimumCalls =
     std::string(DROVANE_FIXTURES) + "/scorm12-packages/RuntimeMinimumCalls_SCORM12";
 const std::string kPackageId = "com.scorm.golfsamples.runtime.minimumcalls.12";
+// Where the package's progress is kept: its identifier and its digest.
+std::string PackageKey() {
+  return kPackageId + "-" + Utf16ToUtf8(PackageDigest(ReadScormPackage(kMinimumCalls + "/")));
+}
 
 // A line as the tests compare it: the package line without the folder it
 // was read from, an outline as its current entry and the statuses of the
@@ -79,6 +84,7 @@ const std::vector<std::string> kFirstVisitLines = {
     "{\"event\":\"learners\",\"names\":[],\"answer\":\"Ann\"}",
     Content("Playing/Playing.html"),
     "outline current=\"playing_playing_item\"",
+    "outline current=\"playing_playing_item\" playing_playing_item:incomplete",  // launched: attempted
     Answer("LMSInitialize", "true", "0"),
     Answer("LMSGetValue", "Ann", "0"),
     "outline current=\"playing_playing_item\" playing_playing_item:completed",
@@ -86,14 +92,17 @@ const std::vector<std::string> kFirstVisitLines = {
     Content("Playing/Par.html"),
     "outline current=\"playing_par_item\" playing_playing_item:completed",
     Answer("LMSFinish", "true", "0"),
+    "outline current=\"playing_par_item\" playing_playing_item:completed playing_par_item:incomplete",
     Answer("LMSInitialize", "true", "0"),
     Answer("LMSSetValue", "true", "0"),
     Answer("LMSSetValue", "true", "0"),
-    Content(""),  // a suspend goes back to the outline
-    "outline current=null playing_playing_item:completed playing_par_item:completed",
+    Content(""),  // a suspend goes back to the outline, and is not a completion
+    "outline current=null playing_playing_item:completed playing_par_item:incomplete",
     Answer("LMSFinish", "true", "0"),
     Content("shared/assessmenttemplate.html?questions=Playing"),
-    "outline current=\"playing_quiz_item\" playing_playing_item:completed playing_par_item:completed",
+    "outline current=\"playing_quiz_item\" playing_playing_item:completed playing_par_item:incomplete",
+    "outline current=\"playing_quiz_item\" playing_playing_item:completed playing_par_item:incomplete "
+    "playing_quiz_item:incomplete",
     Answer("LMSInitialize", "true", "0"),
     "{\"event\":\"invalid\",\"line\":17,\"reason\":\"no item no_such_item in the outline\"}",
     // The page goes before the player closes; its unload handler still reaches it.
@@ -118,13 +127,13 @@ const std::vector<std::string> kNextVisitLines = {
     "package \"" + kPackageId + "\"",
     "{\"event\":\"learners\",\"names\":[\"Ann\"],\"answer\":\"Ann\"}",
     Content("shared/assessmenttemplate.html?questions=Playing"),
-    "outline current=\"playing_quiz_item\" playing_playing_item:completed playing_par_item:completed "
-    "playing_quiz_item:completed",
+    "outline current=\"playing_quiz_item\" playing_playing_item:completed playing_par_item:incomplete "
+    "playing_quiz_item:incomplete",
     Answer("LMSInitialize", "true", "0"),
     Answer("LMSGetValue", "resume", "0"),
     Content("Playing/Par.html"),
-    "outline current=\"playing_par_item\" playing_playing_item:completed playing_par_item:completed "
-    "playing_quiz_item:completed",
+    "outline current=\"playing_par_item\" playing_playing_item:completed playing_par_item:incomplete "
+    "playing_quiz_item:incomplete",
     Answer("LMSInitialize", "true", "0"),
     Answer("LMSGetValue", "resume", "0"),
     Answer("LMSGetValue", "page\\t2 \xC3\xA9", "0"),
@@ -143,19 +152,21 @@ class HeadlessPackageTest : public ::testing::Test {
     errors_ = ReadFile(script_file + ".err");
     std::istringstream out(ReadFile(out_file));
     std::vector<std::string> lines;
-    for (std::string line; std::getline(out, line);) lines.push_back(Digest(line));
+    raw_.clear();
+    for (std::string line; std::getline(out, line);) lines.push_back(Digest(line)), raw_.push_back(line);
     return lines;
   }
   // The progress document of the file store below the documents folder
   // (the isolated home, which has no documents folder of its own).
   std::string ProgressFile() const {
-    return dir_ / ("home/drovane_player/" + kPackageId + "/Ann/progress.xml");
+    return dir_ / ("home/drovane_player/" + PackageKey() + "/Ann/progress.xml");
   }
 
   TempDir dir_;
   TIsolatedEnv env_{dir_};
   int status_ = -1;
   std::string errors_;
+  std::vector<std::string> raw_;  // the lines of the last run as written
   int runs_ = 0;
 };
 
@@ -168,7 +179,7 @@ TEST_F(HeadlessPackageTest, ALearnersPathIsKeptInTheStoreTheSettingNames) {
     EXPECT_EQ(errors_, "");
     const std::string kept = ReadFile(ProgressFile());
     const std::u16string in_registry =
-        ReadRegString(u"\\Software\\tesmor\\tracking\\" + W(kPackageId) + u"\\Ann", u"Progress", u"");
+        ReadRegString(u"\\Software\\tesmor\\tracking\\" + W(PackageKey()) + u"\\Ann", u"Progress", u"");
     if (mode == "file") {
       EXPECT_NE(kept.find("playing_par_item"), std::string::npos);
       EXPECT_EQ(in_registry, u"");
@@ -223,6 +234,70 @@ TEST_F(HeadlessPackageTest, AZippedCopyPlaysTheSame) {
   EXPECT_NE(status_, 0);
   EXPECT_NE(errors_.find("../outside.html"), std::string::npos) << errors_;
   EXPECT_FALSE(std::filesystem::exists(dir_ / "home/.cache/outside.html"));
+}
+
+TEST_F(HeadlessPackageTest, AZipWithoutAManifestIsToldAndEndsWithStatusOne) {
+  TZipBuilder zip;
+  zip.Add({.Name = "index.html", .Data = "<html></html>"});
+  WriteFile(dir_ / "no manifest.zip", zip.Finish());
+  EXPECT_TRUE(Run(dir_ / "no manifest.zip", "learner\tAnn\nquit\n").empty());
+  ASSERT_TRUE(WIFEXITED(status_));
+  EXPECT_EQ(WEXITSTATUS(status_), 1);
+  EXPECT_NE(errors_.find("no manifest.zip is not a course package: it holds no imsmanifest.xml"),
+            std::string::npos)
+      << errors_;
+}
+
+// Review of a completed lesson, a new attempt and browsing, as the outline
+// lines tell them.
+TEST_F(HeadlessPackageTest, ReviewNewAttemptAndBrowse) {
+  Run(kMinimumCalls,
+      "learner\tAnn\n"
+      "api\tLMSInitialize\n"
+      "api\tLMSFinish\n"  // completed, and on to the next lesson
+      "choose\tplaying_playing_item\n"
+      "api\tLMSInitialize\n"
+      "api\tLMSGetValue\tcmi.core.lesson_mode\n"
+      "attempt\tplaying_playing_item\n"
+      "api\tLMSInitialize\n"
+      "api\tLMSGetValue\tcmi.core.entry\n"
+      "browse\ton\n"
+      "choose\tplaying_par_item\n"
+      "api\tLMSInitialize\n"
+      "api\tLMSGetValue\tcmi.core.credit\n"
+      "browse\tsometimes\n"
+      "quit\n");
+  EXPECT_EQ(status_, 0);
+  std::vector<std::string> seen;  // outline modes and the answers of the values asked
+  static const std::regex mode("\"browse\":(true|false),\"mode\":(null|\"[a-z]*\")");
+  static const std::regex first(
+      "\\{\"id\":\"playing_playing_item\",[^}]*\"attempts\":(\\d+),\"review\":(true|false)");
+  for (const std::string& line : raw_) {
+    std::smatch m, e;
+    if (std::regex_search(line, m, mode) && std::regex_search(line, e, first))
+      seen.push_back("browse=" + m[1].str() + " mode=" + m[2].str() + " attempts=" + e[1].str() +
+                     " review=" + e[2].str());
+    else if (line.find("\"function\":\"LMSGetValue\"") != std::string::npos ||
+             line.find("invalid") != std::string::npos)
+      seen.push_back(line);
+  }
+  std::vector<std::string> unique;
+  for (const std::string& line : seen)
+    if (unique.empty() || unique.back() != line) unique.push_back(line);
+  EXPECT_EQ(unique, (std::vector<std::string>{
+                        "browse=false mode=\"normal\" attempts=0 review=false",
+                        "browse=false mode=\"normal\" attempts=1 review=false",
+                        "browse=false mode=\"normal\" attempts=1 review=true",  // on to Par.html
+                        "browse=false mode=\"review\" attempts=1 review=true",
+                        Answer("LMSGetValue", "review", "0"),
+                        "browse=false mode=\"normal\" attempts=1 review=false",  // the new one, not launched
+                        "browse=false mode=\"normal\" attempts=2 review=false",
+                        Answer("LMSGetValue", "ab-initio", "0"),
+                        "browse=true mode=\"normal\" attempts=2 review=false",
+                        "browse=true mode=\"browse\" attempts=2 review=false",
+                        Answer("LMSGetValue", "no-credit", "0"),
+                        "{\"event\":\"invalid\",\"line\":14,\"reason\":\"browse on|off expected\"}",
+                    }));
 }
 
 }  // namespace

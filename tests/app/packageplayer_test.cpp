@@ -130,6 +130,7 @@ class PackagePlayerTest : public ::testing::Test {
     TPackageStoreSettings settings;
     settings.TrackPath = W(store_);
     settings.PackageId = package.Identifier;
+    digest_ = PackageDigest(package);
     player_ = std::make_unique<TPackagePlayer>(Utf8ToAnsi(folder), std::move(package), settings, *view_);
     return *player_;
   }
@@ -170,6 +171,7 @@ class PackagePlayerTest : public ::testing::Test {
     TPackageStoreSettings settings;
     settings.TrackPath = W(store_);
     settings.PackageId = package_id;
+    settings.PackageDigest = digest_;
     return TScormProgressStore(settings).Load(learner);
   }
 
@@ -177,6 +179,7 @@ class PackagePlayerTest : public ::testing::Test {
   TIsolatedEnv env_{dir_};
   std::string store_ = dir_ / "store";
   std::string folder_;
+  std::u16string digest_;  // of the package opened last
   std::unique_ptr<TRecordingView> view_;
   std::unique_ptr<TPackagePlayer> player_;
 };
@@ -196,6 +199,7 @@ TEST_F(PackagePlayerTest, LearnerChosenAddedOrCancelled) {
       {"new name, trimmed", {u"  Smith, Ann "}, true, u"Smith, Ann", {u"Smith, Ann"}},
       {"a name kept before", {u"Smith, Ann"}, true, u"Smith, Ann", {u"Smith, Ann"}},
       {"a second one", {u"Bob"}, true, u"Bob", {u"Smith, Ann", u"Bob"}},
+      {"a name kept, typed in another case", {u"sMITH, ann"}, true, u"Smith, Ann", {u"Smith, Ann", u"Bob"}},
       {"empty, then cancelled", {u"  ", std::nullopt}, false, u"", {u"Smith, Ann", u"Bob"}},
   };
   std::vector<std::u16string> kept;
@@ -222,6 +226,7 @@ TEST_F(PackagePlayerTest, LearnerChosenAddedOrCancelled) {
     TPackageStoreSettings settings;
     settings.TrackPath = W(store_);
     settings.PackageId = u"com.scorm.golfsamples.runtime.minimumcalls.12";
+    settings.PackageDigest = digest_;
     kept = TScormProgressStore(settings).Learners();
     EXPECT_EQ(kept, c.kept_after);
   }
@@ -468,12 +473,16 @@ TEST_F(PackagePlayerTest, WhatFollowsLMSFinishDependsOnTheExitTheScoLeft) {
     std::u16string content;  // shown after the finish
     int closed;
     std::size_t time_message;
+    std::u16string status = u"completed";  // the SCO set none
   };
   const std::vector<TCase> cases = {
-      {"a", u"", u"b.html", 0, 0},         {"a", u"time-out", u"b.html", 0, 0},
+      {"a", u"", u"b.html", 0, 0},
+      {"a", u"time-out", u"b.html", 0, 0},
       {"b", u"time-out", u"c.html", 0, 1},  // b's timelimitaction is "exit,message"
-      {"b", u"", u"c.html", 0, 0},         {"a", u"suspend", u"", 0, 0},
-      {"a", u"logout", u"", 1, 0},         {"c", u"", u"", 0, 0},  // the last item: back to the outline
+      {"b", u"", u"c.html", 0, 0},
+      {"a", u"suspend", u"", 0, 0, u"incomplete"},  // a suspend says it is not done
+      {"a", u"logout", u"", 1, 0},
+      {"c", u"", u"", 0, 0},  // the last item: back to the outline
   };
   int run = 0;
   for (const TCase& c : cases) {
@@ -494,8 +503,225 @@ TEST_F(PackagePlayerTest, WhatFollowsLMSFinishDependsOnTheExitTheScoLeft) {
     EXPECT_EQ(Stored(u"Learner " + W(std::to_string(run)), u"hand.written")
                   .Items[W(c.item)]
                   .Values[u"cmi.core.lesson_status"],
-              u"completed");
+              c.status);
   }
+}
+
+// ---- Opening is not completing ----
+
+// Each way a learner leaves a lesson whose SCO initialised and set no
+// status; b builds on a and must stay closed unless a was finished.
+TEST_F(PackagePlayerTest, EachWayOfLeavingALessonLeavesItsStatus) {
+  struct TCase {
+    const char* what;
+    std::function<void()> leave;
+    std::u16string status;  // a's, kept
+  };
+  const TCase cases[] = {
+      {"clicking another item", [this] { player_->Choose(EntryOf(u"c")); }, u"incomplete"},
+      {"Next", [this] { player_->Next(); }, u"incomplete"},
+      {"Exit", [this] { player_->Exit(); }, u"incomplete"},
+      {"closing the window", [this] { player_.reset(); }, u"incomplete"},
+      {"the page going on its own", [this] { player_->ContentUnloaded(); }, u"incomplete"},
+      {"LMSFinish with exit suspend",
+       [this] {
+         Call(u"LMSSetValue", u"cmi.core.exit", u"suspend");
+         Call(u"LMSFinish", u"");
+       },
+       u"incomplete"},
+      {"Next, then the page's own LMSFinish",
+       [this] {
+         player_->Next();
+         Call(u"LMSFinish", u"");
+       },
+       u"completed"},
+      {"LMSFinish", [this] { Call(u"LMSFinish", u""); }, u"completed"},
+  };
+  int run = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    OpenHandWritten({{"a"},
+                     {"b", 0, "sco", "", "<adlcp:prerequisites type=\"aicc_script\">a</adlcp:prerequisites>"},
+                     {"c"}});
+    const std::u16string learner = u"Learner " + W(std::to_string(++run));
+    StartAs(learner);
+    EXPECT_EQ(Call(u"LMSInitialize", u""), u"true");
+    EXPECT_EQ(view_->Status(u"a"), u"incomplete");  // a lesson launched is attempted
+    c.leave();
+    if (player_ && !view_->closed) {
+      EXPECT_EQ(view_->Status(u"a"), c.status);
+      EXPECT_EQ(view_->Entry(u"b")->Available, c.status == u"completed");
+    }
+    EXPECT_EQ(Stored(learner, u"hand.written").Items[u"a"].Values[u"cmi.core.lesson_status"], c.status);
+    // The next run: b opens only once a is done.
+    Restart(learner);
+    EXPECT_EQ(view_->Status(u"a"), c.status);
+    player_->Choose(EntryOf(u"b"));
+    const bool open = c.status == u"completed";
+    EXPECT_EQ(view_->contents.back() == u"b.html", open);
+    EXPECT_EQ(view_->MessagesWith("\"Title b\" cannot be started yet: it needs \"Title a\" to be passed or "
+                                  "completed first."),
+              open ? 0u : 1u);
+  }
+}
+
+// ---- Attempts, review and browse ----
+
+TEST_F(PackagePlayerTest, APassedLessonOpensInReviewAndKeepsItsRecord) {
+  OpenHandWritten({{"a", 0, "sco", "", "<adlcp:masteryscore>80</adlcp:masteryscore>"}, {"b"}});
+  StartAs(u"Ann");
+  Call(u"LMSInitialize", u"");
+  EXPECT_EQ(Call(u"LMSGetValue", u"cmi.core.lesson_mode"), u"normal");
+  EXPECT_EQ(Call(u"LMSGetValue", u"cmi.core.credit"), u"credit");
+  Call(u"LMSSetValue", u"cmi.core.score.raw", u"90");
+  Call(u"LMSSetValue", u"cmi.suspend_data", u"answers=abc");
+  Call(u"LMSFinish", u"");
+  EXPECT_EQ(view_->Status(u"a"), u"passed");
+  EXPECT_TRUE(view_->Entry(u"a")->Review);
+  EXPECT_EQ(view_->Entry(u"a")->Attempts, 1);
+
+  // Later visits review it: the stored values read, nothing set kept.
+  for (int visit = 0; visit < 2; ++visit) {
+    Restart(u"Ann");
+    player_->Choose(EntryOf(u"a"));
+    EXPECT_EQ(view_->outlines.back().Mode, u"review");
+    EXPECT_EQ(Call(u"LMSInitialize", u""), u"true");
+    EXPECT_EQ(Call(u"LMSGetValue", u"cmi.core.lesson_mode"), u"review");
+    EXPECT_EQ(Call(u"LMSGetValue", u"cmi.core.credit"), u"no-credit");
+    EXPECT_EQ(Call(u"LMSGetValue", u"cmi.core.score.raw"), u"90");
+    EXPECT_EQ(Call(u"LMSGetValue", u"cmi.suspend_data"), u"answers=abc");
+    EXPECT_EQ(Call(u"LMSSetValue", u"cmi.core.lesson_status", u"incomplete"), u"true");
+    EXPECT_EQ(Call(u"LMSSetValue", u"cmi.core.score.raw", u"10"), u"true");
+    EXPECT_EQ(view_->Status(u"a"), u"passed");
+    if (visit == 0)
+      player_->Next();  // left without LMSFinish
+    else
+      Call(u"LMSFinish", u"");
+  }
+  const TPackageProgress stored = Stored(u"Ann", u"hand.written");
+  const TScoRecord& a = stored.Items.at(u"a");
+  EXPECT_EQ(a.Values.at(u"cmi.core.lesson_status"), u"passed");
+  EXPECT_EQ(a.Values.at(u"cmi.core.score.raw"), u"90");
+  EXPECT_EQ(a.Sessions, 1);
+  EXPECT_EQ(a.AttemptCount(), 1);
+}
+
+TEST_F(PackagePlayerTest, ANewAttemptStartsAfreshAndKeepsTheEarlierOnes) {
+  OpenHandWritten({{"a"}, {"b"}});
+  StartAs(u"Ann");
+  Call(u"LMSInitialize", u"");
+  Call(u"LMSSetValue", u"cmi.core.lesson_status", u"completed");
+  Call(u"LMSSetValue", u"cmi.core.lesson_location", u"p7");
+  Call(u"LMSSetValue", u"cmi.suspend_data", u"s");
+  Call(u"LMSSetValue", u"cmi.core.exit", u"suspend");
+  Call(u"LMSFinish", u"");
+  for (int attempt = 2; attempt <= 3; ++attempt) {
+    SCOPED_TRACE(attempt);
+    player_->NewAttempt(EntryOf(u"a"));
+    EXPECT_EQ(view_->contents.back(), u"a.html");
+    EXPECT_EQ(view_->outlines.back().Mode, u"normal");
+    EXPECT_EQ(view_->Status(u"a"), u"not attempted");
+    EXPECT_FALSE(view_->Entry(u"a")->Review);
+    Call(u"LMSInitialize", u"");
+    EXPECT_EQ(Call(u"LMSGetValue", u"cmi.core.entry"), u"ab-initio");
+    EXPECT_EQ(Call(u"LMSGetValue", u"cmi.core.lesson_location"), u"");
+    EXPECT_EQ(Call(u"LMSGetValue", u"cmi.suspend_data"), u"");
+    EXPECT_EQ(Call(u"LMSGetValue", u"cmi.core.credit"), u"credit");
+    EXPECT_EQ(view_->Entry(u"a")->Attempts, attempt);
+    if (attempt == 2) {
+      Call(u"LMSSetValue", u"cmi.core.lesson_status", u"failed");
+      Call(u"LMSFinish", u"");  // moves on to b
+      EXPECT_EQ(view_->contents.back(), u"b.html");
+    }
+  }
+  player_->Exit();
+  const TScoRecord a = Stored(u"Ann", u"hand.written").Items.at(u"a");
+  EXPECT_EQ(a.AttemptCount(), 3);
+  ASSERT_EQ(a.EarlierAttempts.size(), 2u);
+  EXPECT_EQ(a.EarlierAttempts[0].Values.at(u"cmi.core.lesson_location"), u"p7");
+  EXPECT_EQ(a.EarlierAttempts[1].Values.at(u"cmi.core.lesson_status"), u"failed");
+  // The new attempt, left without a finish, is incomplete; the earlier
+  // passes stay where they are.
+  EXPECT_EQ(a.Values.at(u"cmi.core.lesson_status"), u"incomplete");
+}
+
+TEST_F(PackagePlayerTest, StartAfreshMakesEveryLaunchANewAttempt) {
+  OpenHandWritten({{"a"}, {"b"}});
+  TScormPackage package = ReadScormPackage(Utf8ToAnsi(folder_));
+  TPackageStoreSettings settings;
+  settings.TrackPath = W(store_);
+  settings.PackageId = package.Identifier;
+  settings.StartAfresh = true;
+  player_ = std::make_unique<TPackagePlayer>(Utf8ToAnsi(folder_), std::move(package), settings, *view_);
+  StartAs(u"Ann");
+  Call(u"LMSInitialize", u"");
+  Call(u"LMSSetValue", u"cmi.suspend_data", u"s");
+  Call(u"LMSSetValue", u"cmi.core.exit", u"suspend");
+  Call(u"LMSFinish", u"");
+  player_->Choose(EntryOf(u"a"));
+  Call(u"LMSInitialize", u"");
+  EXPECT_EQ(Call(u"LMSGetValue", u"cmi.core.entry"), u"ab-initio");
+  EXPECT_EQ(Call(u"LMSGetValue", u"cmi.suspend_data"), u"");
+  EXPECT_EQ(view_->Entry(u"a")->Attempts, 2);
+  EXPECT_EQ(view_->Entry(u"b")->Attempts, 0);
+}
+
+TEST_F(PackagePlayerTest, BrowsingGivesNoCreditAndKeepsNothingButBrowsed) {
+  OpenHandWritten({{"a"}, {"b"}, {"c"}});
+  StartAs(u"Ann");  // a launched in normal mode, not initialised
+  player_->SetBrowse(true);
+  EXPECT_TRUE(view_->outlines.back().Browse);
+  player_->Choose(EntryOf(u"b"));
+  EXPECT_EQ(view_->outlines.back().Mode, u"browse");
+  Call(u"LMSInitialize", u"");
+  EXPECT_EQ(Call(u"LMSGetValue", u"cmi.core.lesson_mode"), u"browse");
+  EXPECT_EQ(Call(u"LMSGetValue", u"cmi.core.credit"), u"no-credit");
+  Call(u"LMSSetValue", u"cmi.core.lesson_status", u"completed");
+  Call(u"LMSSetValue", u"cmi.suspend_data", u"x");
+  Call(u"LMSFinish", u"");  // moves on to c, browsed too
+  EXPECT_EQ(view_->Status(u"b"), u"browsed");
+  EXPECT_EQ(view_->contents.back(), u"c.html");
+  player_->SetBrowse(false);
+  player_->Choose(EntryOf(u"b"));
+  EXPECT_EQ(view_->outlines.back().Mode, u"normal");
+  Call(u"LMSInitialize", u"");
+  EXPECT_EQ(Call(u"LMSGetValue", u"cmi.suspend_data"), u"");
+  EXPECT_EQ(Call(u"LMSGetValue", u"cmi.core.entry"), u"ab-initio");
+  Call(u"LMSFinish", u"");
+  EXPECT_EQ(view_->Status(u"b"), u"completed");  // browsed is not a status of the SCO's
+}
+
+// After a suspend, after the last lesson and when nothing can play, the
+// content pane says what happened and what comes next.
+TEST_F(PackagePlayerTest, TheContentPaneSaysWhatHappened) {
+  OpenHandWritten({{"a"}, {"b"}});
+  StartAs(u"Ann");
+  EXPECT_EQ(view_->outlines.back().Notice, "");
+  Call(u"LMSInitialize", u"");
+  Call(u"LMSSetValue", u"cmi.core.exit", u"suspend");
+  Call(u"LMSFinish", u"");
+  EXPECT_EQ(view_->outlines.back().Notice,
+            "\"Title a\" is suspended: open it in the outline to go on where you left it, choose another "
+            "lesson, or press Exit.");
+  player_->Choose(EntryOf(u"b"));
+  EXPECT_EQ(view_->outlines.back().Notice, "");
+  Call(u"LMSInitialize", u"");
+  Call(u"LMSFinish", u"");
+  EXPECT_EQ(view_->outlines.back().Notice,
+            "\"Title b\" is finished (completed), and no lesson after it can be taken now. Choose a lesson "
+            "in the outline to review it or start a new attempt, or press Exit.");
+
+  WriteFile(dir_ / "bare/imsmanifest.xml",
+            "<manifest identifier=\"bare\"><organizations default=\"o\"><organization identifier=\"o\">"
+            "<title>Bare</title><item identifier=\"i\" identifierref=\"nowhere\"><title>I</title></item>"
+            "</organization></organizations><resources/></manifest>");
+  Open(dir_ / "bare/");
+  view_->answers.push_back(u"Ann");
+  ASSERT_TRUE(player_->Start());
+  EXPECT_EQ(view_->MessagesWith("This package has faults, and nothing in it can be played:"), 1u);
+  EXPECT_EQ(view_->MessagesWith("the rest of it plays"), 0u);
+  EXPECT_EQ(view_->outlines.back().Notice,
+            "Nothing in this package can be played: none of its items has content.");
 }
 
 // ---- Pages that go ----
@@ -517,13 +743,14 @@ TEST_F(PackagePlayerTest, AReplacedPageFinishesItsOwnAttempt) {
   EXPECT_EQ(Call(u"LMSGetValue", u"cmi.core.entry"), u"ab-initio");
 
   // A replaced page that never finishes is ended by the next page's LMSInitialize.
+  // Opened but not finished, each is attempted and no more.
   player_->Choose(EntryOf(u"b"));
-  EXPECT_EQ(view_->Status(u"c"), u"not attempted");
+  EXPECT_EQ(view_->Status(u"c"), u"incomplete");
   EXPECT_EQ(Call(u"LMSInitialize", u""), u"true");
-  EXPECT_EQ(view_->Status(u"c"), u"completed");
+  EXPECT_EQ(view_->Status(u"c"), u"incomplete");
   // A page that goes on its own ends its attempt.
   player_->ContentUnloaded();
-  EXPECT_EQ(view_->Status(u"b"), u"completed");
+  EXPECT_EQ(view_->Status(u"b"), u"incomplete");
   EXPECT_EQ(Call(u"LMSSetValue", u"cmi.core.lesson_location", u"x"), u"false");
 
   TPackageProgress stored = Stored(u"Ann", u"hand.written");
@@ -623,7 +850,10 @@ TEST_F(PackagePlayerTest, AStoreThatCannotBeWrittenFailsTheCommitAndIsToldOnce) 
   EXPECT_EQ(Call(u"LMSGetErrorString", u"101"), u"General exception");
   EXPECT_EQ(Call(u"LMSInitialize", u""), u"true");  // a's next page
   EXPECT_EQ(Call(u"LMSGetLastError"), u"0");
-  EXPECT_EQ(view_->MessagesWith("The progress could not be saved"), 1u);
+  EXPECT_EQ(view_->MessagesWith("The progress could not be saved to " + store_ + "/hand.written-" +
+                                U8(digest_) + "/Ann/progress.xml: "),
+            1u)
+      << view_->messages.back();
 }
 
 TEST_F(PackagePlayerTest, ALearnerOpenInAnotherPlayerIsShownAndSavedOnlyThere) {

@@ -4,6 +4,7 @@
 #include "app/packageresults.h"
 
 #include <ctime>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -162,8 +163,12 @@ TEST_F(PackageResultsTest, EveryLearnerOrTheOnesNamedAndADamagedProgressIsTold) 
   Play(u"Ann", kQuiz);
   Play(u"Bob", {{u"cmi.core.lesson_status", u"incomplete"}});
   Play(u"Cy", {});
-  WriteFile(Utf16ToUtf8(settings_.TrackPath) + "/" + U8(package_.Identifier) + "/Cy/progress.xml",
-            "<progress");
+  // Cy's document, wherever the store keeps it, damaged.
+  int damaged = 0;
+  for (const auto& file : std::filesystem::recursive_directory_iterator(Utf16ToUtf8(settings_.TrackPath)))
+    if (file.path().filename() == "progress.xml" && file.path().parent_path().filename() == "Cy")
+      WriteFile(file.path().string(), "<progress"), ++damaged;
+  ASSERT_EQ(damaged, 1);
 
   const auto all = LoadPackageResults(package_, settings_);
   ASSERT_EQ(all.size(), 3u);

@@ -438,6 +438,33 @@ TEST_F(ScormPackageTest, Faults) {
   }
 }
 
+// The digest keeps a package's progress wherever it lies, and tells apart
+// packages whose structure differs though they share an identifier.
+TEST_F(ScormPackageTest, DigestFollowsTheStructureNotTheTitlesOrThePlace) {
+  const std::string one = "<item identifier=\"i1\" identifierref=\"r1\"><title>One</title></item>";
+  const std::string renamed = "<item identifier=\"i1\" identifierref=\"r1\"><title>First</title></item>";
+  const std::string two = one + "<item identifier=\"i2\"><title>Two</title></item>";
+  const std::string hidden =
+      "<item identifier=\"i1\" identifierref=\"r1\" isvisible=\"false\"><title>One</title></item>";
+  const std::u16string base = PackageDigest(Read(Manifest(Organization(one), Sco("r1", "a.html"))));
+  EXPECT_EQ(base.size(), 16u);
+  EXPECT_EQ(PackageDigest(Read(Manifest(Organization(renamed), Sco("r1", "a.html")))), base);
+  EXPECT_NE(PackageDigest(Read(Manifest(Organization(two), Sco("r1", "a.html")))), base);
+  EXPECT_NE(PackageDigest(Read(Manifest(Organization(hidden), Sco("r1", "a.html")))), base);
+  EXPECT_NE(PackageDigest(Read(Manifest(Organization(one), Sco("r1", "b.html")), {"b.html"})), base);
+  EXPECT_NE(
+      PackageDigest(Read(Manifest(Organization(one), Sco("r1", "a.html", " xml:base=\"x/\"")), {"x/a.html"})),
+      base);
+  // The same package in another folder.
+  TempDir copy;
+  WriteFile(copy / "imsmanifest.xml", Manifest(Organization(one), Sco("r1", "a.html")));
+  WriteFile(copy / "a.html", "<html></html>");
+  EXPECT_EQ(PackageDigest(ReadScormPackage(copy.path() + "/")), base);
+  // The two samples.
+  EXPECT_NE(PackageDigest(ReadScormPackage(kPackages + "RuntimeMinimumCalls_SCORM12/")),
+            PackageDigest(ReadScormPackage(kPackages + "ContentPackagingSingleSCO_SCORM12/")));
+}
+
 TEST_F(ScormPackageTest, HostileDepth) {
   constexpr int kDepth = 100000;
   std::string items;

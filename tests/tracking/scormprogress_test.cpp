@@ -214,6 +214,59 @@ TEST_P(ProgressStoreTest, LearnersInTheOrderAddedNeverTwice) {
   EXPECT_TRUE(TScormProgressStore(Settings(u"other")).Learners().empty());
 }
 
+// "Ann" and "ann" are one learner: the name kept first stands for both.
+TEST_P(ProgressStoreTest, ALearnerIsOneWhateverTheLetterCase) {
+  TScormProgressStore store(Settings());
+  std::string failure;
+  for (const char16_t* name :
+       {u"Ann", u"ann", u"ANN", u"\u00c9mile", u"\u00e9MILE", u"\u0416\u0430\u043d\u043d\u0430",
+        u"\u0436\u0410\u041d\u041d\u0410", u"\u0141ucja", u"\u0142ucja", u"Ann Smith"})
+    ASSERT_TRUE(store.AddLearner(name, failure)) << failure;
+  EXPECT_EQ(store.Learners(),
+            (std::vector<std::u16string>{u"Ann", u"\u00c9mile", u"\u0416\u0430\u043d\u043d\u0430",
+                                         u"\u0141ucja", u"Ann Smith"}));
+  EXPECT_TRUE(SameLearner(u"\u0178ves", u"\u00ffves"));
+  EXPECT_FALSE(SameLearner(u"Ann", u"Anne"));
+  EXPECT_FALSE(SameLearner(u"Ann", u"\u00c1nn"));
+}
+
+// Two packages that share an identifier keep their own progress; what was
+// kept under the identifier alone moves to the first package opened, once.
+TEST_P(ProgressStoreTest, ProgressIsKeyedByIdentifierAndDigestAndMovesOnce) {
+  std::string failure;
+  {
+    TScormProgressStore before(Settings());  // as progress was kept until now
+    ASSERT_TRUE(before.AddLearner(u"Jane", failure)) << failure;
+    ASSERT_TRUE(before.AddLearner(u"Bob", failure)) << failure;
+    ASSERT_TRUE(before.Save(u"Jane", Sample(u"old"), failure)) << failure;
+  }
+  TPackageStoreSettings first = Settings(), second = Settings();
+  first.PackageDigest = u"00000000000000aa";
+  second.PackageDigest = u"00000000000000bb";
+  {
+    TScormProgressStore store(first);
+    EXPECT_EQ(store.Learners(), (std::vector<std::u16string>{u"Jane", u"Bob"}));
+    EXPECT_EQ(store.Load(u"Jane"), Sample(u"old"));
+    EXPECT_EQ(store.Load(u"Bob"), TPackageProgress{});
+    ASSERT_TRUE(store.Save(u"Jane", Sample(u"first"), failure)) << failure;
+  }
+  EXPECT_EQ(Stored("com.example.golf-00000000000000aa", "Jane"), ProgressToXml(Sample(u"first")));
+  // Moved, not copied: the other package and the identifier alone find nothing.
+  EXPECT_TRUE(TScormProgressStore(second).Learners().empty());
+  EXPECT_EQ(TScormProgressStore(second).Load(u"Jane"), TPackageProgress{});
+  EXPECT_TRUE(TScormProgressStore(Settings()).Learners().empty());
+  EXPECT_EQ(Stored("com.example.golf", "Jane"), "");
+  // The first package keeps its own, also once the other one saved.
+  ASSERT_TRUE(TScormProgressStore(second).Save(u"Jane", Sample(u"second"), failure)) << failure;
+  EXPECT_EQ(TScormProgressStore(first).Load(u"Jane"), Sample(u"first"));
+  EXPECT_EQ(TScormProgressStore(second).Load(u"Jane"), Sample(u"second"));
+  if (!Registry()) {
+    EXPECT_EQ(
+        ReadFile(track_ + "/com.example.golf/Jane/progress.xml.moved-to-com.example.golf-00000000000000aa"),
+        ProgressToXml(Sample(u"old")));
+  }
+}
+
 TEST_P(ProgressStoreTest, DamagedDocumentIsKeptAsideAndNamed) {
   std::string failure;
   ASSERT_TRUE(TScormProgressStore(Settings()).Save(u"Jane", Sample(u"x"), failure)) << failure;

@@ -265,7 +265,14 @@ TEST(ScormRuntimeTest, KeywordsAndNamesOutsideTheModel) {
       {Set, u"cmi.core._count", u"1", u"false", u"402"},
       {Get, u"cmi.core.student_id._children", u"", u"", u"202"},
       {Get, u"cmi.suspend_data._children", u"", u"", u"202"},
-      {Get, u"cmi.interactions.0.objectives._children", u"", u"", u"202"},
+      {Get, u"cmi.interactions.0.objectives._children", u"", u"id", u"0"},
+      {Get, u"cmi.interactions.3.correct_responses._children", u"", u"pattern", u"0"},
+      {Get, u"cmi.objectives.7.score._children", u"", u"raw,min,max", u"0"},  // before it is written
+      {Get, u"cmi.interactions.01.objectives._children", u"", u"", u"201"},
+      {Get, u"cmi._version", u"", u"3.4", u"0"},
+      {Set, u"cmi._version", u"3.3", u"false", u"402"},
+      {Set, u"cmi.interactions.0.objectives._children", u"id", u"false", u"402"},
+      {Get, u"cmi.core._version", u"", u"", u"401"},
       {Get, u"cmi.core._count", u"", u"", u"203"},
       {Get, u"cmi.core.score._count", u"", u"", u"203"},
       {Get, u"cmi.student_data._count", u"", u"", u"203"},
@@ -509,8 +516,8 @@ TEST(ScormRuntimeTest, StatusAtFinish) {
       {u"80", u"no-credit", u"normal", u"", u"", u"completed"},
       {u"80", u"credit", u"browse", u"", u"", u"browsed"},
       {u"80", u"no-credit", u"browse", u"", u"10", u"browsed"},
-      {u"80", u"credit", u"browse", u"incomplete", u"", u"incomplete"},
-      {u"80", u"credit", u"review", u"completed", u"10", u"completed"},
+      {u"80", u"credit", u"browse", u"incomplete", u"", u"browsed"},  // a browse keeps nothing else
+      {u"80", u"credit", u"review", u"completed", u"10", u"not attempted"},
   };
   for (const TCase& c : cases) {
     TScoLaunch launch = Launch();
@@ -527,6 +534,139 @@ TEST(ScormRuntimeTest, StatusAtFinish) {
         << "mastery " << U8(c.mastery) << ", " << U8(c.credit) << ", " << U8(c.mode) << ", status \""
         << U8(c.status) << "\", raw \"" << U8(c.raw) << "\"";
   }
+}
+
+// Opening a lesson is not completing it: only the SCO's own LMSFinish,
+// without a suspend, completes a lesson whose SCO set no status.
+TEST(ScormRuntimeTest, EachWayOfLeavingLeavesItsStatus) {
+  struct TCase {
+    const char* what;
+    std::u16string before;  // the status kept from earlier sessions
+    std::u16string set;     // what the SCO sets this session; empty: nothing
+    std::u16string exit;
+    bool finish;  // LMSFinish; else the session is abandoned
+    std::u16string expected;
+    bool by_lms = true;  // the status kept is the player's
+  };
+  const TCase cases[] = {
+      {"finish, nothing set", u"", u"", u"", true, u"completed"},
+      {"finish with time-out", u"", u"", u"time-out", true, u"completed"},
+      {"finish with logout", u"", u"", u"logout", true, u"completed"},
+      {"finish with suspend", u"", u"", u"suspend", true, u"incomplete"},
+      {"abandoned (another item, Next, Exit, window closed)", u"", u"", u"", false, u"incomplete"},
+      {"abandoned after a suspend", u"", u"", u"suspend", false, u"incomplete"},
+      {"abandoned, the SCO said completed", u"", u"completed", u"", false, u"completed"},
+      {"finish, the SCO said incomplete", u"", u"incomplete", u"", true, u"incomplete"},
+      {"finish with suspend, the SCO said completed", u"", u"completed", u"suspend", true, u"completed"},
+      {"an earlier session left incomplete, finish", u"incomplete", u"", u"", true, u"completed"},
+      {"an earlier session left incomplete, abandoned", u"incomplete", u"", u"", false, u"incomplete"},
+      {"the SCO said incomplete earlier, finish", u"incomplete", u"", u"", true, u"incomplete", false},
+      {"failed earlier, finish without a status", u"failed", u"", u"", true, u"failed"},
+      {"passed earlier, abandoned", u"passed", u"", u"", false, u"passed"},
+      {"browsed earlier, finish", u"browsed", u"", u"", true, u"completed"},
+      {"browsed earlier, abandoned", u"browsed", u"", u"", false, u"incomplete"},
+  };
+  for (const TCase& c : cases) {
+    TScoLaunch launch = Launch();
+    launch.MasteryScore.clear();
+    TScoRecord record;
+    if (!c.before.empty()) {
+      record.Sessions = 1;
+      record.Values[u"cmi.core.lesson_status"] = c.before;
+      record.StatusByLms = c.by_lms && c.before != u"passed" && c.before != u"failed";
+    }
+    TScormRuntime api(launch, record);
+    api.LMSInitialize(u"");
+    if (!c.set.empty()) api.LMSSetValue(u"cmi.core.lesson_status", c.set);
+    if (!c.exit.empty()) api.LMSSetValue(u"cmi.core.exit", c.exit);
+    if (c.finish)
+      api.LMSFinish(u"");
+    else
+      api.Abandon();
+    EXPECT_EQ(U8(api.LessonStatus()), U8(c.expected)) << c.what;
+    EXPECT_EQ(U8(api.Record().Values.at(u"cmi.core.lesson_status")), U8(c.expected)) << c.what;
+  }
+}
+
+// Review and browse give the SCO its stored values and keep nothing it sets;
+// a browse marks a lesson never attempted "browsed".
+TEST(ScormRuntimeTest, ReviewAndBrowseKeepTheRecordAsItWas) {
+  TScoRecord passed;
+  passed.Sessions = 2;
+  passed.Values = {{u"cmi.core.lesson_status", u"passed"},
+                   {u"cmi.core.score.raw", u"92"},
+                   {u"cmi.core.total_time", u"0000:12:00"},
+                   {u"cmi.suspend_data", u"q=5"},
+                   {u"cmi.core.lesson_location", u"end"}};
+  for (const std::u16string mode : {u"review", u"browse"}) {
+    SCOPED_TRACE(U8(mode));
+    TScoLaunch launch = Launch();
+    launch.LessonMode = mode;
+    launch.Credit = u"no-credit";
+    TScormRuntime api(launch, passed);
+    int commits = 0;
+    api.OnCommit = [&](const TScoRecord& record, std::string&) {
+      EXPECT_EQ(record, passed);
+      return ++commits > 0;
+    };
+    const std::vector<TCall> calls = {
+        {Init, u"", u"", u"true", u"0"},
+        {Get, u"cmi.core.lesson_mode", u"", mode, u"0"},
+        {Get, u"cmi.core.credit", u"", u"no-credit", u"0"},
+        {Get, u"cmi.core.lesson_status", u"", u"passed", u"0"},
+        {Get, u"cmi.core.score.raw", u"", u"92", u"0"},
+        {Get, u"cmi.suspend_data", u"", u"q=5", u"0"},
+        {Set, u"cmi.core.lesson_status", u"failed", u"true", u"0"},
+        {Set, u"cmi.core.score.raw", u"10", u"true", u"0"},
+        {Set, u"cmi.suspend_data", u"q=1", u"true", u"0"},
+        {Get, u"cmi.core.score.raw", u"", u"10", u"0"},  // the SCO reads back what it set
+        {Set, u"cmi.core.session_time", u"00:05:00", u"true", u"0"},
+        {Commit, u"", u"", u"true", u"0"},
+        {Finish, u"", u"", u"true", u"0"},
+    };
+    Play(api, calls);
+    EXPECT_EQ(commits, 2);
+    EXPECT_EQ(api.Record(), passed);
+    EXPECT_EQ(api.LessonStatus(), u"passed");
+  }
+  TScoLaunch launch = Launch();
+  launch.LessonMode = u"browse";
+  launch.Credit = u"no-credit";
+  TScormRuntime fresh(launch, {});
+  fresh.LMSInitialize(u"");
+  fresh.LMSSetValue(u"cmi.core.lesson_status", u"completed");
+  fresh.LMSSetValue(u"cmi.suspend_data", u"x");
+  fresh.Abandon();
+  EXPECT_EQ(fresh.Record().Values,
+            (std::map<std::u16string, std::u16string>{{u"cmi.core.lesson_status", u"browsed"}}));
+  EXPECT_EQ(fresh.Record().Sessions, 0);
+}
+
+// A new attempt opens ab-initio with nothing of the last one, which is kept.
+TEST(ScormRuntimeTest, ANewAttemptStartsAfresh) {
+  TScoRecord record;
+  record.Sessions = 3;
+  record.Values = {{u"cmi.core.lesson_status", u"completed"}, {u"cmi.core.exit", u"suspend"},
+                   {u"cmi.suspend_data", u"page=9"},          {u"cmi.core.lesson_location", u"p9"},
+                   {u"cmi.core.total_time", u"0000:30:00"},   {u"cmi.interactions.0.id", u"q1"}};
+  const TScoRecord before = record;
+  record.StartNewAttempt();
+  TScormRuntime api(Launch(), record);
+  Play(api, std::vector<TCall>{
+                {Init, u"", u"", u"true", u"0"},
+                {Get, u"cmi.core.entry", u"", u"ab-initio", u"0"},
+                {Get, u"cmi.core.lesson_status", u"", u"not attempted", u"0"},
+                {Get, u"cmi.suspend_data", u"", u"", u"0"},
+                {Get, u"cmi.core.lesson_location", u"", u"", u"0"},
+                {Get, u"cmi.core.total_time", u"", u"0000:00:00", u"0"},
+                {Get, u"cmi.interactions._count", u"", u"0", u"0"},
+                {Finish, u"", u"", u"true", u"0"},
+            });
+  ASSERT_EQ(api.Record().EarlierAttempts.size(), 1u);
+  EXPECT_EQ(api.Record().EarlierAttempts[0].Values, before.Values);
+  EXPECT_EQ(api.Record().EarlierAttempts[0].Sessions, 3);
+  EXPECT_EQ(api.Record().AttemptCount(), 2);
+  EXPECT_EQ(api.Record().Sessions, 1);
 }
 
 TEST(ScormRuntimeTest, RecordKeptFromEarlierAttemptsIsReadBack) {
@@ -613,7 +753,7 @@ TEST(ScormRuntimeTest, AbandonEndsARunningAttemptOnce) {
   api.Abandon();
   EXPECT_EQ(commits, 1);
   EXPECT_EQ(api.State(), TScormRuntime::TState::Finished);
-  EXPECT_EQ(api.LessonStatus(), u"completed");
+  EXPECT_EQ(api.LessonStatus(), u"incomplete");
   EXPECT_EQ(api.Record().Values.at(u"cmi.core.total_time"), u"0000:10:00");
   EXPECT_EQ(api.LMSFinish(u""), u"false");
   EXPECT_EQ(api.LMSGetLastError(), u"301");

@@ -10,6 +10,7 @@
 #include "desktop/ruffle/course_scheme.h"
 #include "desktop/ruffle/page_script.h"
 #include "desktop/ruffle/ruffle_host.h"
+#include "desktop/ui/dialogs.h"
 #include "desktop/ui/event_gate.h"
 #include "system/codepage/codepage.h"
 
@@ -152,6 +153,7 @@ struct TPackageView::Impl {
   std::optional<std::u16string> Deferred;
   guint DeferSource = 0;
   std::vector<GtkWidget*> Popups;  // windows the content opened
+  int GoneSequence = -1;           // the content shown last that went by itself
 
   void Log(const std::string& line) const {
     if (Options.Log) Options.Log(line);
@@ -170,6 +172,8 @@ struct TPackageView::Impl {
   bool Decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
   WebKitWebView* MakeView(WebKitWebView* related);
   GtkWidget* OpenPopup(WebKitWebView* opener, WebKitNavigationAction* action);
+  bool ScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog);
+  void TopLoad(WebKitLoadEvent event);
   bool IsOwnAddress(const std::string& target) const;
   void Route(const std::string& target, bool user_gesture);
 };
@@ -306,6 +310,7 @@ void TPackageView::Impl::OnMessage(JSCValue* message) {
     // The content went by itself (not replaced or cleared by ShowContent);
     // what it went to is still shown, and goes when ShowContent asks.
     if (!Replacing && Shown && JsIntProperty(message, "sequence") == Sequence) {
+      GoneSequence = Sequence;
       ++InCall;
       if (Options.ContentUnloaded) Options.ContentUnloaded();
       --InCall;
@@ -402,16 +407,11 @@ WebKitWebView* TPackageView::Impl::MakeView(WebKitWebView* related) {
         return static_cast<Impl*>(self)->OpenPopup(opener, action);
       }),
       this);
-  // Leaving a page for another item needs no confirmation of the page.
-  g_signal_connect(
-      view, "script-dialog",
-      G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog* dialog, gpointer) -> gboolean {
-        if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)
-          return FALSE;
-        webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
-        return TRUE;
-      }),
-      nullptr);
+  g_signal_connect(view, "script-dialog",
+                   G_CALLBACK(+[](WebKitWebView* v, WebKitScriptDialog* dialog, gpointer self) -> gboolean {
+                     return static_cast<Impl*>(self)->ScriptDialog(v, dialog);
+                   }),
+                   this);
   g_signal_connect(view, "context-menu",
                    G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
                                   gpointer) -> gboolean {
@@ -437,12 +437,45 @@ WebKitWebView* TPackageView::Impl::MakeView(WebKitWebView* related) {
   return view;
 }
 
+// Leaving a page for another item needs no confirmation of the page; its
+// alert and confirm boxes are the player's, titled with the package's title
+// (a prompt keeps the engine's own box).
+bool TPackageView::Impl::ScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog) {
+  const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
+  if (type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
+    webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+    return true;
+  }
+  if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM) return false;
+  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  const bool confirm = type == WEBKIT_SCRIPT_DIALOG_CONFIRM;
+  GtkWidget* box = gtk_message_dialog_new(GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr, GTK_DIALOG_MODAL,
+                                          confirm ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
+                                          confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s",
+                                          webkit_script_dialog_get_message(dialog));
+  gtk_window_set_title(GTK_WINDOW(box), Options.Title.empty() ? "drovane_player" : Options.Title.c_str());
+  const gint response = RunDialog(GTK_DIALOG(box), Options.DialogHook);
+  gtk_widget_destroy(box);
+  if (confirm) webkit_script_dialog_confirm_set_confirmed(dialog, response == GTK_RESPONSE_OK);
+  return true;
+}
+
 GtkWidget* TPackageView::Impl::OpenPopup(WebKitWebView* opener, WebKitNavigationAction* action) {
   // Only the package's own pages open in a window of the player.
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const std::string target = uri ? uri : "";
   if (!target.empty() && !IsOwnAddress(target)) {
     Route(target, webkit_navigation_action_is_user_gesture(action));
+    return nullptr;
+  }
+  // A window only for the learner's click, and a few at a time: a page
+  // cannot fill the screen (and the memory) with windows of its own.
+  if (!webkit_navigation_action_is_user_gesture(action)) {
+    Log("a window the content opened without a click was refused: " + target);
+    return nullptr;
+  }
+  if (static_cast<int>(Popups.size()) >= Options.MaxWindows) {
+    Log("a window the content opened was refused: " + std::to_string(Popups.size()) + " are open: " + target);
     return nullptr;
   }
   WebKitWebView* view = MakeView(opener);
@@ -467,6 +500,38 @@ GtkWidget* TPackageView::Impl::OpenPopup(WebKitWebView* opener, WebKitNavigation
                    }),
                    this);
   return GTK_WIDGET(view);
+}
+
+// The launcher stays the top of the view. A page of the package that a
+// link or script sends to the top ("_top", top.location) goes into the
+// content frame instead; any other address (about:blank) is refused and
+// logged. Should one get through all the same, the launcher is loaded again
+// and the content that was shown counts as gone.
+void TPackageView::Impl::TopLoad(WebKitLoadEvent event) {
+  if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_COMMITTED) return;
+  // The navigation that starts is the last one the policy let through.
+  const char* uri = webkit_web_view_get_uri(View);
+  const std::string target = event == WEBKIT_LOAD_STARTED ? LastAllowed : uri ? uri : "";
+  if (target == Root || target.empty()) return;
+  if (event == WEBKIT_LOAD_STARTED) {
+    if (!Ready) return;
+    webkit_web_view_stop_loading(View);
+    if (target.rfind(Root, 0) == 0) {
+      Log("a page went to the top of the view: shown in the content frame: " + target);
+      Run("drovanePackage.show(" + std::to_string(Sequence) + "," + JsString(Utf8ToUtf16(target)) + ");");
+    } else {
+      Log("a page tried to replace the player's launcher with " + target + ": refused");
+    }
+    return;
+  }
+  Log("the top of the view went to " + target + ": the launcher is loaded again");
+  Ready = false;
+  LoadedSequence = Sequence;
+  webkit_web_view_load_uri(View, Root.c_str());
+  if (Shown) {
+    Shown = false;
+    if (GoneSequence != Sequence && Options.ContentUnloaded) Options.ContentUnloaded();
+  }
 }
 
 TPackageView::TPackageView(TPackageViewOptions options) : impl_(std::make_unique<Impl>()) {
@@ -501,16 +566,8 @@ TPackageView::TPackageView(TPackageViewOptions options) : impl_(std::make_unique
   // link or script sends to the top ("_top", top.location) goes into the
   // content frame instead.
   g_signal_connect(d.View, "load-changed",
-                   G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
-                     auto* host = static_cast<Impl*>(self);
-                     if (event != WEBKIT_LOAD_STARTED) return;
-                     // The navigation that starts is the last one the policy let through.
-                     const std::string target = host->LastAllowed;
-                     if (!host->Ready || target == host->Root || target.rfind(host->Root, 0) != 0) return;
-                     webkit_web_view_stop_loading(view);
-                     host->Log("a page went to the top of the view: shown in the content frame: " + target);
-                     host->Run("drovanePackage.show(" + std::to_string(host->Sequence) + "," +
-                               JsString(Utf8ToUtf16(target)) + ");");
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                     static_cast<Impl*>(self)->TopLoad(event);
                    }),
                    &d);
   g_signal_connect(d.View, "web-process-terminated",

@@ -41,6 +41,12 @@ struct TPackageViewOptions {
   std::function<void(const std::string& path)> OpenFile;
   std::function<void(const std::string& line)> Log;
   std::string Language;  // "fr-FR"; empty: the user's language
+  // The title of the page's alert and confirm boxes: the package's (UTF-8).
+  std::string Title;
+  // Called with each of those boxes once it is up; tests answer them through it.
+  std::function<void(GtkDialog*)> DialogHook;
+  // How many windows the content may have open at once (window.open on a click).
+  int MaxWindows = 3;
   bool ConsoleToStdout = false;
   // How long the view waits for the page it replaces to go (its unload handlers).
   int UnloadWaitMilliseconds = 5000;
@@ -72,7 +78,8 @@ class TPackageView {
   int ContentLoads() const;
   std::string ContentAddress() const;
   // The windows the content opened (window.open) that are still open; they
-  // close when ShowContent changes or clears the content.
+  // close when ShowContent changes or clears the content. Only a learner's
+  // click opens one, and no more than MaxWindows are open at once.
   int OpenWindows() const;
 
   struct Impl;

@@ -58,9 +58,10 @@ bool ConfirmReplace(GtkWindow* owner, const std::string& path, const TDialogHook
 
 }  // namespace
 
-void RunMessageBox(GtkWindow* owner, GtkMessageType type, const std::string& text, const TDialogHook& hook) {
+void RunMessageBox(GtkWindow* owner, GtkMessageType type, const std::string& text, const TDialogHook& hook,
+                   const std::string& title) {
   GtkWidget* box = gtk_message_dialog_new(owner, GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK, "%s", text.c_str());
-  gtk_window_set_title(GTK_WINDOW(box), "DVP");
+  gtk_window_set_title(GTK_WINDOW(box), title.empty() ? "drovane_player" : title.c_str());
   RunDialog(GTK_DIALOG(box), hook);
   gtk_widget_destroy(box);
 }

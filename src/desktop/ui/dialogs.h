@@ -50,8 +50,10 @@ class TGtkMessageBox final : public TMessageBox {
 // it once it is up, and again while it stays up. The dialog's response.
 gint RunDialog(GtkDialog* dialog, const TDialogHook& hook);
 
-// A modal message box with an OK button (UTF-8 text).
-void RunMessageBox(GtkWindow* owner, GtkMessageType type, const std::string& text, const TDialogHook& hook);
+// A modal message box with an OK button (UTF-8 text), titled with the
+// product's name unless a title (a package's) is given.
+void RunMessageBox(GtkWindow* owner, GtkMessageType type, const std::string& text, const TDialogHook& hook,
+                   const std::string& title = "drovane_player");
 
 // The save dialog: initial folder, filter ("description|pattern" pairs),
 // proposed name, overwrite confirmation; the default extension is added to a

@@ -26,6 +26,19 @@ std::string TOutlineWindow::TitleFor(const TOutlineState& state) {
   return title.empty() ? "drovane_player" : title;
 }
 
+std::string TOutlineWindow::ModeText(std::u16string_view mode) {
+  if (mode == u"review")
+    return "Review: what you do now is not recorded. \u201cNew attempt\u201d starts afresh.";
+  if (mode == u"browse") return "Browsing without credit: nothing is recorded but that you looked.";
+  return {};
+}
+
+std::string TOutlineWindow::StatusText(std::u16string_view status, int attempts) {
+  std::string text = StatusText(status);
+  if (attempts > 1) text += " \u00b7 " + std::to_string(attempts) + " attempts";
+  return text;
+}
+
 std::string TOutlineWindow::StatusText(std::u16string_view status) {
   struct TMark {
     std::u16string_view Status;
@@ -88,6 +101,36 @@ TOutlineWindow::TOutlineWindow() {
   gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scroller), GTK_SHADOW_IN);
   gtk_container_add(GTK_CONTAINER(scroller), tree_);
   gtk_box_pack_start(GTK_BOX(outline), scroller, TRUE, TRUE, 0);
+
+  mode_ = gtk_label_new("");
+  gtk_label_set_xalign(GTK_LABEL(mode_), 0);
+  gtk_label_set_line_wrap(GTK_LABEL(mode_), TRUE);
+  gtk_label_set_max_width_chars(GTK_LABEL(mode_), 40);
+  gtk_widget_set_no_show_all(mode_, TRUE);
+  gtk_box_pack_start(GTK_BOX(outline), mode_, FALSE, FALSE, 0);
+  GtkWidget* attempts = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+  browse_ = gtk_check_button_new_with_mnemonic("_Browse without credit");
+  new_attempt_ = gtk_button_new_with_mnemonic("New _attempt");
+  gtk_widget_set_sensitive(new_attempt_, FALSE);
+  gtk_box_pack_start(GTK_BOX(attempts), browse_, TRUE, TRUE, 0);
+  gtk_box_pack_end(GTK_BOX(attempts), new_attempt_, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(outline), attempts, FALSE, FALSE, 0);
+  g_signal_connect(new_attempt_, "clicked", G_CALLBACK(+[](GtkButton*, gpointer self) {
+                     auto* w = static_cast<TOutlineWindow*>(self);
+                     if (!w->on_new_attempt_ || w->current_ < 0) return;
+                     const auto action = w->on_new_attempt_;
+                     const int entry = w->current_;
+                     TEventGate::Deliver([action, entry] { action(entry); });
+                   }),
+                   this);
+  g_signal_connect(browse_, "toggled", G_CALLBACK(+[](GtkToggleButton* check, gpointer self) {
+                     auto* w = static_cast<TOutlineWindow*>(self);
+                     if (w->updating_ || !w->on_browse_) return;
+                     const auto action = w->on_browse_;
+                     const bool on = gtk_toggle_button_get_active(check);
+                     TEventGate::Deliver([action, on] { action(on); });
+                   }),
+                   this);
 
   GtkWidget* buttons = gtk_button_box_new(GTK_ORIENTATION_HORIZONTAL);
   gtk_button_box_set_layout(GTK_BUTTON_BOX(buttons), GTK_BUTTONBOX_EXPAND);
@@ -203,6 +246,17 @@ void TOutlineWindow::Show(const TOutlineState& state) {
   gtk_label_set_text(GTK_LABEL(learner_), ("Learner: " + Utf16ToUtf8(state.Learner)).c_str());
   gtk_widget_set_sensitive(previous_, state.CanPrevious);
   gtk_widget_set_sensitive(next_, state.CanNext);
+  current_ = state.Current;
+  const bool review = state.Current >= 0 && state.Entries[static_cast<std::size_t>(state.Current)].Review;
+  gtk_widget_set_sensitive(new_attempt_, review);
+  const std::string mode = ModeText(state.Mode);
+  gtk_label_set_text(GTK_LABEL(mode_), mode.c_str());
+  gtk_widget_set_visible(mode_, !mode.empty());
+  if (gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(browse_)) != state.Browse) {
+    updating_ = true;
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(browse_), state.Browse);
+    updating_ = false;
+  }
 
   bool same = identifiers_.size() == state.Entries.size();
   for (std::size_t i = 0; same && i < state.Entries.size(); ++i)
@@ -216,7 +270,7 @@ void TOutlineWindow::Show(const TOutlineState& state) {
     if (!FindEntry(i, &iter)) continue;
     const bool greyed = entry.Launchable && !entry.Available;
     gtk_tree_store_set(store_, &iter, kTitle, Utf16ToUtf8(entry.Title).c_str(), kStatus,
-                       StatusText(entry.Status).c_str(), kSensitive, !greyed, kWeight,
+                       StatusText(entry.Status, entry.Attempts).c_str(), kSensitive, !greyed, kWeight,
                        i == state.Current ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL, -1);
   }
   updating_ = true;

@@ -28,8 +28,9 @@ constexpr const char* kUsage =
     "from standard input, one per line (fields separated by one tab). A Flash\n"
     "course: menu|player COMMAND ARGS, tick, ready menu|player N, take menu|player,\n"
     "get menu|player NAME, answer save PATH | answer print | answer cancel, quit.\n"
-    "A standard SCORM 1.2 package: learner NAME, choose ITEM, next, previous, exit,\n"
-    "api FUNCTION [ARG1 [ARG2]], onunload FUNCTION [ARG1 [ARG2]], unload, quit.\n"
+    "A standard SCORM 1.2 package: learner NAME, choose ITEM, attempt ITEM, browse on|off,\n"
+    "next, previous, exit, api FUNCTION [ARG1 [ARG2]], onunload FUNCTION [ARG1 [ARG2]],\n"
+    "unload, quit.\n"
     "What the player does is written to standard output, one JSON object per line.\n"
     "See the README section \"Testing a course without a display\" for the whole contract.\n"
     "\n"
@@ -63,6 +64,11 @@ int main(int argc, char** argv) {
   } catch (const drovane::EDrovaneError& e) {
     std::cerr << "drovane_headless: " << e.what() << "\n";
     return 2;
+  }
+  // A zip is a package: without a manifest (or a menu movie) there is nothing to drive.
+  if (drovane::IsZipFile(argv[1]) && drovane::DetectCourseKind(folder) == drovane::TCourseKind::None) {
+    std::cerr << "drovane_headless: " << drovane::NoCourseInZipMessage(argv[1]) << "\n";
+    return 1;
   }
   if (!drovane::FolderExists(folder)) {
     std::cerr << "drovane_headless: no such folder: " << argv[1] << "\n";

@@ -29,6 +29,8 @@ std::string EntriesJson(const std::vector<TOutlineEntry>& entries) {
                 .Boolean("launchable", entry.Launchable)
                 .Boolean("available", entry.Available)
                 .Boolean("sco", entry.Sco)
+                .Number("attempts", entry.Attempts)
+                .Boolean("review", entry.Review)
                 .Str();
   }
   return json + "]";
@@ -93,12 +95,12 @@ bool TPackageDriver::HandleLine(std::string_view line) {
         started_ = player_.Start();
         if (!started_) Close();  // cancelled: the player ends
       }
-    } else if (verb != "choose" && verb != "next" && verb != "previous" && verb != "exit" &&
-               verb != "unload") {
+    } else if (verb != "choose" && verb != "attempt" && verb != "browse" && verb != "next" &&
+               verb != "previous" && verb != "exit" && verb != "unload") {
       Invalid("unknown line");
     } else if (!started_) {
       Invalid("no learner chosen yet");
-    } else if (verb == "choose") {
+    } else if (verb == "choose" || verb == "attempt") {
       const std::u16string id = fields.size() > 1 ? UnescapeField(fields[1]) : u"";
       const auto& entries = player_.Outline().Entries;
       int entry = -1;
@@ -106,8 +108,16 @@ bool TPackageDriver::HandleLine(std::string_view line) {
         if (entries[i].Identifier == id) entry = static_cast<int>(i);
       if (entry < 0)
         Invalid("no item " + Utf16ToUtf8(id) + " in the outline");
-      else
+      else if (verb == "choose")
         player_.Choose(entry);
+      else
+        player_.NewAttempt(entry);
+    } else if (verb == "browse") {
+      const std::string_view on = fields.size() > 1 ? fields[1] : "";
+      if (on == "on" || on == "off")
+        player_.SetBrowse(on == "on");
+      else
+        Invalid("browse on|off expected");
     } else if (verb == "next") {
       player_.Next();
     } else if (verb == "previous") {
@@ -168,10 +178,12 @@ void TPackageDriver::ShowOutline(const TOutlineState& state) {
     json.Text("current", state.Entries[static_cast<std::size_t>(state.Current)].Identifier);
   else
     json.Null("current");
-  Emit(json.Boolean("previous", state.CanPrevious)
-           .Boolean("next", state.CanNext)
-           .Raw("entries", EntriesJson(state.Entries))
-           .Str());
+  json.Boolean("previous", state.CanPrevious).Boolean("next", state.CanNext).Boolean("browse", state.Browse);
+  if (state.Mode.empty())
+    json.Null("mode");
+  else
+    json.Text("mode", state.Mode);
+  Emit(json.Text("notice", Utf8ToUtf16(state.Notice)).Raw("entries", EntriesJson(state.Entries)).Str());
 }
 
 // The page shown goes first, as in the desktop's view: the calls of its

@@ -107,8 +107,13 @@ std::string OpenZip(const std::string& utf8_path, bool display) {
   try {
     std::error_code ec;
     const std::filesystem::path absolute = std::filesystem::absolute(utf8_path, ec);
-    return drovane::OpenCoursePath(
-        drovane::Utf8ToAnsi(ec ? utf8_path : absolute.lexically_normal().string()));
+    std::string folder =
+        drovane::OpenCoursePath(drovane::Utf8ToAnsi(ec ? utf8_path : absolute.lexically_normal().string()));
+    if (drovane::DetectCourseKind(folder) == drovane::TCourseKind::None) {
+      Fail(drovane::NoCourseInZipMessage(utf8_path), display);
+      return {};
+    }
+    return folder;
   } catch (const std::exception& e) {
     Fail(e.what(), display);
     return {};

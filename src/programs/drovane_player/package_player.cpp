@@ -38,9 +38,27 @@ TDesktopPackagePlayer::TDesktopPackagePlayer(const TPackageDesktopOptions& optio
   view.OpenFile = OpenWithDefaultApplication;
   view.Log = [this](const std::string& line) { Log(line); };
   view.ConsoleToStdout = options.Debug;
+  view.Title = Utf16ToUtf8(title_);
+  view.DialogHook = [this](GtkDialog* dialog) {
+    if (message_hook_) message_hook_(dialog);
+  };
   view_ = std::make_unique<TPackageView>(view);
+  // The pane shows the lesson, or after a suspend or the last lesson what
+  // happened and what the learner may do, on the window's own background.
+  pane_ = gtk_stack_new();
+  notice_ = gtk_label_new("");
+  gtk_label_set_line_wrap(GTK_LABEL(notice_), TRUE);
+  gtk_label_set_max_width_chars(GTK_LABEL(notice_), 60);
+  gtk_label_set_justify(GTK_LABEL(notice_), GTK_JUSTIFY_CENTER);
+  gtk_label_set_selectable(GTK_LABEL(notice_), TRUE);
+  gtk_widget_set_name(notice_, "package-notice");
+  gtk_stack_add_named(GTK_STACK(pane_), view_->Widget(), "view");
+  gtk_stack_add_named(GTK_STACK(pane_), notice_, "notice");
+  gtk_widget_show_all(pane_);
+  gtk_stack_set_visible_child_name(GTK_STACK(pane_), "view");
+  // The API log's panel goes below the pane once it is asked for.
   content_ = gtk_paned_new(GTK_ORIENTATION_VERTICAL);
-  gtk_paned_pack1(GTK_PANED(content_), view_->Widget(), TRUE, FALSE);
+  gtk_paned_pack1(GTK_PANED(content_), pane_, TRUE, FALSE);
   window_.SetContent(content_);
 
   const TPackageStoreSettings store = StoreFor(options, package);
@@ -48,6 +66,8 @@ TDesktopPackagePlayer::TDesktopPackagePlayer(const TPackageDesktopOptions& optio
   store_settings_ = store;
   player_ = std::make_unique<TPackagePlayer>(options.PackageFolder, std::move(package), store, *this);
   window_.SetOnChoose([this](int entry) { Guarded([&] { player_->Choose(entry); }); });
+  window_.SetOnNewAttempt([this](int entry) { Guarded([&] { player_->NewAttempt(entry); }); });
+  window_.SetOnBrowse([this](bool on) { Guarded([&] { player_->SetBrowse(on); }); });
   window_.SetOnPrevious([this] { Guarded([&] { player_->Previous(); }); });
   window_.SetOnNext([this] { Guarded([&] { player_->Next(); }); });
   window_.SetOnExit([this] { Guarded([&] { Leave(); }); });
@@ -115,7 +135,7 @@ void TDesktopPackagePlayer::ShowResults() {
   TResultsWindowOptions options;
   options.Owner = GTK_WINDOW(window_.Window());
   options.PackageTitle = player_->Package().Title;
-  options.Learners = TScormProgressStore(store_settings_).Learners();
+  options.Learners = PackageLearners(player_->Package(), store_settings_);
   options.Learner = player_->Learner();
   options.Hook = results_hook_;
   const TScormPackage* package = &player_->Package();
@@ -138,7 +158,16 @@ std::optional<std::u16string> TDesktopPackagePlayer::ChooseLearner(
   return RunLearnerChooser(nullptr, title_, learners, {}, chooser_hook_);
 }
 
-void TDesktopPackagePlayer::ShowOutline(const TOutlineState& state) { window_.Show(state); }
+void TDesktopPackagePlayer::ShowOutline(const TOutlineState& state) {
+  window_.Show(state);
+  gtk_label_set_text(GTK_LABEL(notice_), state.Notice.c_str());
+  gtk_stack_set_visible_child_name(GTK_STACK(pane_), state.Notice.empty() ? "view" : "notice");
+}
+
+std::string TDesktopPackagePlayer::ShownNotice() const {
+  const char* shown = gtk_stack_get_visible_child_name(GTK_STACK(pane_));
+  return shown && std::string(shown) == "notice" ? gtk_label_get_text(GTK_LABEL(notice_)) : "";
+}
 
 void TDesktopPackagePlayer::ShowContent(const std::u16string& launch_href) {
   Log("content: " + Utf16ToUtf8(launch_href));
@@ -147,7 +176,8 @@ void TDesktopPackagePlayer::ShowContent(const std::u16string& launch_href) {
 
 void TDesktopPackagePlayer::ShowMessage(std::string_view utf8) {
   Log("message: " + std::string(utf8));
-  RunMessageBox(GTK_WINDOW(window_.Window()), GTK_MESSAGE_WARNING, std::string(utf8), message_hook_);
+  RunMessageBox(GTK_WINDOW(window_.Window()), GTK_MESSAGE_WARNING, std::string(utf8), message_hook_,
+                Utf16ToUtf8(title_));
 }
 
 // The player has ended (Exit, or a SCO's "logout"): nothing more is shown,

@@ -40,6 +40,8 @@ class TDesktopPackagePlayer final : public TOutlineView {
   void SetOnClosed(std::function<void()> on_closed) { on_closed_ = std::move(on_closed); }
 
   TOutlineWindow& Window() { return window_; }
+  // What the content pane says while no lesson is shown; empty while the view shows.
+  std::string ShownNotice() const;
   TPackageView& View() { return *view_; }
   TPackagePlayer& Player() { return *player_; }
   // Tests answer the learner chooser and message boxes through these.
@@ -77,6 +79,8 @@ class TDesktopPackagePlayer final : public TOutlineView {
   TPackageStoreSettings store_settings_;
   std::unique_ptr<TResultsWindow> results_;
   TDialogHook results_hook_;
+  GtkWidget* pane_ = nullptr;    // the content pane: the view, or the notice in its place
+  GtkWidget* notice_ = nullptr;  // the label that says what happened
   std::unique_ptr<TPackageView> view_;
   std::unique_ptr<TPackagePlayer> player_;
   TDialogHook chooser_hook_, message_hook_;

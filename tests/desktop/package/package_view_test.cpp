@@ -54,6 +54,10 @@ class PackageViewTest : public ::testing::Test {
     options.OpenExternal = [this](const std::string& uri) { opened_.push_back(uri); };
     options.Log = [this](const std::string& line) { log_ += line + "\n"; };
     options.ConsoleToStdout = std::getenv("DROVANE_DEBUG") != nullptr;
+    options.Title = "Golf Explained";
+    options.DialogHook = [this](GtkDialog* dialog) {
+      if (hook_) hook_(dialog);
+    };
     view_ = std::make_unique<TPackageView>(options);
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window_), 800, 600);
@@ -140,6 +144,7 @@ class PackageViewTest : public ::testing::Test {
   GtkWidget* window_ = nullptr;
   std::vector<TCall> calls_;
   std::function<void(const TCall&)> on_call_;
+  std::function<void(GtkDialog*)> hook_;  // answers the page's alert and confirm boxes
   std::map<std::u16string, std::u16string> values_;
   std::vector<std::size_t> unloaded_at_;  // how many calls had come when the content went
   std::vector<std::string> opened_;
@@ -251,15 +256,67 @@ TEST_F(PackageViewTest, APageLeavingMakesItsCallsBeforeTheViewMovesOn) {
 
 TEST_F(PackageViewTest, AWindowThePageOpensFindsTheApiThroughItsOpener) {
   view_->ShowContent(u"opener.html");
-  ASSERT_TRUE(PumpUntil([&] { return values_.count(u"found by") > 0; }, 20000));
+  ASSERT_TRUE(PumpUntil([&] { return view_->ContentLoads() == 1; }, 20000));
+  // Without the learner's click no window opens.
+  ASSERT_TRUE(PumpUntil([&] { return log_.find("without a click was refused") != std::string::npos; }, 5000))
+      << log_;
+  EXPECT_EQ(view_->OpenWindows(), 0);
+  // A click asks for more windows than the player keeps open at once.
+  double x = 0, y = 0;
+  ASSERT_TRUE(ElementCentre("many", x, y));
+  ASSERT_TRUE(ClickInView(x, y));
+  ASSERT_TRUE(PumpUntil([&] { return log_.find("3 are open") != std::string::npos; }, 10000)) << log_;
+  EXPECT_EQ(view_->OpenWindows(), 3);
+  ASSERT_TRUE(PumpUntil([&] { return values_.count(u"found by") > 0; }, 20000)) << log_;
   EXPECT_EQ(values_[u"found by"], u"the opener's chain");
-  // A web address opened without the learner's click goes nowhere.
-  EXPECT_TRUE(opened_.empty());
-  EXPECT_NE(log_.find("link refused: http://example.com/popup"), std::string::npos) << log_;
-  EXPECT_EQ(view_->OpenWindows(), 1);
-  // The window goes with the content that opened it.
+  // The windows go with the content that opened them.
   view_->ShowContent(u"page2.html");
   EXPECT_TRUE(PumpUntil([&] { return view_->OpenWindows() == 0; }, 5000));
+  // A web address that a click opens goes to the default application.
+  const int loads = view_->ContentLoads();
+  view_->ShowContent(u"opener.html");
+  ASSERT_TRUE(PumpUntil([&] { return view_->ContentLoads() > loads; }, 20000));
+  ASSERT_TRUE(ElementCentre("one", x, y));
+  ASSERT_TRUE(ClickInView(x, y));
+  ASSERT_TRUE(PumpUntil([&] { return !opened_.empty(); }, 10000)) << log_;
+  EXPECT_EQ(opened_, std::vector<std::string>{"http://example.com/popup"});
+}
+
+TEST_F(PackageViewTest, APageCannotTakeTheTopOfTheViewAway) {
+  view_->ShowContent(u"blanktop.html");
+  ASSERT_TRUE(
+      PumpUntil([&] { return log_.find("the launcher is loaded again") != std::string::npos; }, 20000))
+      << log_;
+  EXPECT_NE(log_.find("replace the player's launcher with about:blank: refused"), std::string::npos) << log_;
+  // The launcher is back, and the page that went is told.
+  ASSERT_TRUE(PumpUntil([&] { return view_->Root() == webkit_web_view_get_uri(view_->View()); }, 5000));
+  EXPECT_EQ(unloaded_at_.size(), 1u);
+  // The launcher still answers, and clearing the content does not wait for a page that is not there.
+  view_->ShowContent(u"");
+  EXPECT_EQ(log_.find("did not go within"), std::string::npos) << log_;
+  view_->ShowContent(u"finish.html");
+  EXPECT_TRUE(PumpUntil([&] { return Called(u"LMSFinish"); }, 20000)) << log_;
+}
+
+TEST_F(PackageViewTest, AlertAndConfirmAreThePlayersBoxesTitledWithThePackage) {
+  std::vector<std::string> seen;
+  int answered = 0;
+  hook_ = [&](GtkDialog* dialog) {
+    if (!gtk_widget_get_visible(GTK_WIDGET(dialog))) return;
+    GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
+    std::string text;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(area));
+    if (children && GTK_IS_LABEL(children->data)) text = gtk_label_get_text(GTK_LABEL(children->data));
+    g_list_free(children);
+    seen.push_back(std::string(gtk_window_get_title(GTK_WINDOW(dialog))) + ": " + text);
+    ++answered;
+    gtk_dialog_response(dialog, answered == 2 ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_OK);
+  };
+  view_->ShowContent(u"dialogs.html");
+  ASSERT_TRUE(PumpUntil([&] { return values_.count(u"confirmed") > 0; }, 20000)) << log_;
+  EXPECT_EQ(values_[u"confirmed"], u"no");
+  EXPECT_EQ(seen, (std::vector<std::string>{"Golf Explained: Check your answer",
+                                            "Golf Explained: Leave the quiz?"}));
 }
 
 TEST_F(PackageViewTest, AScoThatClosesItsWindowLeavesTheView) {

@@ -160,6 +160,19 @@ class PackagePlayerTest : public ::testing::Test {
     }
   }
 
+  // A real click of the pointer on a widget of the window (a button).
+  bool ClickWidget(GtkWidget* widget) {
+    GtkAllocation area;
+    gtk_widget_get_allocation(widget, &area);
+    int x = 0, y = 0;
+    gtk_widget_translate_coordinates(widget, gtk_widget_get_toplevel(widget), area.width / 2, area.height / 2,
+                                     &x, &y);
+    int ox = 0, oy = 0;
+    gdk_window_get_origin(gtk_widget_get_window(gtk_widget_get_toplevel(widget)), &ox, &oy);
+    gdk_display_sync(gdk_display_get_default());
+    return Xdotool("mousemove --sync " + std::to_string(ox + x) + " " + std::to_string(oy + y) + " click 1");
+  }
+
   TempDir home_dir_;
   std::unique_ptr<ScopedEnv> home_, registry_;
   std::unique_ptr<TDesktopPackagePlayer> player_;
@@ -245,6 +258,98 @@ TEST_F(PackagePlayerTest, TheSingleScoPackageShowsItsFirstPage) {
   EXPECT_EQ(player_->Window().ShownStatus(0), "\u25CB not attempted") << "the page never calls the API";
 }
 
+// A lesson done opens in review; "New attempt" starts it afresh; the
+// attempts show in the outline.
+TEST_F(PackagePlayerTest, ADoneLessonOpensInReviewAndANewAttemptStartsAfresh) {
+  ASSERT_TRUE(Start(kMinimumCalls, "Ada Lovelace"));
+  ASSERT_TRUE(PumpUntil([&] { return Calls("LMSInitialize") == 1; }, 20000));
+  EXPECT_FALSE(gtk_widget_get_sensitive(player_->Window().NewAttemptButton()));
+  ASSERT_TRUE(ClickEntry(EntryOf(u"playing_par_item")));  // How to Play finishes as its page goes
+  ASSERT_TRUE(PumpUntil([&] { return Calls("LMSInitialize") == 2; }, 20000));
+  ASSERT_EQ(StatusOf(u"playing_playing_item"), u"completed");
+
+  ASSERT_TRUE(ClickEntry(EntryOf(u"playing_playing_item")));
+  ASSERT_TRUE(PumpUntil([&] { return Calls("LMSInitialize") == 3; }, 20000));
+  EXPECT_EQ(player_->Player().Outline().Mode, u"review");
+  EXPECT_TRUE(gtk_widget_get_visible(player_->Window().ModeLabel()));
+  EXPECT_NE(std::string(gtk_label_get_text(GTK_LABEL(player_->Window().ModeLabel()))).find("Review"),
+            std::string::npos);
+  EXPECT_TRUE(gtk_widget_get_sensitive(player_->Window().NewAttemptButton()));
+  Screenshot("package_review.png");
+
+  ASSERT_TRUE(ClickWidget(player_->Window().NewAttemptButton()));
+  ASSERT_TRUE(PumpUntil([&] { return Calls("LMSInitialize") == 4; }, 20000));
+  EXPECT_EQ(player_->Player().Outline().Mode, u"normal");
+  EXPECT_FALSE(gtk_widget_get_visible(player_->Window().ModeLabel()));
+  EXPECT_EQ(player_->Window().ShownStatus(EntryOf(u"playing_playing_item")),
+            "\u25D0 incomplete \u00b7 2 attempts");
+  // Browsing, from the check box.
+  ASSERT_TRUE(ClickWidget(player_->Window().BrowseCheck()));
+  ASSERT_TRUE(PumpUntil([&] { return player_->Player().Outline().Browse; }, 5000));
+  ASSERT_TRUE(ClickEntry(EntryOf(u"etiquette_course_item")));
+  ASSERT_TRUE(PumpUntil([&] { return Calls("LMSInitialize") == 5; }, 20000));
+  EXPECT_EQ(player_->Player().Outline().Mode, u"browse");
+  Screenshot("package_browse.png");
+  gtk_button_clicked(GTK_BUTTON(player_->Window().ExitButton()));
+  ASSERT_TRUE(PumpUntil([&] { return closed_; }, 10000));
+  // The next visit: the new attempt finished as its page went, the browsed lesson is marked so.
+  ASSERT_TRUE(Start(kMinimumCalls, "Ada Lovelace"));
+  ASSERT_TRUE(PumpUntil([&] { return !player_->Player().Outline().Entries.empty(); }, 10000));
+  EXPECT_EQ(StatusOf(u"etiquette_course_item"), u"browsed");
+  EXPECT_EQ(player_->Window().ShownStatus(EntryOf(u"playing_playing_item")),
+            "\u2713 completed \u00b7 2 attempts");
+  Screenshot("package_attempts.png");
+}
+
+// After a suspend the content pane says what happened; a lesson kept closed
+// by a prerequisite says which one, in a box titled with the package's title.
+TEST_F(PackagePlayerTest, TheContentPaneAndTheMessagesSayWhatHappened) {
+  const std::string folder = home_dir_ / "pkg/";
+  WriteFile(folder + "imsmanifest.xml",
+            "<?xml version=\"1.0\"?>\n<manifest identifier=\"suspends\" "
+            "xmlns:adlcp=\"http://www.adlnet.org/xsd/adlcp_rootv1p2\"><organizations default=\"o\">"
+            "<organization identifier=\"o\"><title>Suspending course</title>"
+            "<item identifier=\"a\" identifierref=\"ra\"><title>Lesson A</title></item>"
+            "<item identifier=\"b\" identifierref=\"rb\"><title>Lesson B</title>"
+            "<adlcp:prerequisites type=\"aicc_script\">a</adlcp:prerequisites></item>"
+            "</organization></organizations><resources>"
+            "<resource identifier=\"ra\" type=\"webcontent\" adlcp:scormtype=\"sco\" href=\"a.html\"/>"
+            "<resource identifier=\"rb\" type=\"webcontent\" adlcp:scormtype=\"sco\" href=\"b.html\"/>"
+            "</resources></manifest>");
+  WriteFile(
+      folder + "a.html",
+      "<html><body><script>var api = parent.API; api.LMSInitialize('');"
+      "setTimeout(function () { api.LMSSetValue('cmi.core.exit', 'suspend'); api.LMSFinish(''); }, 200);"
+      "</script>A</body></html>");
+  WriteFile(folder + "b.html", "<html><body>B</body></html>");
+  ASSERT_TRUE(Start(folder, "Ada Lovelace"));
+  std::vector<std::string> boxes;
+  player_->SetMessageHook([&](GtkDialog* dialog) {
+    GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
+    GList* children = gtk_container_get_children(GTK_CONTAINER(area));
+    std::string text =
+        children && GTK_IS_LABEL(children->data) ? gtk_label_get_text(GTK_LABEL(children->data)) : "";
+    g_list_free(children);
+    boxes.push_back(std::string(gtk_window_get_title(GTK_WINDOW(dialog))) + ": " + text);
+    gtk_dialog_response(dialog, GTK_RESPONSE_OK);
+  });
+  ASSERT_TRUE(PumpUntil([&] { return Calls("LMSFinish") == 1; }, 20000));
+  ASSERT_TRUE(PumpUntil([&] { return !player_->ShownNotice().empty(); }, 10000));
+  EXPECT_EQ(
+      player_->ShownNotice(),
+      "\"Lesson A\" is suspended: open it in the outline to go on where you left it, choose another lesson, "
+      "or press Exit.");
+  EXPECT_EQ(StatusOf(u"a"), u"incomplete");
+  Screenshot("package_suspended.png");
+  ASSERT_TRUE(ClickEntry(EntryOf(u"b")));
+  ASSERT_TRUE(PumpUntil([&] { return !boxes.empty(); }, 10000));
+  EXPECT_EQ(boxes, std::vector<std::string>{"Suspending course: \"Lesson B\" cannot be started yet: it needs "
+                                            "\"Lesson A\" to be passed or completed first."});
+  // Opening A again shows it in place of the notice.
+  ASSERT_TRUE(ClickEntry(EntryOf(u"a")));
+  ASSERT_TRUE(PumpUntil([&] { return player_->ShownNotice().empty(); }, 10000));
+}
+
 // drovane_player as the learner starts it, on a zip.
 int RunPlayer(const std::vector<std::string>& args, const std::function<void()>& while_running,
               std::string* err) {
@@ -290,10 +395,11 @@ TEST_F(PackagePlayerTest, DrovanePlayerPlaysAZippedCopyAndRefusesAZipThatLeavesI
       &err);
   EXPECT_EQ(status, 0) << err;
   EXPECT_NE(err.find("call: LMSFinish"), std::string::npos) << err;
-  const std::string progress =
-      home_dir_ / "drovane_player/com.scorm.golfsamples.runtime.minimumcalls.12/Ada Lovelace/progress.xml";
+  const std::string progress = home_dir_ / ("drovane_player/com.scorm.golfsamples.runtime.minimumcalls.12-" +
+                                            Utf16ToUtf8(PackageDigest(ReadScormPackage(kMinimumCalls))) +
+                                            "/Ada Lovelace/progress.xml");
   const std::string kept = ReadFile(progress);
-  EXPECT_NE(kept.find("<item id=\"playing_playing_item\" attempts=\"1\">"), std::string::npos) << kept;
+  EXPECT_NE(kept.find("<item id=\"playing_playing_item\" sessions=\"1\""), std::string::npos) << kept;
   EXPECT_NE(kept.find("text=\"completed\""), std::string::npos) << kept;
 
   // A zip with an entry that climbs out of its folder: refused, said, status 1.
@@ -307,6 +413,15 @@ TEST_F(PackagePlayerTest, DrovanePlayerPlaysAZippedCopyAndRefusesAZipThatLeavesI
   EXPECT_NE(err.find("bad.zip"), std::string::npos) << err;
   EXPECT_NE(err.find(".."), std::string::npos) << err;
   EXPECT_FALSE(std::filesystem::exists(home_dir_ / "outside.html"));
+
+  // A zip without a manifest is no course: said, status 1, no window.
+  TZipBuilder pages;
+  pages.Add({"index.html", "<p>a page</p>"});
+  const std::string pages_zip = home_dir_ / "pages.zip";
+  WriteFile(pages_zip, pages.Finish());
+  EXPECT_EQ(RunPlayer({pages_zip}, nullptr, &err), 1);
+  EXPECT_NE(err.find("pages.zip is not a course package: it holds no imsmanifest.xml"), std::string::npos)
+      << err;
 }
 
 }  // namespace
