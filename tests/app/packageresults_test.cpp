@@ -159,6 +159,32 @@ TEST_F(PackageResultsTest, EachLessonsStatusScoreTimeAttemptsVisitObjectivesAndI
   EXPECT_TRUE(never.Interactions.empty());
 }
 
+TEST_F(PackageResultsTest, InteractionsOfEveryAttemptAreNumberedAndTheStatusIsTheCurrentOnes) {
+  TPackageProgress progress;
+  TScoRecord& record = progress.Items[u"playing_playing_item"];
+  record.Values = {{u"cmi.interactions.0.id", u"q1"}, {u"cmi.interactions.0.result", u"wrong"}};
+  record.Sessions = 1;
+  record.StartNewAttempt();
+  record.Values = {{u"cmi.core.lesson_status", u"passed"},     {u"cmi.interactions.0.id", u"q1"},
+                   {u"cmi.interactions.0.result", u"correct"}, {u"cmi.interactions.1.id", u"q2"},
+                   {u"cmi.interactions.10.id", u"q11"},        {u"cmi.objectives.1.id", u"second"},
+                   {u"cmi.objectives.0.id", u"first"}};
+  record.Sessions = 2;
+  const TLearnerResults results = BuildLearnerResults(package_, u"Ann", progress);
+  const TLessonResult& lesson = Lesson(results, u"playing_playing_item");
+  EXPECT_EQ(lesson.Attempts, 2);
+  EXPECT_EQ(lesson.Status, u"passed");
+  ASSERT_EQ(lesson.Interactions.size(), 4u);
+  const std::vector<std::pair<int, std::u16string>> expected = {
+      {1, u"q1"}, {2, u"q1"}, {2, u"q2"}, {2, u"q11"}};
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(lesson.Interactions[i].Attempt, expected[i].first) << i;
+    EXPECT_EQ(lesson.Interactions[i].Id, expected[i].second) << i;  // by index, not by the text of the key
+  }
+  ASSERT_EQ(lesson.Objectives.size(), 2u);
+  EXPECT_EQ(lesson.Objectives[0].Id, u"first");
+}
+
 TEST_F(PackageResultsTest, EveryLearnerOrTheOnesNamedAndADamagedProgressIsTold) {
   Play(u"Ann", kQuiz);
   Play(u"Bob", {{u"cmi.core.lesson_status", u"incomplete"}});
