@@ -187,13 +187,13 @@ TEST_F(PackageResultsTest, TheApiLogAndTheResultsWindowFromTheMoreMenuAndAPdfExp
 
   // Alt+P: "Export PDF...", the name given in the save dialog.
   const std::string pdf = home_ / "ada.pdf";
+  // Answered each time it is seen while it stays up, as the player's own tests do.
   bool answered = false;
   player_->SetResultsHook([&](GtkDialog* dialog) {
-    if (answered || !GTK_IS_FILE_CHOOSER(dialog)) return;
+    if (!GTK_IS_FILE_CHOOSER(dialog)) return;
     answered = true;
-    gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(dialog), pdf.c_str());
-    gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), "ada.pdf");
     gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), home_.path().c_str());
+    gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), "ada.pdf");
     gtk_dialog_response(dialog, GTK_RESPONSE_ACCEPT);
   });
   player_->ShowResults();  // a new window, with the hook
