@@ -342,6 +342,7 @@ bool TPackagePlayer::Launch(int item, bool new_attempt) {
   current_ = position_ = item;
   notice_.clear();
   if (progress_.LastItem != it.Identifier) progress_.LastItem = it.Identifier, dirty_ = true;
+  progress_.Visits[it.Identifier] = VisitTimeNow(), dirty_ = true;
   if (it.Sco) {
     auto found = progress_.Items.find(it.Identifier);
     if (found != progress_.Items.end() && (new_attempt || (start_afresh_ && found->second.Sessions > 0))) {

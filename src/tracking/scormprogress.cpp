@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 
 #include "base/errors.h"
 #include "lib/file_io.h"
@@ -224,6 +225,12 @@ std::string ProgressToXml(const TPackageProgress& progress) {
     AppendValues(out, record.Values, "\t\t");
     out += "\t</item>\n";
   }
+  for (const auto& [id, time] : progress.Visits) {
+    out += "\t<visit";
+    AppendField(out, "item", id);
+    AppendField(out, "time", time);
+    out += "/>\n";
+  }
   out += "</progress>\n";
   return out;
 }
@@ -234,6 +241,8 @@ TPackageProgress ProgressFromXml(std::string_view utf8) {
   TPackageProgress progress;
   progress.LastItem = ReadField(root, "last");
   for (int i = 0; const TXmlNode* item = root.Child(i); ++i) {
+    if (item->Kind() == TXmlNodeKind::Element && item->Name() == "visit")
+      progress.Visits[ReadField(*item, "item")] = ReadField(*item, "time");
     if (item->Kind() != TXmlNodeKind::Element || item->Name() != "item") continue;
     TScoRecord& record = progress.Items[ReadField(*item, "id")];
     const char* sessions = item->HasAttribute("sessions") ? "sessions" : "attempts";
@@ -248,6 +257,15 @@ TPackageProgress ProgressFromXml(std::string_view utf8) {
     }
   }
   return progress;
+}
+
+std::u16string VisitTimeNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return Utf8ToUtf16(text);
 }
 
 int AttemptCount(const TPackageProgress& progress, std::u16string_view item) {

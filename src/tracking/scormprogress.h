@@ -23,6 +23,9 @@ namespace drovane {
 struct TPackageProgress {
   std::map<std::u16string, TScoRecord> Items;  // by item identifier
   std::u16string LastItem;                     // the item launched last, to resume there
+  // By item identifier: when the learner last launched it, UTC
+  // ("2027-01-03T18:45:00Z", VisitTimeNow).
+  std::map<std::u16string, std::u16string> Visits;
   bool operator==(const TPackageProgress&) const = default;
 };
 
@@ -39,6 +42,9 @@ TPackageProgress ProgressFromXml(std::string_view utf8);
 // The attempts made at an item (TScoRecord::AttemptCount); 0 for an item
 // never launched.
 int AttemptCount(const TPackageProgress& progress, std::u16string_view item);
+
+// The time of a visit: now, UTC, ISO 8601 to the second.
+std::u16string VisitTimeNow();
 
 // Where a package's learners and progress are kept.
 struct TPackageStoreSettings {

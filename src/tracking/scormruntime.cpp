@@ -373,9 +373,18 @@ bool Unprintable(char16_t c) {
          c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000 || c == 0xFEFF;
 }
 
+// The characters of a text: a surrogate pair is one character, as a page
+// counts what the learner typed, whatever its plane.
+std::size_t Characters(std::u16string_view text) {
+  std::size_t n = text.size();
+  for (std::size_t i = 0; i + 1 < text.size(); ++i)
+    if (text[i] >= 0xD800 && text[i] <= 0xDBFF && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) --n, ++i;
+  return n;
+}
+
 // CMIIdentifier: one to 255 characters, none of them blank or unprintable.
 bool ValidIdentifier(std::u16string_view text) {
-  return !text.empty() && text.size() <= 255 && std::none_of(text.begin(), text.end(), Unprintable);
+  return !text.empty() && Characters(text) <= 255 && std::none_of(text.begin(), text.end(), Unprintable);
 }
 
 bool OneOf(std::u16string_view text, std::initializer_list<std::u16string_view> words) {
@@ -388,10 +397,10 @@ bool ValidValue(TType type, std::u16string_view value, std::u16string& why) {
     case TType::String255:
     case TType::Feedback:
       why = u"more than 255 characters";
-      return value.size() <= 255;
+      return Characters(value) <= 255;
     case TType::String4096:
       why = u"more than 4096 characters";
-      return value.size() <= 4096;
+      return Characters(value) <= 4096;
     case TType::Score: {
       why = u"not a CMIDecimal from 0 to 100 or blank";
       if (value.empty()) return true;

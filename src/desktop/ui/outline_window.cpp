@@ -153,6 +153,7 @@ TOutlineWindow::TOutlineWindow() {
                    }),
                    this);
   gtk_box_pack_start(GTK_BOX(outline), buttons, FALSE, FALSE, 0);
+  outline_ = outline;
 
   paned_ = gtk_paned_new(GTK_ORIENTATION_HORIZONTAL);
   gtk_paned_pack1(GTK_PANED(paned_), outline, FALSE, FALSE);
@@ -204,6 +205,26 @@ void TOutlineWindow::SetContent(GtkWidget* content) {
   gtk_widget_set_vexpand(content, TRUE);
   gtk_paned_pack2(GTK_PANED(paned_), content, TRUE, FALSE);
   gtk_widget_show(content);
+}
+
+void TOutlineWindow::AddMenuEntry(const std::string& label, std::function<void()> action) {
+  if (!menu_button_) {
+    menu_button_ = gtk_menu_button_new();
+    gtk_button_set_label(GTK_BUTTON(menu_button_), "_More");
+    gtk_button_set_use_underline(GTK_BUTTON(menu_button_), TRUE);
+    menu_ = gtk_menu_new();
+    gtk_menu_button_set_popup(GTK_MENU_BUTTON(menu_button_), menu_);
+    gtk_box_pack_start(GTK_BOX(outline_), menu_button_, FALSE, FALSE, 0);
+    gtk_widget_show(menu_button_);
+  }
+  menu_actions_.push_back(std::make_unique<std::function<void()>>(std::move(action)));
+  GtkWidget* item = gtk_menu_item_new_with_mnemonic(label.c_str());
+  g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer entry_action) {
+                     Deliver(*static_cast<std::function<void()>*>(entry_action));
+                   }),
+                   menu_actions_.back().get());
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu_), item);
+  gtk_widget_show(item);
 }
 
 void TOutlineWindow::Present() {

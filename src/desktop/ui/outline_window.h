@@ -9,6 +9,7 @@
 #include <gtk/gtk.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "app/packageplayer.h"
@@ -54,6 +55,10 @@ class TOutlineWindow {
   // The window has gone.
   void SetOnClosed(std::function<void()> on_closed) { on_closed_ = std::move(on_closed); }
   void Close();
+  // An entry of the window's "More" menu (below the buttons), its action
+  // delivered through the event gate as the buttons' are.
+  void AddMenuEntry(const std::string& label, std::function<void()> action);
+  GtkWidget* MenuButton() const { return menu_button_; }
 
   // The window's title for a package and a learner.
   static std::string TitleFor(const TOutlineState& state);
@@ -79,6 +84,10 @@ class TOutlineWindow {
   GtkWidget* previous_ = nullptr;
   GtkWidget* next_ = nullptr;
   GtkWidget* exit_ = nullptr;
+  GtkWidget* outline_ = nullptr;
+  GtkWidget* menu_button_ = nullptr;
+  GtkWidget* menu_ = nullptr;
+  std::vector<std::unique_ptr<std::function<void()>>> menu_actions_;
   GtkWidget* new_attempt_ = nullptr;
   GtkWidget* browse_ = nullptr;
   GtkWidget* mode_ = nullptr;

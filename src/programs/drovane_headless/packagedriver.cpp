@@ -5,6 +5,9 @@
 #include <utility>
 
 #include "base/errors.h"
+#include "desktop/canvas/Paper.h"
+#include "desktop/canvas/PdfReport.h"
+#include "lib/file_io.h"
 #include "programs/drovane_headless/jsonline.h"
 #include "programs/drovane_headless/scriptline.h"
 #include "system/codepage/codepage.h"
@@ -39,6 +42,7 @@ TPackageDriver::TPackageDriver(std::string folder, TScormPackage package, TPacka
                                std::ostream& out)
     : out_(out),
       folder_(folder),
+      settings_(settings),
       player_(std::move(folder), std::move(package), std::move(settings), *this) {}
 
 void TPackageDriver::Emit(const std::string& json) { out_ << json << '\n'; }
@@ -79,6 +83,10 @@ bool TPackageDriver::HandleLine(std::string_view line) {
       Api(line, false);
     } else if (verb == "onunload") {
       Api(line, true);
+    } else if (verb == "results") {
+      Results(line);
+    } else if (verb == "export") {
+      Export(line);
     } else if (verb == "learner") {
       if (started_) {
         Invalid("the learner is chosen once, at the start");
@@ -192,6 +200,69 @@ void TPackageDriver::ShowMessage(std::string_view utf8) {
 void TPackageDriver::Close() {
   ended_ = true;
   Emit(Event(u"closed").Str());
+}
+
+// The learner named, "*" for every learner, or when none the one playing.
+std::vector<TLearnerResults> TPackageDriver::ResultsOf(std::string_view learner_field) {
+  const std::u16string learner = learner_field.empty() ? player_.Learner() : UnescapeField(learner_field);
+  if (learner == u"*") return LoadPackageResults(player_.Package(), settings_);
+  if (learner.empty()) return {};
+  return LoadPackageResults(player_.Package(), settings_, {learner});
+}
+
+void TPackageDriver::Results(std::string_view line) {
+  const auto f = SplitScriptLine(line, 2);
+  const auto results = ResultsOf(f.size() > 1 ? f[1] : std::string_view());
+  if (results.empty()) return Invalid("results: no learner chosen or named");
+  for (const TLearnerResults& learner : results) {
+    if (!learner.Problem.empty()) {
+      Emit(Event(u"results")
+               .Text("learner", learner.Learner)
+               .Text("problem", Utf8ToUtf16(learner.Problem))
+               .Str());
+      continue;
+    }
+    for (const TLessonResult& lesson : learner.Lessons) {
+      if (!lesson.Launchable) continue;
+      Emit(Event(u"results")
+               .Text("learner", learner.Learner)
+               .Text("item", lesson.Identifier)
+               .Text("title", lesson.Title)
+               .Text("status", lesson.Status)
+               .Text("score", lesson.Raw)
+               .Text("min", lesson.Min)
+               .Text("max", lesson.Max)
+               .Text("time", lesson.TotalTime)
+               .Number("attempts", lesson.Attempts)
+               .Text("visit", lesson.LastVisit)
+               .Number("objectives", static_cast<long long>(lesson.Objectives.size()))
+               .Number("interactions", static_cast<long long>(lesson.Interactions.size()))
+               .Str());
+    }
+  }
+}
+
+void TPackageDriver::Export(std::string_view line) {
+  const auto f = SplitScriptLine(line, 4);
+  if (f.size() < 3 || (f[1] != "csv" && f[1] != "pdf") || f[2].empty())
+    return Invalid("export csv|pdf FILE [LEARNER|*] expected");
+  const auto results = ResultsOf(f.size() > 3 ? f[3] : std::string_view());
+  if (results.empty()) return Invalid("export: no learner chosen or named");
+  const std::u16string file = UnescapeField(f[2]);
+  std::string failure;
+  if (f[1] == "csv") {
+    if (!WriteStringToFile(ResultsToCsv(results), file, &failure))
+      return Emit(
+          Event(u"error").Text("message", Utf8ToUtf16("the results could not be written: " + failure)).Str());
+  } else {
+    TPdfReportSystem pdf(SystemPath(file), DefaultPaper());
+    PrintResultsReport(player_.Package().Title, results, pdf);
+  }
+  Emit(Event(u"exported")
+           .Text("format", Utf8ToUtf16(f[1]))
+           .Text("file", file)
+           .Number("learners", static_cast<long long>(results.size()))
+           .Str());
 }
 
 }  // namespace drovane

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/packageplayer.h"
+#include "app/packageresults.h"
 
 namespace drovane {
 
@@ -47,9 +48,15 @@ class TPackageDriver final : public TOutlineView {
   };
   void Api(std::string_view line, bool on_unload);
   void Answer(const TCall& call);
+  // "results [TAB learner|*]" and "export TAB csv|pdf TAB file [TAB learner|*]":
+  // the learners' results from the store, as lines or as a file.
+  std::vector<TLearnerResults> ResultsOf(std::string_view learner_field);
+  void Results(std::string_view line);
+  void Export(std::string_view line);
 
   std::ostream& out_;
   std::string folder_;
+  TPackageStoreSettings settings_;
   std::optional<std::u16string> answer_;  // the chooser's answer of the "learner" line
   std::vector<TCall> unload_calls_;       // the "onunload" lines kept for the page shown
   TPackagePlayer player_;

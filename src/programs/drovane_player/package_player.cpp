@@ -29,7 +29,7 @@ TDesktopPackagePlayer::TDesktopPackagePlayer(const TPackageDesktopOptions& optio
     Log("call: " + Utf16ToUtf8(function) +
         (function == u"LMSGetValue" || function == u"LMSSetValue" ? " " + Utf16ToUtf8(first)
                                                                   : std::string()));
-    return player_ ? player_->Call(function, first, second) : std::u16string(u"false");
+    return player_ ? api_log_.Call(*player_, function, first, second) : std::u16string(u"false");
   };
   view.ContentUnloaded = [this] {
     if (player_) player_->ContentUnloaded();
@@ -56,9 +56,14 @@ TDesktopPackagePlayer::TDesktopPackagePlayer(const TPackageDesktopOptions& optio
   gtk_stack_add_named(GTK_STACK(pane_), notice_, "notice");
   gtk_widget_show_all(pane_);
   gtk_stack_set_visible_child_name(GTK_STACK(pane_), "view");
-  window_.SetContent(pane_);
+  // The API log's panel goes below the pane once it is asked for.
+  content_ = gtk_paned_new(GTK_ORIENTATION_VERTICAL);
+  gtk_paned_pack1(GTK_PANED(content_), pane_, TRUE, FALSE);
+  window_.SetContent(content_);
 
   const TPackageStoreSettings store = StoreFor(options, package);
+  package_id_ = store.PackageId;
+  store_settings_ = store;
   player_ = std::make_unique<TPackagePlayer>(options.PackageFolder, std::move(package), store, *this);
   window_.SetOnChoose([this](int entry) { Guarded([&] { player_->Choose(entry); }); });
   window_.SetOnNewAttempt([this](int entry) { Guarded([&] { player_->NewAttempt(entry); }); });
@@ -66,6 +71,9 @@ TDesktopPackagePlayer::TDesktopPackagePlayer(const TPackageDesktopOptions& optio
   window_.SetOnPrevious([this] { Guarded([&] { player_->Previous(); }); });
   window_.SetOnNext([this] { Guarded([&] { player_->Next(); }); });
   window_.SetOnExit([this] { Guarded([&] { Leave(); }); });
+  window_.AddMenuEntry("_Results\u2026", [this] { Guarded([&] { ShowResults(); }); });
+  window_.AddMenuEntry("_API log", [this] { ShowApiLog(); });
+  if (options.Debug) ShowApiLog();
   window_.SetOnClosed([this] {
     closed_ = true;
     if (on_closed_) on_closed_();
@@ -74,6 +82,8 @@ TDesktopPackagePlayer::TDesktopPackagePlayer(const TPackageDesktopOptions& optio
 
 TDesktopPackagePlayer::~TDesktopPackagePlayer() {
   window_.SetOnClosed(nullptr);
+  api_log_.OnEntry = nullptr;
+  results_.reset();
   player_.reset();  // before the view whose calls it answers
   view_.reset();
 }
@@ -101,6 +111,41 @@ void TDesktopPackagePlayer::Guarded(const std::function<void()>& action) {
   } catch (const std::exception& e) {
     ShowMessage(e.what());
   }
+}
+
+// The panel below the content, with the calls kept so far; the file from now on.
+void TDesktopPackagePlayer::ShowApiLog() {
+  if (!log_panel_) {
+    log_panel_ = std::make_unique<TApiLogPanel>();
+    for (const TApiLogEntry& entry : api_log_.Entries()) log_panel_->Append(entry);
+    api_log_.OnEntry = [this](const TApiLogEntry& entry) { log_panel_->Append(entry); };
+    gtk_paned_pack2(GTK_PANED(content_), log_panel_->Widget(), FALSE, TRUE);
+    const int height = gtk_widget_get_allocated_height(content_);
+    gtk_paned_set_position(GTK_PANED(content_), height > 400 ? height * 2 / 3 : 400);
+    std::string failure;
+    const std::string path = ApiLogPath(package_id_);
+    log_panel_->SetHeader(api_log_.WriteTo(path, failure) ? "API log, written to " + path
+                                                          : "API log (not written: " + failure + ")");
+  }
+  gtk_widget_show(log_panel_->Widget());
+}
+
+// A new window each time, so that the learners and their progress are read as they are now.
+void TDesktopPackagePlayer::ShowResults() {
+  TResultsWindowOptions options;
+  options.Owner = GTK_WINDOW(window_.Window());
+  options.PackageTitle = player_->Package().Title;
+  options.Learners = PackageLearners(player_->Package(), store_settings_);
+  options.Learner = player_->Learner();
+  options.Hook = results_hook_;
+  const TScormPackage* package = &player_->Package();
+  const TPackageStoreSettings settings = store_settings_;
+  options.Load = [package, settings](const std::vector<std::u16string>& learners) {
+    return LoadPackageResults(*package, settings, learners);
+  };
+  results_.reset();
+  results_ = std::make_unique<TResultsWindow>(std::move(options));
+  results_->Present();
 }
 
 void TDesktopPackagePlayer::Log(const std::string& line) {
@@ -138,6 +183,7 @@ void TDesktopPackagePlayer::ShowMessage(std::string_view utf8) {
 // The player has ended (Exit, or a SCO's "logout"): nothing more is shown,
 // also when the content was about to change from inside the page's call.
 void TDesktopPackagePlayer::Close() {
+  if (results_) gtk_widget_hide(results_->Window());
   view_->ShowContent(u"");
   window_.Close();
 }

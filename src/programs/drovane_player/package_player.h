@@ -8,17 +8,21 @@
 #include <memory>
 #include <string>
 
+#include "app/apilog.h"
 #include "app/packageplayer.h"
 #include "desktop/package/package_view.h"
+#include "desktop/ui/api_log_panel.h"
 #include "desktop/ui/dialogs.h"
 #include "desktop/ui/outline_window.h"
+#include "desktop/ui/results_window.h"
 
 namespace drovane {
 
 struct TPackageDesktopOptions {
-  std::string PackageFolder;    // 8-bit, with its trailing "/"
-  std::string RuntimeFolder;    // the runtime folder, whose "package/" holds the launcher page
-  bool Debug = false;           // DROVANE_DEBUG=1: the view's log and console on the standard streams
+  std::string PackageFolder;  // 8-bit, with its trailing "/"
+  std::string RuntimeFolder;  // the runtime folder, whose "package/" holds the launcher page
+  bool Debug =
+      false;  // DROVANE_DEBUG=1: the view's log and console on the standard streams, the API log shown
   TPackageStoreSettings Store;  // the package's identifier is filled in from the manifest when empty
 };
 
@@ -43,6 +47,17 @@ class TDesktopPackagePlayer final : public TOutlineView {
   // Tests answer the learner chooser and message boxes through these.
   void SetChooserHook(TDialogHook hook) { chooser_hook_ = std::move(hook); }
   void SetMessageHook(TDialogHook hook) { message_hook_ = std::move(hook); }
+  // The API log: every call of the page; ShowApiLog shows its panel below
+  // the content and writes it to its file (ApiLogPath), as the window's
+  // "API log" entry does.
+  TApiLog& ApiLog() { return api_log_; }
+  void ShowApiLog();
+  TApiLogPanel* ApiLogPanel() { return log_panel_.get(); }
+  // The results window, on the learner playing now, as the "Results" entry opens it.
+  void ShowResults();
+  TResultsWindow* Results() { return results_.get(); }
+  // The results window's dialogs and boxes go through this hook.
+  void SetResultsHook(TDialogHook hook) { results_hook_ = std::move(hook); }
   // The lines the view and the player logged (UTF-8), one each.
   const std::string& LogText() const { return log_; }
 
@@ -57,6 +72,13 @@ class TDesktopPackagePlayer final : public TOutlineView {
   bool debug_;
   std::u16string title_;
   TOutlineWindow window_;
+  TApiLog api_log_;
+  std::unique_ptr<TApiLogPanel> log_panel_;
+  GtkWidget* content_ = nullptr;  // the view above, the API log's panel below once shown
+  std::u16string package_id_;
+  TPackageStoreSettings store_settings_;
+  std::unique_ptr<TResultsWindow> results_;
+  TDialogHook results_hook_;
   GtkWidget* pane_ = nullptr;    // the content pane: the view, or the notice in its place
   GtkWidget* notice_ = nullptr;  // the label that says what happened
   std::unique_ptr<TPackageView> view_;
