@@ -48,6 +48,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +67,7 @@
 #include "system/codepage/codepage.h"
 #include "system/registry/registry_store.h"
 #include "tracking/lms.h"
+#include "tracking/recovery.h"
 #include "tracking/users.h"
 
 namespace fs = std::filesystem;
@@ -453,6 +455,7 @@ struct TStep {
   // The store builds its locations as wide text, which reaches the file
   // system in full (characters the code page lacks included).
   std::u16string wide_named;
+  bool at_end = false;  // the end of the run, which may write recovery files
 };
 
 struct TAnswer {
@@ -474,7 +477,12 @@ class TRun final : public TNullFormHost, public TScriptedMovieObserver {
   }
   ~TRun() override {
     movies_.SetObserver(nullptr);
+    // The end of a run writes the learner list whole (and what is still
+    // unsaved): below TrackPath, as the store's commands do.
+    steps_.push_back(StoreStep("the end of the run"));
+    steps_.back().at_end = true;
     form_.reset();
+    steps_.pop_back();
     current_run = nullptr;
   }
   TRun(const TRun&) = delete;
@@ -577,7 +585,8 @@ class TRun final : public TNullFormHost, public TScriptedMovieObserver {
 
   TScriptedMovieHost movies_;
   TReportJob reports_;
-  std::unique_ptr<TFormDVP> form_;  // freed before the movie host
+  std::unique_ptr<TFormDVP> form_;                              // freed before the movie host
+  std::set<std::pair<std::string, std::string>> store_places_;  // every store step's named place
   bool closed_ = false;
   std::size_t log_count_ = 0;
   std::size_t mark_ = 0;
@@ -764,6 +773,15 @@ bool TRun::Watch(const std::string& system_path) {
       break;
     case TExpect::Store:  // below TrackPath, and the missing levels of TrackPath
       named = IsLevelOf(changed, step.system_named) || Below(changed, step.normal_named);
+      if (!step.at_end) {
+        store_places_.emplace(step.system_named, step.normal_named);
+        break;
+      }
+      // The end of a run saves again what failed before, in the places named
+      // then, and what it still cannot save goes to the recovery folder.
+      for (const auto& [system_named, normal_named] : store_places_)
+        named = named || IsLevelOf(changed, system_named) || Below(changed, normal_named);
+      named = named || IsLevelOf(changed, RecoveryFolder()) || Below(changed, Normal(RecoveryFolder()));
       break;
     case TExpect::TextFile:  // the file and its missing folders, in a place text files may go
       named = !step.named.empty() && step.named.find('\0') == std::string::npos &&

@@ -22,6 +22,9 @@
 namespace drovane {
 namespace {
 
+// The names tried for a document kept aside within one second.
+constexpr int kMaxAsideNames = 1000;
+
 // The wait of a read of the player's own documents for a registry store that
 // another process holds: the learner waits for the menu's answer meanwhile.
 constexpr int kStoredReadWaitMs = 2000;
@@ -172,8 +175,10 @@ class TRegistryTrackingStore : public TTrackingStore {
     try {
       if (!ReadOwnRegString(place.Where, place.Name, kShortRegistryWaitMs))
         return {TStoreAside::TResult::Untouched, "It comes from the machine-wide store, which keeps it."};
-      for (int n = 2; ReadOwnRegString(place.Where, name, kShortRegistryWaitMs); ++n)
+      for (int n = 2; ReadOwnRegString(place.Where, name, kShortRegistryWaitMs); ++n) {
+        if (n > kMaxAsideNames) return {TStoreAside::TResult::Failed, "no free name beside it"};
         name = std::u16string(aside) + u"-" + IntToWide(n);
+      }
     } catch (const ERegistryError& error) {
       return {TStoreAside::TResult::Failed, error.what()};
     }
@@ -317,7 +322,12 @@ class TFileTrackingStore : public TTrackingStore {
     const std::u16string from = place.Where + u"\\" + place.Name;
     const std::u16string base = place.Where + u"\\" + std::u16string(aside);
     std::u16string to = base;
-    for (int n = 2; FileExists(to); ++n) to = base + u"-" + IntToWide(n);
+    // Bounded: a name the file system cannot tell apart from an existing one
+    // (a NUL in the folder's name ends it there) exists whatever is added.
+    for (int n = 2; FileExists(to); ++n) {
+      if (n > kMaxAsideNames) return {TStoreAside::TResult::Failed, "no free name beside it"};
+      to = base + u"-" + IntToWide(n);
+    }
     std::string failure;
     if (!RenameFileNoReplace(from, to, &failure)) return {TStoreAside::TResult::Failed, failure};
     if (!place.Tracking && FileExists(from + u".added"))
