@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <utility>
@@ -119,9 +121,14 @@ struct TRuffleMovieHost::Impl {
   TPlayerSchemeTarget* SchemeTarget = nullptr;  // owned by the web context
   int NextId = 1;
 
-  void Log(const std::string& line) const {
+  std::deque<std::string> RecentLog;  // the host's last log lines, kept for a failed start
+
+  void Log(const std::string& line) {
+    RecentLog.push_back(line);
+    if (RecentLog.size() > 200) RecentLog.pop_front();
     if (Options.Log) Options.Log(line);
   }
+  void KeepFailedStart(const std::string& console);
 
   // The movie command that the page waits for; at most one, since the
   // page's script stands still while it waits (see "commands answered while
@@ -176,6 +183,12 @@ class TRuffleControlImpl final : public TRuffleMovieControl {
   void ApplySettings(const TMovieSettings& settings) override { settings_ = settings; }
 
   void SetMovie(const std::u16string& url) override {
+    start_retried_ = false;
+    Load(url);
+  }
+
+  // Sets the movie; a start that fails is tried once more on a fresh page.
+  void Load(const std::u16string& url) {
     if (page_.Panicked) host_.RestartPage(page_, this);
     url_ = url;
     panicked_ = false;
@@ -296,7 +309,7 @@ class TRuffleControlImpl final : public TRuffleMovieControl {
     if (!visible_) Run("drovane.setVisible(ID,false);");
     ApplyZoom();
     ready_ = 0;
-    if (reload && !url_.empty()) SetMovie(url_);
+    if (reload && !url_.empty()) Load(url_);
   }
 
   // Runs the command of the movie of that generation; false when that movie has gone.
@@ -329,6 +342,17 @@ class TRuffleControlImpl final : public TRuffleMovieControl {
     } else if (kind == "panic" || kind == "failed") {
       host_.Log("Flash runtime " + kind + " (" + renderer_ +
                 " renderer): " + JsStringProperty(message, "text"));
+      if (ready_ < 4) host_.KeepFailedStart(JsStringProperty(message, "console"));
+      if (ready_ < 4 && !start_retried_) {
+        // The runtime of a page that failed once may be left broken (a
+        // lock still held after a trap): the start is tried again on a
+        // fresh page, once, before the learner sees the failure.
+        start_retried_ = true;
+        host_.Log("Flash runtime: the movie did not start; it starts once more on a fresh page");
+        page_.Panicked = true;
+        Load(url_);
+        return;
+      }
       if (kind == "panic" && renderer_ == "canvas") {
         // Nothing is left to try on this page: its runtime is poisoned.
         panicked_ = true;
@@ -363,6 +387,7 @@ class TRuffleControlImpl final : public TRuffleMovieControl {
   bool visible_ = true;
   std::u16string url_;  // the movie set last
   bool panicked_ = false;
+  bool start_retried_ = false;  // the movie set last failed to start once and was started again
 
   std::string served_;  // the movie file served as prepared for this control
 
@@ -896,6 +921,22 @@ void TRuffleMovieHost::Impl::RouteLink(const std::string& uri) {
     }
   }
   Log("link refused: " + uri);
+}
+
+// A movie that did not start: the page's last console lines go to the log
+// and, with the host's last log lines, to "failed-start.log" in the data
+// folder (the last failed start of the program).
+void TRuffleMovieHost::Impl::KeepFailedStart(const std::string& console) {
+  std::string lines = console;
+  for (std::size_t at = 0; at < lines.size();) {
+    const std::size_t end = std::min(lines.find('\n', at), lines.size());
+    Log("page console: " + lines.substr(at, end - at));
+    at = end + 1;
+  }
+  if (Options.DataFolder.empty()) return;
+  std::ofstream out(Options.DataFolder + "/failed-start.log", std::ios::trunc);
+  out << "The player's log:\n";
+  for (const std::string& line : RecentLog) out << line << "\n";
 }
 
 // A runtime that panicked cannot recover in its page: the page loads again

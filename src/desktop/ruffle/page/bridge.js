@@ -42,7 +42,8 @@ const drovane = (() => {
     new MutationObserver(() => {
       if (p.el === el && !p.panicked && el.shadowRoot && el.shadowRoot.querySelector("#panic")) {
         p.panicked = true;
-        post({ kind: "panic", id: p.id, generation: p.generation, text: el.shadowRoot.querySelector("#panic").textContent });
+        post({ kind: "panic", id: p.id, generation: p.generation, text: el.shadowRoot.querySelector("#panic").textContent,
+               console: drovaneConsole.text() });
       }
     }).observe(el.shadowRoot || el, { childList: true, subtree: true });
     return el;
@@ -179,7 +180,8 @@ const drovane = (() => {
         }
       }, holdLimitMs);
     } catch (e) {
-      if (p.generation === generation) post({ kind: "failed", id: p.id, generation, text: String(e) });
+      if (p.generation === generation)
+        post({ kind: "failed", id: p.id, generation, text: String(e), console: drovaneConsole.text() });
     }
   }
 
