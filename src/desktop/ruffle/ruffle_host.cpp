@@ -10,7 +10,10 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 #include <utility>
+
+#include <unistd.h>
 
 #include "app/movie/movie_url.h"
 #include "base/errors.h"
@@ -117,6 +120,8 @@ struct TRuffleMovieHost::Impl {
   std::map<int, TRuffleControlImpl*> Controls;
   std::map<std::string, std::string> Movies;    // real path of a shown movie -> the bytes prepared for it
   std::string CourseKeyText;                    // the course's key in its addresses
+  std::int64_t MaxLoadBytes = 0;                // the largest course file served
+  std::set<std::string> TooLarge;               // course files refused as too large (logged once)
   std::string HelperMovie;                      // the callbacks' helper for movies before version 8
   TPlayerSchemeTarget* SchemeTarget = nullptr;  // owned by the web context
   int NextId = 1;
@@ -413,7 +418,9 @@ class TRuffleControlImpl final : public TRuffleMovieControl {
   // The control's player in the page. Nobody sees a hidden control: a file
   // prompt of its movie is answered at once (cancelled).
   void Create() {
-    Run("drovane.create(ID," + JsString(Utf8ToUtf16(renderer_)) + ");");
+    const std::string course = "drovane://player/course/" + host_.CourseKeyText + "/";
+    Run("drovaneCourseAddresses.setCourse(" + JsString(Utf8ToUtf16(course)) + ");drovane.create(ID," +
+        JsString(Utf8ToUtf16(renderer_)) + ");");
     if (hidden_) Run("drovanePrompts.answerCancelled(ID);");
   }
 
@@ -724,9 +731,18 @@ void TRuffleMovieHost::Impl::Serve(WebKitURISchemeRequest* request) {
         RespondText(request, movie->second, ContentTypeOf(*file));
         return;
       }
-      // Streamed from the file: a course file of any size costs no memory here.
+      // Streamed from the file: a course file of any size costs no memory
+      // here, but the runtime keeps what it loads: one beyond the bound
+      // fails as a missing file does.
       if (auto open = OpenRegularFile(*file)) {
         const std::int64_t size = open->Size();
+        if (size > MaxLoadBytes) {
+          if (TooLarge.insert(*file).second)
+            Log("not served: " + *file + " (" + std::to_string(size) + " bytes) is larger than the " +
+                std::to_string(MaxLoadBytes) + " bytes a movie may load");
+          RespondNotFound(request);
+          return;
+        }
         GInputStream* stream = g_unix_input_stream_new(open->Release(), TRUE);
         Respond(request, stream, size, ContentTypeOf(*file));
         g_object_unref(stream);
@@ -998,6 +1014,7 @@ TRuffleMovieHost::TRuffleMovieHost(TRuffleHostOptions options) : impl_(std::make
   d.Options = std::move(options);
   d.HelperMovie = BuildCallbackHelperMovie();
   d.CourseKeyText = CourseKey(d.Options.CourseFolder);
+  d.MaxLoadBytes = d.Options.MaxLoadBytes > 0 ? d.Options.MaxLoadBytes : DefaultMaxLoadBytes();
 
   if (d.Options.DataFolder.empty()) {
     d.Context = webkit_web_context_new_ephemeral();
@@ -1074,6 +1091,13 @@ std::vector<TRuffleMovieControl*> TRuffleMovieHost::Controls() const {
   std::vector<TRuffleMovieControl*> out;
   for (const auto& [id, control] : impl_->Controls) out.push_back(control);
   return out;
+}
+
+std::int64_t DefaultMaxLoadBytes() {
+  constexpr std::int64_t kGiB = std::int64_t{1} << 30;
+  const long pages = sysconf(_SC_PHYS_PAGES), page_size = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page_size <= 0) return kGiB;
+  return std::min(kGiB, static_cast<std::int64_t>(pages) * page_size / 4);
 }
 
 void SetContextLanguage(WebKitWebContext* context, const std::string& language) {

@@ -72,6 +72,38 @@ TEST_F(RuffleTest, AStartThatFailsIsTriedOnceMoreOnAFreshPageAndItsConsoleIsKept
       << text.str();
 }
 
+// The runtime of the test's page exhausts its stack in WebAssembly while a
+// movie starts, out of one of its callbacks, as the runtime's own code
+// rarely does at a start: no panic, no failed load, a runtime locked for
+// good. The host hears of it and starts the movie again on a fresh page.
+TEST_F(RuffleTest, AStackExhaustedInTheRuntimeWhileAMovieStartsStartsItOnceMoreOnAFreshPage) {
+  const std::string menu_movie = AddMovie("cdrom/cdrom.swf", FsCommandSenderMovie({{"menu", "shown"}}));
+  std::vector<TCommand> commands;
+  auto menu = Control(commands);
+  auto* ruffle = dynamic_cast<TRuffleMovieControl*>(menu.get());
+  ASSERT_NE(ruffle, nullptr);
+  // (module (func $f (call $f)) (export "f" (func $f)))
+  const char* const overflow =
+      "(() => { const bytes = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 4, 1, 96, 0, 0, 3, 2, 1, 0, 7, "
+      "5,"
+      " 1, 1, 102, 0, 0, 10, 6, 1, 4, 0, 16, 0, 11]);"
+      " const recurse = new WebAssembly.Instance(new WebAssembly.Module(bytes)).exports.f;"
+      " const api = Object.getPrototypeOf(document.querySelector('.movie').ruffle());"
+      " api.load = function () { setTimeout(recurse, 50); return new Promise(() => {}); };"
+      " return 'broken'; })()";
+  ASSERT_TRUE(PumpUntil([&] { return ruffle->EvaluatePageScript(overflow) == "broken"; }));
+  menu->SetMovie(Wide(menu_movie));
+  ASSERT_TRUE(PumpUntil([&] { return !commands.empty(); }, 30000));
+  EXPECT_EQ(commands[0].Args, u"shown");
+  const auto failed = std::find_if(log_.begin(), log_.end(), [](const std::string& line) {
+    return line.find("Flash runtime failed (webgl renderer): RangeError") == 0;
+  });
+  EXPECT_NE(failed, log_.end());
+  EXPECT_EQ(std::count(log_.begin(), log_.end(),
+                       "Flash runtime: the movie did not start; it starts once more on a fresh page"),
+            1);
+}
+
 TEST_F(RuffleTest, AStartThatFailsAgainOnTheFreshPageIsTriedNoMore) {
   const std::string menu_movie = AddMovie("cdrom/cdrom.swf", FsCommandSenderMovie({{"menu", "shown"}}));
   std::vector<TCommand> commands;

@@ -49,6 +49,22 @@ const drovane = (() => {
     return el;
   }
 
+  // A trap of the runtime's WebAssembly (its stack exhausted, a memory access
+  // out of bounds) thrown out of one of its callbacks leaves the page's
+  // runtime locked for good, without a panic. A movie still starting then
+  // fails, so that the host starts it again on a fresh page.
+  window.addEventListener("error", (e) => {
+    const error = e.error;
+    const trap = error instanceof WebAssembly.RuntimeError ||
+                 (error instanceof RangeError && /wasm/.test(String(e.filename) + String(error.stack)));
+    if (!trap) return;
+    for (const p of players.values()) {
+      if (!p.load || p.ready || p.panicked) continue;
+      p.panicked = true;
+      post({ kind: "failed", id: p.id, generation: p.generation, text: String(error), console: drovaneConsole.text() });
+    }
+  });
+
   function onFSCommand(p, el, command, args) {
     if (p.el !== el) return true;
     if (p.load && command === p.load.readyCommand) {
