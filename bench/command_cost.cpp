@@ -9,7 +9,9 @@
 //   movie, as drovane_player runs it (each command answered on the movie's
 //   next line and logged), without DROVANE_DEBUG and with DROVANE_DEBUG=1
 //   (the debug panel, the log on standard error, the page's console).
-// Goal: the player takes at most 3 times plain Ruffle's time.
+// Goal: the player takes at most 3 times plain Ruffle's time. For scale, a
+// last pair of rows: 1,000 "GetUserData" commands, which the player runs
+// while the movie waits (each answers on the movie's next line).
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/command_bench [--rounds N]  (bench/command_cost.cpp)
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -35,6 +37,7 @@
 namespace {
 
 constexpr int kCommands = 10000;
+constexpr int kAnswered = 1000;
 
 std::string RuntimeFolder() { return std::string(DROVANE_BINARY_DIR) + "/src/app/ruffle/"; }
 
@@ -49,16 +52,20 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// Frame 1: t = getTimer(); fscommand("count", i) for i from 0 to kCommands - 1;
-// fscommand("benchResult", getTimer() - t).
-std::string LoopMovie() {
+// Frame 1: t = getTimer(); fscommand("count", i) (or "GetUserData" with
+// "sLogin") for i from 0 to count - 1; fscommand("benchResult", getTimer() - t).
+std::string LoopMovie(bool answered) {
+  const int count = answered ? kAnswered : kCommands;
   drovane::TSwfMovieBuilder b(8, 800, 600, 30);
   drovane::TActions f;
   f.Push("t").GetTime().SetVariable();
   f.Push("i", 0).SetVariable();
   f.Label("loop");
-  f.Push("i").GetVariable().Push(kCommands).Less2().Not().If("end");
-  f.FsCommand("count", [](drovane::TActions& e) { e.Push("i").GetVariable(); });
+  f.Push("i").GetVariable().Push(count).Less2().Not().If("end");
+  if (answered)
+    f.FsCommand("GetUserData", "sLogin");
+  else
+    f.FsCommand("count", [](drovane::TActions& e) { e.Push("i").GetVariable(); });
   f.Push("i").Push("i").GetVariable().Increment().SetVariable();
   f.Jump("loop");
   f.Label("end");
@@ -79,10 +86,10 @@ void UseOwnFolders(const std::string& home) {
 
 // The player on the demo course whose menu is the loop movie; the loop's
 // milliseconds, or -1.
-double PlayerProbe(const std::string& home) {
+double PlayerProbe(const std::string& home, bool answered) {
   const std::string course = home + "course/";
   for (const auto& [path, bytes] : drovane::demo::DemoCourseFiles()) WriteBytes(course + path, bytes);
-  WriteBytes(course + "cdrom/cdrom.swf", LoopMovie());
+  WriteBytes(course + "cdrom/cdrom.swf", LoopMovie(answered));
   drovane::TDesktopOptions options;
   options.ProgramFolder = course;
   options.RuntimeFolder = RuntimeFolder();
@@ -95,7 +102,16 @@ double PlayerProbe(const std::string& home) {
   drovane::bench::PumpUntil([&] { return (at = player->Window().LogText().find(mark)) != std::string::npos; },
                             120000);
   if (at == std::string::npos) return -1;
-  return std::atof(player->Window().LogText().c_str() + at + mark.size());
+  // Every command reached the program, in order before the last.
+  const std::string log = player->Window().LogText();
+  const std::string each = answered ? "GetUserData : " : "count : ";
+  int seen = 0;
+  for (std::size_t i = log.find(each); i != std::string::npos && i < at; i = log.find(each, i + 1)) ++seen;
+  if (seen != (answered ? kAnswered : kCommands)) {
+    std::fprintf(stderr, "command_bench: %d of the commands reached the program\n", seen);
+    return -1;
+  }
+  return std::atof(log.c_str() + at + mark.size());
 }
 
 const char* const kPlainPage = R"(<!DOCTYPE html>
@@ -153,8 +169,8 @@ void Serve(WebKitURISchemeRequest* request, const std::string& movie) {
 }
 
 // The same movie in a bare page of plain Ruffle; the loop's milliseconds, or -1.
-double PlainProbe() {
-  const std::string movie = LoopMovie();
+double PlainProbe(bool answered) {
+  const std::string movie = LoopMovie(answered);
   WebKitWebContext* context = webkit_web_context_new_ephemeral();
   drovane::SetContextLanguage(context, "");  // the runtime needs a valid language tag
   drovane::RegisterPlayerScheme(context,
@@ -198,7 +214,7 @@ double Median(std::vector<double> values) {
 // One sample in a fresh process: "bench-ms <milliseconds>" on standard output.
 double Sample(const std::string& kind) {
   const std::string home = MakeTempFolder("drovane_command_bench");
-  std::string command = std::string(kind == "debug" ? "DROVANE_DEBUG=1 " : "env -u DROVANE_DEBUG ") +
+  std::string command = std::string(kind == "debug" ? "env DROVANE_DEBUG=1 " : "env -u DROVANE_DEBUG ") +
                         "/proc/" + std::to_string(getpid()) + "/exe --probe " + kind + " " + home +
                         " 2>/dev/null";
   FILE* out = popen(command.c_str(), "r");
@@ -220,18 +236,19 @@ int main(int argc, char** argv) {
   }
   if (argc == 4 && std::strcmp(argv[1], "--probe") == 0) {
     const std::string kind = argv[2];
-    if (kind != "plain") UseOwnFolders(argv[3]);
-    const double ms = kind == "plain" ? PlainProbe() : PlayerProbe(argv[3]);
+    const bool plain = kind.rfind("plain", 0) == 0, answered = kind.find("answered") != std::string::npos;
+    if (!plain) UseOwnFolders(argv[3]);
+    const double ms = plain ? PlainProbe(answered) : PlayerProbe(argv[3], answered);
     std::printf("bench-ms %.1f\n", ms);
     std::fflush(stdout);
     std::_Exit(ms < 0 ? 1 : 0);  // the views' teardown is not measured
   }
   int rounds = 3;
   if (argc == 3 && std::strcmp(argv[1], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[2]));
-  const char* kinds[] = {"plain", "player", "debug"};
-  std::vector<double> samples[3];
+  const char* kinds[] = {"plain", "player", "debug", "plain-answered", "player-answered"};
+  std::vector<double> samples[5];
   for (int round = 0; round < rounds; ++round)
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < 5; ++k) {
       const double ms = Sample(kinds[k]);
       std::fprintf(stderr, "round %d %-6s %8.1f ms\n", round + 1, kinds[k], ms);
       if (ms >= 0) samples[k].push_back(ms);
@@ -246,5 +263,11 @@ int main(int argc, char** argv) {
                 k == 2 ? ", DROVANE_DEBUG=1" : "", ms, ms / kCommands, plain > 0 ? ms / plain : 0,
                 plain > 0 && ms <= 3 * plain && !samples[k].empty() ? "met" : "NOT met");
   }
+  const double plain_answered = Median(samples[3]), answered = Median(samples[4]);
+  std::printf("%d GetUserData commands in one frame (answered on the movie's next line):\n", kAnswered);
+  std::printf("  plain Ruffle                               %8.1f ms  %6.3f ms a command\n", plain_answered,
+              plain_answered / kAnswered);
+  std::printf("  player                                     %8.1f ms  %6.3f ms a command  %5.1f x plain\n",
+              answered, answered / kAnswered, plain_answered > 0 ? answered / plain_answered : 0);
   return 0;
 }

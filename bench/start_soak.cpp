@@ -6,8 +6,10 @@
 // command (its menu sends nothing before a click), for the version-7 menu
 // its first fscommand. A start that did not get there keeps its log (the
 // page's console and the player's debug log) and its path is printed.
-//   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/start_soak [--runs N] [--jobs J]
-// Defaults: 300 runs of each, 4 at a time. Exit status 1 when a start failed.
+//   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/start_soak [--runs N] [--jobs J] [--runtime DIR]
+// Defaults: 300 runs of each, 4 at a time, the runtime of the build tree
+// (a copy of it keeps a long soak apart from later builds). Exit status 1
+// when a start failed.
 #include <fcntl.h>
 #include <gtk/gtk.h>
 #include <signal.h>
@@ -66,7 +68,7 @@ std::string WriteCourse(bool swf7) {
 
 // One start in this process, with the debug log and the page's console on
 // standard output. 0 when the menu's first command came.
-int Probe(bool swf7, const std::string& course, const std::string& home) {
+int Probe(bool swf7, const std::string& course, const std::string& home, const std::string& runtime) {
   setenv("HOME", home.c_str(), 1);
   for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
     setenv(name, (home + name).c_str(), 1);
@@ -74,7 +76,7 @@ int Probe(bool swf7, const std::string& course, const std::string& home) {
   setenv("DROVANE_REGISTRY_MACHINE", (home + "machine.reg").c_str(), 1);
   drovane::TDesktopOptions options;
   options.ProgramFolder = course;
-  options.RuntimeFolder = std::string(DROVANE_BINARY_DIR) + "/src/app/ruffle/";
+  options.RuntimeFolder = runtime;
   options.DataFolder = home + "data";
   options.Debug = true;
   auto player = std::make_unique<drovane::TDesktopPlayer>(options);
@@ -103,7 +105,7 @@ struct TRun {
 };
 
 // Starts a probe process whose output goes to its log file.
-pid_t Spawn(const TRun& run, const std::string& course) {
+pid_t Spawn(const TRun& run, const std::string& course, const std::string& runtime) {
   const pid_t pid = fork();
   if (pid != 0) return pid;
   const int fd = open(run.Log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -111,21 +113,23 @@ pid_t Spawn(const TRun& run, const std::string& course) {
   dup2(fd, 2);
   close(fd);
   execl("/proc/self/exe", "start_soak", "--probe", run.Swf7 ? "swf7" : "demo", course.c_str(),
-        run.Home.c_str(), static_cast<char*>(nullptr));
+        run.Home.c_str(), runtime.c_str(), static_cast<char*>(nullptr));
   _exit(127);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 5 && std::strcmp(argv[1], "--probe") == 0) {
+  if (argc == 6 && std::strcmp(argv[1], "--probe") == 0) {
     if (!gtk_init_check(&argc, &argv)) return 2;
-    return Probe(std::strcmp(argv[2], "swf7") == 0, argv[3], argv[4]);
+    return Probe(std::strcmp(argv[2], "swf7") == 0, argv[3], argv[4], argv[5]);
   }
   int runs = 300, jobs = 4;
+  std::string runtime = std::string(DROVANE_BINARY_DIR) + "/src/app/ruffle/";
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--runs") == 0) runs = std::atoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--jobs") == 0) jobs = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--runtime") == 0) runtime = std::string(argv[i + 1]) + "/";
   }
   if (!std::getenv("DISPLAY")) {
     std::fprintf(stderr, "start_soak: no display (run under xvfb-run -a)\n");
@@ -137,7 +141,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < runs; ++i)
     for (const bool swf7 : {false, true}) queue.push_back({swf7, i + 1, "", "", {}});
   std::map<pid_t, TRun> running;
-  int reached[2] = {0, 0}, started[2] = {0, 0};
+  int reached[2] = {0, 0}, started[2] = {0, 0}, retried[2] = {0, 0};
   std::vector<std::string> failed;
   std::size_t next = 0;
   const auto begin = Clock::now();
@@ -149,7 +153,7 @@ int main(int argc, char** argv) {
       std::filesystem::create_directories(run.Home);
       run.Log = work + name + ".log";
       run.Started = Clock::now();
-      running[Spawn(run, courses[run.Swf7 ? 1 : 0])] = run;
+      running[Spawn(run, courses[run.Swf7 ? 1 : 0], runtime)] = run;
     }
     int status = 0;
     const pid_t done = waitpid(-1, &status, WNOHANG);
@@ -169,6 +173,9 @@ int main(int argc, char** argv) {
     std::filesystem::remove_all(run.Home, ec);
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
       ++reached[kind];
+      std::ifstream log(run.Log);
+      const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+      if (text.find("it starts once more on a fresh page") != std::string::npos) ++retried[kind];
       std::filesystem::remove(run.Log, ec);
     } else {
       failed.push_back(run.Log);
@@ -180,8 +187,10 @@ int main(int argc, char** argv) {
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
   std::printf("Starts that reached the menu's first command (%d at a time, %.0f s):\n", jobs, seconds);
-  std::printf("  demo course (version-8 menu): %d of %d\n", reached[0], started[0]);
-  std::printf("  version-7 menu:               %d of %d\n", reached[1], started[1]);
+  std::printf("  demo course (version-8 menu): %d of %d (%d of them after a failed start tried again)\n",
+              reached[0], started[0], retried[0]);
+  std::printf("  version-7 menu:               %d of %d (%d of them after a failed start tried again)\n",
+              reached[1], started[1], retried[1]);
   for (const std::string& log : failed) std::printf("  kept: %s\n", log.c_str());
   for (const std::string& course : courses) std::filesystem::remove_all(course);
   if (failed.empty()) std::filesystem::remove_all(work);

@@ -150,6 +150,7 @@ struct TRuffleMovieHost::Impl {
   TPageView* PageOf(WebKitWebView* view);
 
   void ServeCommand(WebKitURISchemeRequest* request, const std::string& rest);
+  void ServeLaterCommands(TPageView* page, const std::string& rest, const std::string& body);
   void RunCommand(const std::shared_ptr<TCommandCall>& call);
   void FinishCall(TCommandCall& call, const std::string& more = {});
   void LetGo();
@@ -236,11 +237,16 @@ class TRuffleControlImpl final : public TRuffleMovieControl {
     load += "\"readyCommand\":" + JsString(Utf8ToUtf16(std::string(kHostReadyCommand))) + ",";
     load += std::string("\"holdUntilReady\":") + (movie.Callbacks ? "true" : "false") + ",";
     load += std::string("\"helper\":") + (movie.UsesHelper ? "true" : "false") + ",";
-    load += std::string("\"hooks\":") + (movie.CommandHooks ? "true" : "false") + "}";
+    load += std::string("\"hooks\":") + (movie.CommandHooks ? "true" : "false") + ",";
+    load += "\"atOnce\":" + AtOnceList() + "}";
     Run("drovane.load(ID," + std::to_string(generation_) + "," + load + ");");
   }
 
   void SetOnFSCommand(FSCommandHandler handler) override { handler_ = std::move(handler); }
+
+  void SetCommandsRunAtOnce(std::vector<std::u16string> commands) override {
+    run_at_once_ = std::move(commands);
+  }
 
   int ReadyState() const override { return ready_; }
 
@@ -395,6 +401,15 @@ class TRuffleControlImpl final : public TRuffleMovieControl {
   bool start_retried_ = false;  // the movie set last failed to start once and was started again
 
   std::string served_;  // the movie file served as prepared for this control
+  std::optional<std::vector<std::u16string>> run_at_once_;  // the commands the handler runs; unset: all
+
+  // The commands the page sends at once, as a script array; null: all.
+  std::string AtOnceList() const {
+    if (!run_at_once_) return "null";
+    std::string out = "[";
+    for (const std::u16string& name : *run_at_once_) out += (out.size() > 1 ? "," : "") + JsString(name);
+    return out + "]";
+  }
 
   // The prepared movie is served while a control shows it.
   void StopServing() {
@@ -792,6 +807,11 @@ void TRuffleMovieHost::Impl::ServeCommand(WebKitURISchemeRequest* request, const
     if (Call->Overdue) LetGo();
     return;
   }
+  if (rest.rfind("later/", 0) == 0) {
+    ServeLaterCommands(page, rest.substr(6), body);
+    RespondText(request, "{}", "application/json");
+    return;
+  }
   const auto slash = rest.find('/');
   const auto amp = body.find('&');
   const auto command =
@@ -821,6 +841,37 @@ void TRuffleMovieHost::Impl::ServeCommand(WebKitURISchemeRequest* request, const
     call->Async = true;
     FinishCall(*call);
   }
+}
+
+// Commands that the handler only logs, sent together after the movie's
+// frame or before its next command that runs at once: one "command&args"
+// a line, each part as encodeURIComponent made it. They go as the
+// asynchronous commands do, in order, before anything the page sends next.
+void TRuffleMovieHost::Impl::ServeLaterCommands(TPageView* page, const std::string& rest,
+                                                const std::string& body) {
+  const auto slash = rest.find('/');
+  if (!page || slash == std::string::npos) return;
+  const int id = std::atoi(rest.substr(0, slash).c_str());
+  const int generation = std::atoi(rest.substr(slash + 1).c_str());
+  const bool ready = rest.size() > 6 && rest.compare(rest.size() - 6, 6, "/ready") == 0;
+  auto commands = std::make_shared<std::vector<std::pair<std::u16string, std::u16string>>>();
+  for (std::size_t at = 0; at < body.size();) {
+    const std::size_t end = std::min(body.find('\n', at), body.size());
+    const std::string_view line = std::string_view(body).substr(at, end - at);
+    at = end + 1;
+    const auto amp = line.find('&');
+    if (amp == std::string_view::npos) continue;
+    auto command = DecodeComponent(line.substr(0, amp));
+    auto args = DecodeComponent(line.substr(amp + 1));
+    if (command && args) commands->emplace_back(std::move(*command), std::move(*args));
+  }
+  TEventGate::Deliver([this, id, generation, ready, commands] {
+    for (const auto& [command, args] : *commands) {
+      // The handler may end the control (a change of movie): looked up for each.
+      const auto it = Controls.find(id);
+      if (it == Controls.end() || !it->second->Handle(generation, ready, command, args)) return;
+    }
+  });
 }
 
 void TRuffleMovieHost::Impl::RunCommand(const std::shared_ptr<TCommandCall>& call) {
