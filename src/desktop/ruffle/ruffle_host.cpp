@@ -218,6 +218,7 @@ class TRuffleControlImpl final : public TRuffleMovieControl {
     StopServing();
     ++generation_;
     ready_ = 1;
+    callbacks_ = movie.Callbacks;
     served_ = *served;
     host_.Movies[served_] = std::move(movie.Bytes);
 
@@ -353,8 +354,11 @@ class TRuffleControlImpl final : public TRuffleMovieControl {
     } else if (kind == "panic" || kind == "failed") {
       host_.Log("Flash runtime " + kind + " (" + renderer_ +
                 " renderer): " + JsStringProperty(message, "text"));
-      if (ready_ < 4) host_.KeepFailedStart(JsStringProperty(message, "console"));
-      if (ready_ < 4 && !start_retried_) {
+      // Started: the movie's callbacks are there, or, for a movie without
+      // them, the runtime has loaded it.
+      const bool started = ready_ >= (callbacks_ ? 4 : 3);
+      if (!started) host_.KeepFailedStart(JsStringProperty(message, "console"));
+      if (!started && !start_retried_) {
         // The runtime of a page that failed once may be left broken (a
         // lock still held after a trap): the start is tried again on a
         // fresh page, once, before the learner sees the failure.
@@ -399,6 +403,7 @@ class TRuffleControlImpl final : public TRuffleMovieControl {
   std::u16string url_;  // the movie set last
   bool panicked_ = false;
   bool start_retried_ = false;  // the movie set last failed to start once and was started again
+  bool callbacks_ = true;       // the movie has the host's callbacks (it reaches ready state 4)
 
   std::string served_;  // the movie file served as prepared for this control
   std::optional<std::vector<std::u16string>> run_at_once_;  // the commands the handler runs; unset: all
