@@ -12,8 +12,9 @@
 // - memory: resident (RSS) and proportional (PSS, shared pages split between
 //   the processes) memory of this process and every process below it (the
 //   web and network processes), with the menu shown and with a SCO shown
-//   after 1, 5, 20, 50 and 100 switches; a long visit keeps it within 5 % of
-//   its figure after 5.
+//   after 1, 5, 20, 50 and 100 switches (and 500 with
+//   DROVANE_BENCH_SWITCHES=500); a long visit keeps it within 5 % of its
+//   figure after 5.
 //   xvfb-run -a build/bench/desktop_bench
 // DROVANE_BENCH_TRACE=1 also prints each start and the memory after each switch.
 #include <benchmark/benchmark.h>
@@ -46,7 +47,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kStarts = 5;
-constexpr int kSwitches = 100;
+// DROVANE_BENCH_SWITCHES=500 makes the visit longer (checkpoints at 100 and 500 too).
+int SwitchCountFromEnvironment() {
+  const char* value = std::getenv("DROVANE_BENCH_SWITCHES");
+  const int count = value ? std::atoi(value) : 0;
+  return count >= 5 ? count : 100;
+}
+const int kSwitches = SwitchCountFromEnvironment();
 
 using drovane::bench::PumpUntil;
 using drovane::bench::Settle;
@@ -373,7 +380,7 @@ void BM_GoToScoToPlayerFirstFsCommand(benchmark::State& state) {
     out.Seconds.push_back(seconds);
     const int n = static_cast<int>(out.Seconds.size());
     Settle(500);
-    const bool checkpoint = n == 1 || n == 5 || n == 20 || n == 50 || n == kSwitches;
+    const bool checkpoint = n == 1 || n == 5 || n == 20 || n == 50 || n == 100 || n == 500 || n == kSwitches;
     const TMemory memory = TreeMemory(checkpoint);
     if (checkpoint) out.Memory.emplace_back(CheckpointName(n), memory);
     if (Tracing())

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <exception>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "app/moviefiles.h"
 #include "app/moviequeue.h"
@@ -280,6 +282,10 @@ std::unique_ptr<TFlashPlayerControl> TFormDVP::CreateMovieControl(bool menu) {
     else
       PlayerMovieFSCommand(command, args);
   });
+  std::vector<std::u16string> run;
+  for (const TCommandEntry& entry : menu ? MenuCommandTable() : PlayerCommandTable())
+    if (entry.Run && !entry.Name.empty()) run.emplace_back(entry.Name);
+  control->SetCommandsRunAtOnce(std::move(run));
   control->ApplySettings(MovieSettings(menu, PlayerBGColor));
   return control;
 }

@@ -40,6 +40,24 @@ TEST_F(LoadingTest, StartShowsTheMenuInABlackBorderlessWindow) {
 }
 
 // The program folder travels escaped: every character but letters and digits.
+// The form tells each control which of its movie's commands it runs: those
+// of the movie's table with an action, and no others.
+TEST_F(LoadingTest, EachMovieKnowsTheCommandsTheFormRunsAtOnce) {
+  Start();
+  ASSERT_NE(Menu(), nullptr);
+  ASSERT_TRUE(Menu()->RunAtOnce().has_value());
+  const auto& menu = *Menu()->RunAtOnce();
+  const auto has = [](const std::vector<std::u16string>& names, std::u16string_view name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
+  for (const std::u16string_view name : {u"GoToSCO", u"GetUserList", u"PrintReport", u"SetLogin"})
+    EXPECT_TRUE(has(menu, name)) << Utf16ToUtf8(name);
+  EXPECT_FALSE(has(menu, u"count"));
+  EXPECT_FALSE(has(menu, u""));
+  for (const std::u16string& name : menu)
+    EXPECT_GE(FindCommandSlot(MenuCommandTable(), name), 0) << Utf16ToUtf8(name);
+}
+
 TEST(StartUrl, ProgramFolderIsSentEscapedAndTheOtherVariablesEmpty) {
   TCourseDir course(1, {}, "Cours \xC3\xA9t\xC3\xA9_1");
   TRecordingHost host;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/bitmap.h"
 
@@ -32,6 +33,11 @@ class TFlashPlayerControl {
   virtual void SetMovie(const std::u16string& url) = 0;
   // Raised synchronously, on the user-interface thread, for each FSCommand.
   virtual void SetOnFSCommand(FSCommandHandler handler) = 0;
+  // The commands that the handler runs (and that may answer into the movie
+  // before its next line); the others are only logged. A backend whose
+  // movie runs apart may hand the others over after the movie's frame, in
+  // their order among all commands. Never called: every command is run at once.
+  virtual void SetCommandsRunAtOnce(std::vector<std::u16string> commands) { (void)commands; }
   // 4 once the movie's variables can be read and written.
   virtual int ReadyState() const = 0;
   // nullopt when the variable or the movie is missing.

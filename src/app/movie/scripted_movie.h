@@ -42,6 +42,9 @@ class TScriptedMovieControl final : public TFlashPlayerControl {
   void ApplySettings(const TMovieSettings& settings) override;
   void SetMovie(const std::u16string& url) override;
   void SetOnFSCommand(FSCommandHandler handler) override;
+  void SetCommandsRunAtOnce(std::vector<std::u16string> commands) override {
+    run_at_once_ = std::move(commands);
+  }
   int ReadyState() const override { return ready_state_; }
   // Below ready state 4 reads give nothing and writes are dropped, as with a
   // movie still loading.
@@ -77,6 +80,8 @@ class TScriptedMovieControl final : public TFlashPlayerControl {
   int Height() const { return height_; }
   // left, top, right, bottom in twips; nullopt until set.
   const std::optional<std::vector<int>>& ZoomRect() const { return zoom_; }
+  // The commands the form said it runs (the others it only logs).
+  const std::optional<std::vector<std::u16string>>& RunAtOnce() const { return run_at_once_; }
 
   // A free tag for whoever drives the control ("menu", "player").
   std::string Label;
@@ -96,6 +101,7 @@ class TScriptedMovieControl final : public TFlashPlayerControl {
   int width_ = 0;
   int height_ = 0;
   std::optional<std::vector<int>> zoom_;
+  std::optional<std::vector<std::u16string>> run_at_once_;
   bool visible_ = true;
 };
 

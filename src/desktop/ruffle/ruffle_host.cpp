@@ -6,9 +6,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 #include <utility>
+
+#include <unistd.h>
 
 #include "app/movie/movie_url.h"
 #include "base/errors.h"
@@ -115,12 +120,19 @@ struct TRuffleMovieHost::Impl {
   std::map<int, TRuffleControlImpl*> Controls;
   std::map<std::string, std::string> Movies;    // real path of a shown movie -> the bytes prepared for it
   std::string CourseKeyText;                    // the course's key in its addresses
+  std::int64_t MaxLoadBytes = 0;                // the largest course file served
+  std::set<std::string> TooLarge;               // course files refused as too large (logged once)
   TPlayerSchemeTarget* SchemeTarget = nullptr;  // owned by the web context
   int NextId = 1;
 
-  void Log(const std::string& line) const {
+  std::deque<std::string> RecentLog;  // the host's last log lines, kept for a failed start
+
+  void Log(const std::string& line) {
+    RecentLog.push_back(line);
+    if (RecentLog.size() > 200) RecentLog.pop_front();
     if (Options.Log) Options.Log(line);
   }
+  void KeepFailedStart(const std::string& console);
 
   // The movie command that the page waits for; at most one, since the
   // page's script stands still while it waits (see "commands answered while
@@ -137,6 +149,7 @@ struct TRuffleMovieHost::Impl {
   TPageView* PageOf(WebKitWebView* view);
 
   void ServeCommand(WebKitURISchemeRequest* request, const std::string& rest);
+  void ServeLaterCommands(TPageView* page, const std::string& rest, const std::string& body);
   void RunCommand(const std::shared_ptr<TCommandCall>& call);
   void FinishCall(TCommandCall& call, const std::string& more = {});
   void LetGo();
@@ -175,6 +188,12 @@ class TRuffleControlImpl final : public TRuffleMovieControl {
   void ApplySettings(const TMovieSettings& settings) override { settings_ = settings; }
 
   void SetMovie(const std::u16string& url) override {
+    start_retried_ = false;
+    Load(url);
+  }
+
+  // Sets the movie; a start that fails is tried once more on a fresh page.
+  void Load(const std::u16string& url) {
     if (page_.Panicked) host_.RestartPage(page_, this);
     url_ = url;
     panicked_ = false;
@@ -200,6 +219,7 @@ class TRuffleControlImpl final : public TRuffleMovieControl {
     StopServing();
     ++generation_;
     ready_ = 1;
+    callbacks_ = movie.Callbacks;
     served_ = *served;
     host_.Movies[served_] = std::move(movie.Bytes);
 
@@ -218,11 +238,16 @@ class TRuffleControlImpl final : public TRuffleMovieControl {
     load += "\"options\":" + RuffleOptions(settings_) + ",";
     load += "\"readyCommand\":" + JsString(Utf8ToUtf16(std::string(kHostReadyCommand))) + ",";
     load += std::string("\"holdUntilReady\":") + (movie.Callbacks ? "true" : "false") + ",";
-    load += std::string("\"hooks\":") + (movie.CommandHooks ? "true" : "false") + "}";
+    load += std::string("\"hooks\":") + (movie.CommandHooks ? "true" : "false") + ",";
+    load += "\"atOnce\":" + AtOnceList() + "}";
     Run("drovane.load(ID," + std::to_string(generation_) + "," + load + ");");
   }
 
   void SetOnFSCommand(FSCommandHandler handler) override { handler_ = std::move(handler); }
+
+  void SetCommandsRunAtOnce(std::vector<std::u16string> commands) override {
+    run_at_once_ = std::move(commands);
+  }
 
   int ReadyState() const override { return ready_; }
 
@@ -296,7 +321,7 @@ class TRuffleControlImpl final : public TRuffleMovieControl {
     if (!visible_) Run("drovane.setVisible(ID,false);");
     ApplyZoom();
     ready_ = 0;
-    if (reload && !url_.empty()) SetMovie(url_);
+    if (reload && !url_.empty()) Load(url_);
   }
 
   // Runs the command of the movie of that generation; false when that movie has gone.
@@ -329,6 +354,20 @@ class TRuffleControlImpl final : public TRuffleMovieControl {
     } else if (kind == "panic" || kind == "failed") {
       host_.Log("Flash runtime " + kind + " (" + renderer_ +
                 " renderer): " + JsStringProperty(message, "text"));
+      // Started: the movie's callbacks are there, or, for a movie without
+      // them, the runtime has loaded it.
+      const bool started = ready_ >= (callbacks_ ? 4 : 3);
+      if (!started) host_.KeepFailedStart(JsStringProperty(message, "console"));
+      if (!started && !start_retried_) {
+        // The runtime of a page that failed once may be left broken (a
+        // lock still held after a trap): the start is tried again on a
+        // fresh page, once, before the learner sees the failure.
+        start_retried_ = true;
+        host_.Log("Flash runtime: the movie did not start; it starts once more on a fresh page");
+        page_.Panicked = true;
+        Load(url_);
+        return;
+      }
       if (kind == "panic" && renderer_ == "canvas") {
         // Nothing is left to try on this page: its runtime is poisoned.
         panicked_ = true;
@@ -363,8 +402,19 @@ class TRuffleControlImpl final : public TRuffleMovieControl {
   bool visible_ = true;
   std::u16string url_;  // the movie set last
   bool panicked_ = false;
+  bool start_retried_ = false;  // the movie set last failed to start once and was started again
+  bool callbacks_ = true;       // the movie has the host's callbacks (it reaches ready state 4)
 
   std::string served_;  // the movie file served as prepared for this control
+  std::optional<std::vector<std::u16string>> run_at_once_;  // the commands the handler runs; unset: all
+
+  // The commands the page sends at once, as a script array; null: all.
+  std::string AtOnceList() const {
+    if (!run_at_once_) return "null";
+    std::string out = "[";
+    for (const std::u16string& name : *run_at_once_) out += (out.size() > 1 ? "," : "") + JsString(name);
+    return out + "]";
+  }
 
   // The prepared movie is served while a control shows it.
   void StopServing() {
@@ -388,7 +438,9 @@ class TRuffleControlImpl final : public TRuffleMovieControl {
   // The control's player in the page. Nobody sees a hidden control: a file
   // prompt of its movie is answered at once (cancelled).
   void Create() {
-    Run("drovane.create(ID," + JsString(Utf8ToUtf16(renderer_)) + ");");
+    const std::string course = "drovane://player/course/" + host_.CourseKeyText + "/";
+    Run("drovaneCourseAddresses.setCourse(" + JsString(Utf8ToUtf16(course)) + ");drovane.create(ID," +
+        JsString(Utf8ToUtf16(renderer_)) + ");");
     if (hidden_) Run("drovanePrompts.answerCancelled(ID);");
   }
 
@@ -699,9 +751,18 @@ void TRuffleMovieHost::Impl::Serve(WebKitURISchemeRequest* request) {
         RespondText(request, movie->second, ContentTypeOf(*file));
         return;
       }
-      // Streamed from the file: a course file of any size costs no memory here.
+      // Streamed from the file: a course file of any size costs no memory
+      // here, but the runtime keeps what it loads: one beyond the bound
+      // fails as a missing file does.
       if (auto open = OpenRegularFile(*file)) {
         const std::int64_t size = open->Size();
+        if (size > MaxLoadBytes) {
+          if (TooLarge.insert(*file).second)
+            Log("not served: " + *file + " (" + std::to_string(size) + " bytes) is larger than the " +
+                std::to_string(MaxLoadBytes) + " bytes a movie may load");
+          RespondNotFound(request);
+          return;
+        }
         GInputStream* stream = g_unix_input_stream_new(open->Release(), TRUE);
         Respond(request, stream, size, ContentTypeOf(*file));
         g_object_unref(stream);
@@ -748,6 +809,11 @@ void TRuffleMovieHost::Impl::ServeCommand(WebKitURISchemeRequest* request, const
     if (Call->Overdue) LetGo();
     return;
   }
+  if (rest.rfind("later/", 0) == 0) {
+    ServeLaterCommands(page, rest.substr(6), body);
+    RespondText(request, "{}", "application/json");
+    return;
+  }
   const auto slash = rest.find('/');
   const auto amp = body.find('&');
   const auto command =
@@ -777,6 +843,37 @@ void TRuffleMovieHost::Impl::ServeCommand(WebKitURISchemeRequest* request, const
     call->Async = true;
     FinishCall(*call);
   }
+}
+
+// Commands that the handler only logs, sent together after the movie's
+// frame or before its next command that runs at once: one "command&args"
+// a line, each part as encodeURIComponent made it. They go as the
+// asynchronous commands do, in order, before anything the page sends next.
+void TRuffleMovieHost::Impl::ServeLaterCommands(TPageView* page, const std::string& rest,
+                                                const std::string& body) {
+  const auto slash = rest.find('/');
+  if (!page || slash == std::string::npos) return;
+  const int id = std::atoi(rest.substr(0, slash).c_str());
+  const int generation = std::atoi(rest.substr(slash + 1).c_str());
+  const bool ready = rest.size() > 6 && rest.compare(rest.size() - 6, 6, "/ready") == 0;
+  auto commands = std::make_shared<std::vector<std::pair<std::u16string, std::u16string>>>();
+  for (std::size_t at = 0; at < body.size();) {
+    const std::size_t end = std::min(body.find('\n', at), body.size());
+    const std::string_view line = std::string_view(body).substr(at, end - at);
+    at = end + 1;
+    const auto amp = line.find('&');
+    if (amp == std::string_view::npos) continue;
+    auto command = DecodeComponent(line.substr(0, amp));
+    auto args = DecodeComponent(line.substr(amp + 1));
+    if (command && args) commands->emplace_back(std::move(*command), std::move(*args));
+  }
+  TEventGate::Deliver([this, id, generation, ready, commands] {
+    for (const auto& [command, args] : *commands) {
+      // The handler may end the control (a change of movie): looked up for each.
+      const auto it = Controls.find(id);
+      if (it == Controls.end() || !it->second->Handle(generation, ready, command, args)) return;
+    }
+  });
 }
 
 void TRuffleMovieHost::Impl::RunCommand(const std::shared_ptr<TCommandCall>& call) {
@@ -895,6 +992,22 @@ void TRuffleMovieHost::Impl::RouteLink(const std::string& uri) {
   Log("link refused: " + uri);
 }
 
+// A movie that did not start: the page's last console lines go to the log
+// and, with the host's last log lines, to "failed-start.log" in the data
+// folder (the last failed start of the program).
+void TRuffleMovieHost::Impl::KeepFailedStart(const std::string& console) {
+  std::string lines = console;
+  for (std::size_t at = 0; at < lines.size();) {
+    const std::size_t end = std::min(lines.find('\n', at), lines.size());
+    Log("page console: " + lines.substr(at, end - at));
+    at = end + 1;
+  }
+  if (Options.DataFolder.empty()) return;
+  std::ofstream out(Options.DataFolder + "/failed-start.log", std::ios::trunc);
+  out << "The player's log:\n";
+  for (const std::string& line : RecentLog) out << line << "\n";
+}
+
 // A runtime that panicked cannot recover in its page: the page loads again
 // (the runtime with it) and every control of it is made again; the one that
 // asked gets its new movie, the others their last one but the movie that
@@ -953,6 +1066,7 @@ TRuffleMovieHost::TRuffleMovieHost(TRuffleHostOptions options) : impl_(std::make
   Impl& d = *impl_;
   d.Options = std::move(options);
   d.CourseKeyText = CourseKey(d.Options.CourseFolder);
+  d.MaxLoadBytes = d.Options.MaxLoadBytes > 0 ? d.Options.MaxLoadBytes : DefaultMaxLoadBytes();
 
   if (d.Options.DataFolder.empty()) {
     d.Context = webkit_web_context_new_ephemeral();
@@ -1029,6 +1143,13 @@ std::vector<TRuffleMovieControl*> TRuffleMovieHost::Controls() const {
   std::vector<TRuffleMovieControl*> out;
   for (const auto& [id, control] : impl_->Controls) out.push_back(control);
   return out;
+}
+
+std::int64_t DefaultMaxLoadBytes() {
+  constexpr std::int64_t kGiB = std::int64_t{1} << 30;
+  const long pages = sysconf(_SC_PHYS_PAGES), page_size = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page_size <= 0) return kGiB;
+  return std::min(kGiB, static_cast<std::int64_t>(pages) * page_size / 4);
 }
 
 void SetContextLanguage(WebKitWebContext* context, const std::string& language) {

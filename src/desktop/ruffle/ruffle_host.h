@@ -11,6 +11,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -44,7 +45,14 @@ struct TRuffleHostOptions {
   // How long a movie waits for the answer of its command; a command that
   // takes longer (a dialog) answers the asynchronous way from then on.
   int CommandWaitMilliseconds = 1000;
+  // The largest course file served to a movie: the runtime keeps all that
+  // a load brings in memory. 0: 1 GiB, or a quarter of the machine's
+  // memory when that is less.
+  std::int64_t MaxLoadBytes = 0;
 };
+
+// The bound of MaxLoadBytes = 0 on this machine.
+std::int64_t DefaultMaxLoadBytes();
 
 class TRuffleMovieHost;
 

@@ -2,7 +2,13 @@
 
 #include <gtk/gtkunixprint.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "desktop/canvas/Paper.h"
 #include "desktop/ui/event_gate.h"
@@ -185,6 +191,69 @@ std::optional<std::u16string> TGtkSaveDialog::Execute(const TSaveDialogOptions& 
   return chosen;
 }
 
+namespace {
+
+// Where the learner's last print settings (printer, file name, paper,
+// orientation) are kept from one run to the next, as GTK applications keep
+// theirs: $XDG_CONFIG_HOME/drovane_player/print-settings.ini.
+std::string PrintSettingsFile() {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  const char* home = std::getenv("HOME");
+  const std::string folder = config && *config ? config : std::string(home ? home : "") + "/.config";
+  return folder + "/drovane_player/print-settings.ini";
+}
+
+void LoadPrintSettings(TPrinterChoice& choice) {
+  GKeyFile* file = g_key_file_new();
+  if (g_key_file_load_from_file(file, PrintSettingsFile().c_str(), G_KEY_FILE_NONE, nullptr)) {
+    GtkPrintSettings* settings = gtk_print_settings_new_from_key_file(file, nullptr, nullptr);
+    GtkPageSetup* setup = gtk_page_setup_new_from_key_file(file, nullptr, nullptr);
+    choice.Set(nullptr, settings, setup);
+    if (settings) g_object_unref(settings);
+    if (setup) g_object_unref(setup);
+  }
+  g_key_file_free(file);
+}
+
+void SavePrintSettings(const TPrinterChoice& choice) {
+  if (!choice.Settings || !choice.PageSetup) return;
+  GKeyFile* file = g_key_file_new();
+  gtk_print_settings_to_key_file(choice.Settings, file, nullptr);
+  gtk_page_setup_to_key_file(choice.PageSetup, file, nullptr);
+  const std::string path = PrintSettingsFile();
+  g_mkdir_with_parents(path.substr(0, path.rfind('/')).c_str(), 0700);
+  g_key_file_save_to_file(file, path.c_str(), nullptr);  // a failure only loses the settings for the next run
+  g_key_file_free(file);
+}
+
+// The names of the printers the print system lists, and whether each is
+// virtual ("Print to File"); what was listed within a second when the
+// listing takes longer (a print server that does not answer).
+std::vector<std::pair<std::string, bool>> ListPrinters() {
+  struct TListing {
+    std::vector<std::pair<std::string, bool>> Printers;
+    bool Done = false;
+  };
+  const auto listing = std::make_shared<TListing>();
+  gtk_enumerate_printers(
+      [](GtkPrinter* printer, gpointer data) -> gboolean {
+        (*static_cast<std::shared_ptr<TListing>*>(data))
+            ->Printers.emplace_back(gtk_printer_get_name(printer), gtk_printer_is_virtual(printer));
+        return FALSE;
+      },
+      new std::shared_ptr<TListing>(listing),
+      [](gpointer data) {
+        auto* holder = static_cast<std::shared_ptr<TListing>*>(data);
+        (*holder)->Done = true;
+        delete holder;
+      },
+      FALSE);
+  TEventGate::WaitUntil([&] { return listing->Done; }, 1000);
+  return listing->Printers;
+}
+
+}  // namespace
+
 TPrinterChoice::~TPrinterChoice() { Set(nullptr, nullptr, nullptr); }
 
 void TPrinterChoice::Set(GtkPrinter* printer, GtkPrintSettings* settings, GtkPageSetup* page_setup) {
@@ -205,9 +274,22 @@ TGtkPrintDialog::~TGtkPrintDialog() {
 }
 
 bool TGtkPrintDialog::Execute() {
+  if (!choice_.Settings) LoadPrintSettings(choice_);
+  // The learner's last printer, when it is still there; else "Print to
+  // File" when it is the only printer (no print service), where the
+  // dialog would select none and its Print button would stay grey.
+  GtkPrintSettings* settings =
+      choice_.Settings ? gtk_print_settings_copy(choice_.Settings) : gtk_print_settings_new();
+  const char* last = gtk_print_settings_get_printer(settings);
+  const auto printers = ListPrinters();
+  const bool there =
+      last && std::any_of(printers.begin(), printers.end(), [&](const auto& p) { return p.first == last; });
+  if (!there && printers.size() == 1 && printers[0].second)
+    gtk_print_settings_set_printer(settings, printers[0].first.c_str());
   GtkWidget* dialog = gtk_print_unix_dialog_new("Print", owner_);
   GtkPrintUnixDialog* print = GTK_PRINT_UNIX_DIALOG(dialog);
-  if (choice_.Settings) gtk_print_unix_dialog_set_settings(print, choice_.Settings);
+  gtk_print_unix_dialog_set_settings(print, settings);
+  g_object_unref(settings);
   if (choice_.PageSetup) gtk_print_unix_dialog_set_page_setup(print, choice_.PageSetup);
   gtk_print_unix_dialog_set_embed_page_setup(print, TRUE);  // paper and orientation are chosen here
   gtk_print_unix_dialog_set_manual_capabilities(
@@ -216,10 +298,11 @@ bool TGtkPrintDialog::Execute() {
   const bool ok = RunDialog(GTK_DIALOG(dialog), hook_) == GTK_RESPONSE_OK &&
                   (printer = gtk_print_unix_dialog_get_selected_printer(print)) != nullptr;
   if (ok) {
-    GtkPrintSettings* settings = gtk_print_unix_dialog_get_settings(print);  // a new reference
-    gtk_print_settings_set_printer(settings, gtk_printer_get_name(printer));
-    choice_.Set(printer, settings, gtk_print_unix_dialog_get_page_setup(print));
-    g_object_unref(settings);
+    GtkPrintSettings* chosen = gtk_print_unix_dialog_get_settings(print);  // a new reference
+    gtk_print_settings_set_printer(chosen, gtk_printer_get_name(printer));
+    choice_.Set(printer, chosen, gtk_print_unix_dialog_get_page_setup(print));
+    g_object_unref(chosen);
+    SavePrintSettings(choice_);
     // The report is laid out on the chosen printer's paper.
     TPrinterChoice* choice = &choice_;
     gives_paper_ = true;

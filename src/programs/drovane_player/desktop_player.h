@@ -44,6 +44,8 @@ class TDesktopPlayer {
   TGtkMessageBox& Messages() { return messages_; }
   TGtkSaveDialog& SaveDialog() { return save_; }
   TGtkPrintDialog& PrintDialog() { return print_; }
+  // The learner's last printer, settings and paper, which the next print dialog starts with.
+  TPrinterChoice& PrinterChoice() { return printer_; }
 
  private:
   TMainWindow window_;

@@ -16,6 +16,7 @@
 #include "app/programfolder.h"
 #include "course/PackageSource.h"
 #include "course/ScormPackage.h"
+#include "desktop/ruffle/course_scheme.h"
 #include "desktop/ruffle/ruffle_runtime.h"
 #include "lib/file_io.h"
 #include "programs/drovane_player/desktop_player.h"
@@ -54,6 +55,25 @@ bool RefusedAsNoCourse(const std::string& folder, bool display) {
   if (!drovane::FolderExists(folder) || HoldsCourse(folder)) return false;
   const std::string message =
       drovane::AnsiToUtf8(folder) + " holds no course: neither imsmanifest.xml nor cdrom/cdrom.swf is there.";
+  std::fprintf(stderr, "drovane_player: %s\n", message.c_str());
+  if (display) drovane::RunMessageBox(nullptr, GTK_MESSAGE_ERROR, message, nullptr);
+  return true;
+}
+
+// A menu movie that lies outside the course folder (a link leading out of
+// it) is never played, as the player plays only the course's own files:
+// said, as a folder without a course is, with status 1. False when the menu
+// is missing or inside the course.
+bool RefusedAsMenuOutside(const std::string& folder, bool display) {
+  const std::string menu = drovane::SystemPath(folder + "cdrom/cdrom.swf");
+  struct stat st;
+  if (::stat(menu.c_str(), &st) != 0 || drovane::RelativeInside(drovane::SystemPath(folder), menu))
+    return false;
+  std::error_code ec;
+  const std::filesystem::path real = std::filesystem::canonical(menu, ec);
+  const std::string message =
+      menu + " leads out of the course folder" + (ec ? std::string() : " (to " + real.string() + ")") +
+      ": the player plays only the files inside the course, so the course has no menu.";
   std::fprintf(stderr, "drovane_player: %s\n", message.c_str());
   if (display) drovane::RunMessageBox(nullptr, GTK_MESSAGE_ERROR, message, nullptr);
   return true;
@@ -183,7 +203,9 @@ int main(int argc, char** argv) {
     folder = OpenZip(argv[1], display);
     if (folder.empty()) return 1;
   }
-  if (argc == 2 && !zip_argument && RefusedAsNoCourse(ProgramFolderFromArguments(argc, argv), display))
+  if (argc == 2 && !zip_argument &&
+      (RefusedAsNoCourse(ProgramFolderFromArguments(argc, argv), display) ||
+       RefusedAsMenuOutside(ProgramFolderFromArguments(argc, argv), display)))
     return 1;
   if (!display) {
     std::fprintf(stderr, "drovane_player: cannot open the display\n");
@@ -214,6 +236,7 @@ int main(int argc, char** argv) {
   // A package without the menu movie plays with the course outline; a
   // Flash course, or a folder with only the menu movie, as it always has.
   if (DetectCourseKind(folder) == TCourseKind::Html) return PlayPackage(folder, runtime);
+  if (RefusedAsMenuOutside(folder, display)) return 1;
 
   TDesktopOptions options;
   options.ProgramFolder = folder;

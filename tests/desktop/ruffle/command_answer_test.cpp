@@ -220,6 +220,37 @@ TEST_F(CommandAnswerTest, AThousandCommandsInOneFrameAreEachAnsweredOnceAndInOrd
   }
 }
 
+// Commands the handler only logs ("note", "read", "done") go together after
+// the frame or before the next command it runs: each in its place among the
+// others, while those it runs still answer on the movie's next line.
+TEST_F(CommandAnswerTest, CommandsOnlyLoggedKeepTheirPlaceAmongTheCommandsRunAtOnce) {
+  const std::vector<TCommandProbe> probes = {
+      {"note", "a", "sLogin"},        {"GetUserData", "sLogin", "sLogin"},
+      {"note", "b", "sLogin"},        {"GetUserList", "", "API._sCommand"},
+      {"note", "c", "API._sCommand"},
+  };
+  for (const int version : {6, 7, 8}) {
+    const std::string path =
+        AddMovie("later" + std::to_string(version) + ".swf", CommandProbeMovie(probes, Version(version)));
+    std::vector<TCommand> seen;
+    auto control = AnsweringControl(seen);
+    control->SetCommandsRunAtOnce({u"hello", u"GetUserData", u"GetUserList", u"Copy"});
+    control->SetMovie(Wide(path));
+    ASSERT_TRUE(PumpUntil([&] { return Saw(seen, u"done"); })) << version << Seen(seen);
+    std::string order;
+    for (const TCommand& c : seen)
+      if (c.Command != u"read")
+        order += Utf16ToUtf8(c.Command) + (c.Command == u"note" ? Utf16ToUtf8(c.Args) : "") + " ";
+    EXPECT_EQ(order, "hello notea GetUserData noteb GetUserList notec done ") << version;
+    const std::vector<std::string> reads = Reads(seen);
+    ASSERT_EQ(reads.size(), 5u) << version << Seen(seen);
+    EXPECT_EQ(
+        std::vector<std::string>(reads.begin() + 1, reads.end()),
+        (std::vector<std::string>{"jean paul", "jean paul", "UserList;jean,marie", "UserList;jean,marie"}))
+        << version;
+  }
+}
+
 TEST_F(CommandAnswerTest, ACommandThatOpensADialogLetsTheMovieGoOnAndAnswersLater) {
   TRuffleHostOptions options = HostOptions();
   options.CommandWaitMilliseconds = 200;

@@ -62,8 +62,10 @@ TEST_F(MovieAddressTest, LoadsOfEveryKindResolveAgainstTheMoviesPlaceInTheCourse
   EXPECT_EQ(Find(commands, u"url"), Address("SCO_0001/player.swf?sLogin=jean&sParam=a%20b"));
   std::vector<std::string> loaded = All(commands, u"startup");
   std::sort(loaded.begin(), loaded.end());
-  EXPECT_EQ(loaded, (std::vector<std::string>{"_url=drovane://player/SCO_0002/root.swf",
-                                              "_url=" + Address("SCO_0001/media/sub.swf")}));
+  // The root-relative load gets the course's address too, as its shared
+  // objects must stay with the course.
+  EXPECT_EQ(loaded, (std::vector<std::string>{"_url=" + Address("SCO_0001/media/sub.swf"),
+                                              "_url=" + Address("SCO_0002/root.swf")}));
   EXPECT_EQ(Find(commands, u"vars"), "true:from the file");
   EXPECT_EQ(Find(commands, u"xml"), "true:lesson");
   EXPECT_EQ(Find(commands, u"sound").substr(0, 5), "true:");
@@ -126,7 +128,7 @@ TEST_F(MovieAddressTest, SharedObjectsStayWithTheirScoAndTheirCourse) {
   EXPECT_EQ(visit(course_.path(), "SCO_0002", "a2 again"), "a2") << "kept from one run to the next";
 }
 
-TEST_F(MovieAddressTest, CourseFilesAreStreamedExactlyAndOnlyRegularFilesAreServed) {
+TEST_F(MovieAddressTest, CourseFilesAreStreamedExactlyAndOnlyRegularFilesWithinTheBoundAreServed) {
   std::string bytes;
   for (int i = 0; i < 3 * 256; ++i) bytes += static_cast<char>(i * 7 % 256);
   WriteFile(course_ / "SCO_0001/all.bin", bytes);
@@ -159,9 +161,36 @@ TEST_F(MovieAddressTest, CourseFilesAreStreamedExactlyAndOnlyRegularFilesAreServ
     numbers += (numbers.empty() ? "" : ",") + std::to_string(static_cast<unsigned char>(c));
   EXPECT_EQ(fetch("SCO_0001/all.bin"), "200 768 " + numbers);
   EXPECT_EQ(fetch("SCO_0001/pipe.txt").substr(0, 4), "404 ");
-  const std::string big = fetch("SCO_0001/big.txt");
-  EXPECT_EQ(big.substr(0, 16), "200 42949672960 ") << big.substr(0, 40);
-  EXPECT_EQ(big.substr(16, 4), "0,0,");
+  // The runtime would hold all of it: refused as a missing file, logged once.
+  EXPECT_EQ(fetch("SCO_0001/big.txt").substr(0, 4), "404 ");
+  EXPECT_EQ(fetch("SCO_0001/big.txt").substr(0, 4), "404 ");
+  const auto refused = std::count_if(log_.begin(), log_.end(), [](const std::string& line) {
+    return line.find("big.txt (42949672960 bytes) is larger than the " +
+                     std::to_string(DefaultMaxLoadBytes()) + " bytes a movie may load") != std::string::npos;
+  });
+  EXPECT_EQ(refused, 1);
+  EXPECT_LE(DefaultMaxLoadBytes(), std::int64_t{1} << 30);
+  EXPECT_GT(DefaultMaxLoadBytes(), 0);
+}
+
+TEST_F(MovieAddressTest, AMovieSeesTheLoadOfAFileBeyondTheBoundFail) {
+  const std::string path = AddMovie("SCO_0001/player.swf", CourseLoadsMovie());
+  const std::string data = "x=" + std::string(62, 'a');  // 64 bytes
+  const struct {
+    std::int64_t bound;
+    std::string vars;
+  } cases[] = {{64, "true:" + std::string(62, 'a')}, {63, "false:undefined"}};
+  for (const auto& c : cases) {
+    TRuffleHostOptions options = HostOptions();
+    options.MaxLoadBytes = c.bound;
+    RestartHost(options);
+    WriteFile(course_ / "SCO_0001/data.txt", data);
+    std::vector<TCommand> commands;
+    auto control = Control(commands);
+    control->SetMovie(Wide(path));
+    ASSERT_TRUE(PumpUntil([&] { return Find(commands, u"vars") != "<none>"; })) << c.bound;
+    EXPECT_EQ(Find(commands, u"vars"), c.vars) << c.bound;
+  }
 }
 
 }  // namespace

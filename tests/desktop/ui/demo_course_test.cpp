@@ -159,10 +159,24 @@ TEST(DesktopProgram, ACourseFolderThatHoldsNoCourseEndsWithStatusOneAndSaysWhatI
   WriteFile(dir / "manifest_only/imsmanifest.xml", "<manifest/>");
   WriteFile(dir / "menu_only/cdrom/cdrom.swf", "");
   std::filesystem::create_directories(dir / "empty");
+  // A menu that is a link leading out of the course, and one that leads to
+  // another file inside it.
+  WriteFile(dir / "elsewhere/cdrom.swf", "");
+  WriteFile(dir / "menu_outside/imsmanifest.xml", "<manifest/>");
+  std::filesystem::create_directories(dir / "menu_outside/cdrom");
+  std::filesystem::create_symlink(dir / "elsewhere/cdrom.swf", dir / "menu_outside/cdrom/cdrom.swf");
+  WriteFile(dir / "menu_inside/movies/menu.swf", "");
+  std::filesystem::create_directories(dir / "menu_inside/cdrom");
+  std::filesystem::create_symlink("../movies/menu.swf", dir / "menu_inside/cdrom/cdrom.swf");
   const struct {
     std::string folder;
     bool refused;  // else it is a course: the player goes on (and stops here for want of a display)
-  } cases[] = {{"empty", true}, {"manifest_only", false}, {"menu_only", false}};
+    bool outside;  // refused for its menu outside the course
+  } cases[] = {{"empty", true, false},
+               {"manifest_only", false, false},
+               {"menu_only", false, false},
+               {"menu_outside", true, true},
+               {"menu_inside", false, false}};
   for (const auto& c : cases) {
     const std::string err = dir / "err.txt";
     const int status = std::system(("env -u DISPLAY -u WAYLAND_DISPLAY '" DROVANE_PLAYER_EXE "' '" +
@@ -173,7 +187,12 @@ TEST(DesktopProgram, ACourseFolderThatHoldsNoCourseEndsWithStatusOneAndSaysWhatI
     const std::string text = ReadFile(err);
     EXPECT_EQ(text.find("holds no course: neither imsmanifest.xml nor cdrom/cdrom.swf is there") !=
                   std::string::npos,
-              c.refused)
+              c.refused && !c.outside)
+        << text;
+    EXPECT_EQ(
+        text.find("cdrom/cdrom.swf leads out of the course folder (to " + (dir / "elsewhere/cdrom.swf") +
+                  "): the player plays only the files inside the course") != std::string::npos,
+        c.outside)
         << text;
     EXPECT_EQ(text.find("cannot open the display") != std::string::npos, !c.refused) << text;
   }

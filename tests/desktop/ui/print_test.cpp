@@ -53,10 +53,13 @@ class PrintTest : public DesktopTest {
     ASSERT_TRUE(PumpUntil([&] { return Form().MenuMovie && Form().MenuMovie->ReadyState() == 4; }));
   }
 
-  // Answers the print dialog: waits for the printer named in the settings to
-  // be selected, applies the orientation, then confirms.
+  // Answers the print dialog: the settings are the learner's last choice
+  // (the dialog starts with them); waits for the printer named there to be
+  // selected, applies the orientation, then confirms.
   void AnswerPrintDialog(GtkPrintSettings* settings, GtkPageOrientation orientation,
                          std::function<void()> before_ok = {}) {
+    TPrinterChoice& choice = player_->PrinterChoice();
+    choice.Set(nullptr, settings, choice.PageSetup);
     player_->PrintDialog().SetHook([=, this](GtkDialog* dialog) {
       GtkPrintUnixDialog* print = GTK_PRINT_UNIX_DIALOG(dialog);
       GtkPrinter* selected = gtk_print_unix_dialog_get_selected_printer(print);
@@ -197,6 +200,92 @@ TEST_F(PrintTest, WithoutAnyPrintServerPrintToFileWritesTheNamedPdf) {
   std::system(
       ("cp " + Quoted(pdf) + " '" + std::string(DROVANE_BINARY_DIR) + "/tests/desktop/ui/print_to_file.pdf'")
           .c_str());
+}
+
+// No print server: "Print to File" is the only printer and is chosen
+// without the learner's click. The learner's file name, paper and
+// orientation stay for the next print, and for the next run of the player.
+TEST_F(PrintTest, PrintToFileIsChosenWhenItIsTheOnlyPrinterAndTheLastSettingsAreKept) {
+  UseCupsServer(temp_dir_ / "no-cups.sock");
+  CollectErrors();
+  const std::string pdf = temp_dir_ / "kept.pdf";
+  gchar* uri = g_filename_to_uri(pdf.c_str(), nullptr, nullptr);
+  const std::string pdf_uri = uri;
+  g_free(uri);
+  // What the dialog shows when it has a printer selected (the hook never
+  // selects one): printer, file name, paper and orientation.
+  struct TShown {
+    std::string printer, uri, paper;
+    GtkPageOrientation orientation = GTK_PAGE_ORIENTATION_PORTRAIT;
+  };
+  // change: A5 across, then print; confirm: print, else cancel.
+  const auto answer = [&](TShown& shown, bool change, bool confirm = true) {
+    int calls = 0;
+    player_->PrintDialog().SetHook([&, change, confirm, calls](GtkDialog* dialog) mutable {
+      GtkPrintUnixDialog* print = GTK_PRINT_UNIX_DIALOG(dialog);
+      GtkPrinter* selected = gtk_print_unix_dialog_get_selected_printer(print);
+      if (!selected) {
+        if (++calls > 80) gtk_dialog_response(dialog, GTK_RESPONSE_CANCEL);  // 20 s: never chosen
+        return;
+      }
+      GtkPrintSettings* settings = gtk_print_unix_dialog_get_settings(print);
+      GtkPageSetup* setup = gtk_print_unix_dialog_get_page_setup(print);
+      const char* output = gtk_print_settings_get(settings, GTK_PRINT_SETTINGS_OUTPUT_URI);
+      shown = {gtk_printer_get_name(selected), output ? output : "",
+               gtk_paper_size_get_name(gtk_page_setup_get_paper_size(setup)),
+               gtk_page_setup_get_orientation(setup)};
+      if (change) {
+        GtkPageSetup* changed = gtk_page_setup_copy(setup);
+        GtkPaperSize* a5 = gtk_paper_size_new(GTK_PAPER_NAME_A5);
+        gtk_page_setup_set_paper_size(changed, a5);
+        gtk_paper_size_free(a5);
+        gtk_page_setup_set_orientation(changed, GTK_PAGE_ORIENTATION_LANDSCAPE);
+        gtk_print_unix_dialog_set_page_setup(print, changed);
+        g_object_unref(changed);
+      }
+      g_object_unref(settings);
+      confirmed_ += confirm ? 1 : 0;
+      gtk_dialog_response(dialog, confirm ? GTK_RESPONSE_OK : GTK_RESPONSE_CANCEL);
+    });
+  };
+  TShown first, second, next_run;
+  // The file name without a printer, as the dialog keeps it for the file
+  // printer: the dialog starts with it.
+  GtkPrintSettings* named = gtk_print_settings_new();
+  gtk_print_settings_set(named, GTK_PRINT_SETTINGS_OUTPUT_URI, pdf_uri.c_str());
+  gtk_print_settings_set(named, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+  player_->PrinterChoice().Set(nullptr, named, nullptr);
+  g_object_unref(named);
+  answer(first, true);
+  MovieCommand(u"PrintReport", kReport);
+  EXPECT_EQ(first.printer, "Print to File");
+  EXPECT_EQ(first.uri, pdf_uri);
+  ASSERT_TRUE(FileExists(pdf));
+  const auto [width, height] = PageSize(pdf);
+  EXPECT_NEAR(width, 595, 2) << "A5 across";  // 210 by 148 mm
+  EXPECT_NEAR(height, 420, 2);
+
+  std::remove(pdf.c_str());
+  answer(second, false);
+  MovieCommand(u"PrintReport", kReport);
+  EXPECT_EQ(second.printer, "Print to File");
+  EXPECT_EQ(second.uri, pdf_uri);
+  EXPECT_EQ(second.paper, GTK_PAPER_NAME_A5);
+  EXPECT_EQ(second.orientation, GTK_PAGE_ORIENTATION_LANDSCAPE);
+  EXPECT_TRUE(FileExists(pdf));
+
+  player_.reset();
+  Start(kDemoCourse);
+  ASSERT_TRUE(PumpUntil([&] { return Form().MenuMovie && Form().MenuMovie->ReadyState() == 4; }));
+  CollectErrors();
+  answer(next_run, false, false);
+  MovieCommand(u"PrintReport", kReport);
+  EXPECT_EQ(next_run.printer, "Print to File");
+  EXPECT_EQ(next_run.uri, pdf_uri);
+  EXPECT_EQ(next_run.paper, GTK_PAPER_NAME_A5);
+  EXPECT_EQ(next_run.orientation, GTK_PAGE_ORIENTATION_LANDSCAPE);
+  EXPECT_EQ(confirmed_, 2);
+  EXPECT_TRUE(errors_.empty()) << errors_.front();
 }
 
 // The queue is chosen, then its server stops, or hangs, before the job is

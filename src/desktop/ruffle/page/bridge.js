@@ -42,11 +42,28 @@ const drovane = (() => {
     new MutationObserver(() => {
       if (p.el === el && !p.panicked && el.shadowRoot && el.shadowRoot.querySelector("#panic")) {
         p.panicked = true;
-        post({ kind: "panic", id: p.id, generation: p.generation, text: el.shadowRoot.querySelector("#panic").textContent });
+        post({ kind: "panic", id: p.id, generation: p.generation, text: el.shadowRoot.querySelector("#panic").textContent,
+               console: drovaneConsole.text() });
       }
     }).observe(el.shadowRoot || el, { childList: true, subtree: true });
     return el;
   }
+
+  // A trap of the runtime's WebAssembly (its stack exhausted, a memory access
+  // out of bounds) thrown out of one of its callbacks leaves the page's
+  // runtime locked for good, without a panic. A movie still starting then
+  // fails, so that the host starts it again on a fresh page.
+  window.addEventListener("error", (e) => {
+    const error = e.error;
+    const trap = error instanceof WebAssembly.RuntimeError ||
+                 (error instanceof RangeError && /wasm/.test(String(e.filename) + String(error.stack)));
+    if (!trap) return;
+    for (const p of players.values()) {
+      if (!p.load || p.ready || p.panicked) continue;
+      p.panicked = true;
+      post({ kind: "failed", id: p.id, generation: p.generation, text: String(error), console: drovaneConsole.text() });
+    }
+  });
 
   function onFSCommand(p, el, command, args) {
     if (p.el !== el) return true;
@@ -85,21 +102,63 @@ const drovane = (() => {
       post({ kind: "fscommand", id: p.id, generation: p.generation, command, args });
       return;
     }
-    p.pending.push([command, args]);
+    // A command the handler only logs need not stop the movie: it goes
+    // after the frame, or before the next command that runs at once.
+    const now = !p.atOnce || p.atOnce.has(command);
+    p.pending.push([command, args, now]);
+    if (now) p.lastNow = p.pending.length - 1;
     lastSender = p;
-    queueMicrotask(() => runPending(p));
+    if (!p.flushQueued) {
+      p.flushQueued = true;
+      queueMicrotask(() => {
+        p.flushQueued = false;
+        runPending(p, true);
+      });
+    }
   }
 
   window["drovaneCommandHook"] = () => {
-    if (lastSender) runPending(lastSender);
+    if (lastSender) runPending(lastSender, false);
     return null;
   };
 
-  function runPending(p) {
-    const pending = p.pending;
-    p.pending = [];
-    for (const [command, args] of pending)
-      if (p.el && !runCommand(p, command, args))
+  // At a hook, the commands up to the last one that runs at once; after the
+  // frame, all. The ones only logged go together, in their place.
+  function runPending(p, all) {
+    const upto = all ? p.pending.length : p.lastNow + 1;
+    if (upto === 0) return;
+    const pending = p.pending.splice(0, upto);
+    p.lastNow = -1;
+    let later = [];
+    for (const [command, args, now] of pending) {
+      if (!p.el) break;
+      if (!now) {
+        later.push([command, args]);
+        continue;
+      }
+      if (later.length > 0) sendLater(p, later);
+      later = [];
+      if (!runCommand(p, command, args))
+        post({ kind: "fscommand", id: p.id, generation: p.generation, command, args });
+    }
+    if (later.length > 0) sendLater(p, later);
+  }
+
+  function sendLater(p, commands) {
+    const lines = [];
+    for (const [command, args] of commands) {
+      try {
+        lines.push(encodeURIComponent(command) + "&" + encodeURIComponent(args));
+      } catch (e) {  // a text that cannot be sent this way (a lone surrogate)
+        post({ kind: "fscommand", id: p.id, generation: p.generation, command, args });
+      }
+    }
+    let sent = null;
+    try {
+      sent = exchange("later/" + p.id + "/" + p.generation + (p.ready ? "/ready" : ""), lines.join("\n"));
+    } catch (e) {}
+    if (!sent)
+      for (const [command, args] of commands)
         post({ kind: "fscommand", id: p.id, generation: p.generation, command, args });
   }
 
@@ -179,7 +238,8 @@ const drovane = (() => {
         }
       }, holdLimitMs);
     } catch (e) {
-      if (p.generation === generation) post({ kind: "failed", id: p.id, generation, text: String(e) });
+      if (p.generation === generation)
+        post({ kind: "failed", id: p.id, generation, text: String(e), console: drovaneConsole.text() });
     }
   }
 
@@ -203,17 +263,20 @@ const drovane = (() => {
   return {
     create(id, renderer) {
       const p = { id, el: null, visible: true, generation: 0, load: null, ready: false, held: [], pending: [],
-                  holdExpired: false, panicked: false, renderer: renderer || "webgl" };
+                  holdExpired: false, panicked: false, renderer: renderer || "webgl", atOnce: null, lastNow: -1,
+                  flushQueued: false };
       p.el = makeElement(p);
       document.body.appendChild(p.el);
       players.set(id, p);
     },
 
-    // load: { movie (its address), parameters, base, options, readyCommand, holdUntilReady, hooks }
+    // load: { movie (its address), parameters, base, options, readyCommand, holdUntilReady, hooks,
+    //         atOnce (the commands the host runs; the others it only logs), or null: all }
     load(id, generation, load) {
       const p = players.get(id);
       if (!p) return;
-      Object.assign(p, { generation, load, ready: false, held: [], pending: [], holdExpired: false, panicked: false });
+      Object.assign(p, { generation, load, ready: false, held: [], pending: [], holdExpired: false, panicked: false,
+                         atOnce: load.atOnce ? new Set(load.atOnce) : null, lastNow: -1 });
       start(p);
     },
 
