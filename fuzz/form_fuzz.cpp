@@ -481,6 +481,9 @@ class TRun final : public TNullFormHost, public TScriptedMovieObserver {
     // unsaved): below TrackPath, as the store's commands do.
     steps_.push_back(StoreStep("the end of the run"));
     steps_.back().at_end = true;
+    // Saved once more and what is left kept in recovery files, without the
+    // few seconds' wait for a busy store of a program that has no one to ask.
+    form_->LMS().SaveAtEnd({});
     form_.reset();
     steps_.pop_back();
     current_run = nullptr;

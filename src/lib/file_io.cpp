@@ -83,7 +83,9 @@ std::string FindIgnoringCase(const std::string& folder, std::string_view name) {
 // Resolves each existing level exactly, then without regard to case; levels
 // after the first that cannot be found stay as written.
 std::string ResolveLevels(const std::string& path) {
-  if (path.empty() || Exists(path)) return path;
+  // A name longer than the system takes names nothing, in any letter case:
+  // it is not looked up level by level (a movie can build one of megabytes).
+  if (path.empty() || path.size() >= PATH_MAX || Exists(path)) return path;
   std::string out;
   std::size_t start = 0;
   if (path[0] == '/') {

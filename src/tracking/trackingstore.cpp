@@ -23,7 +23,7 @@ namespace drovane {
 namespace {
 
 // The names tried for a document kept aside within one second.
-constexpr int kMaxAsideNames = 1000;
+constexpr int kMaxAsideNames = 100;
 
 // The wait of a read of the player's own documents for a registry store that
 // another process holds: the learner waits for the menu's answer meanwhile.
@@ -321,9 +321,11 @@ class TFileTrackingStore : public TTrackingStore {
   TStoreAside KeepAside(const TStorePlace& place, std::u16string_view aside) const override {
     const std::u16string from = place.Where + u"\\" + place.Name;
     const std::u16string base = place.Where + u"\\" + std::u16string(aside);
+    // A NUL ends the name where the file system reads it: every name tried
+    // beside it would be the same, existing one.
+    if (from.find(u'\0') != std::u16string::npos)
+      return {TStoreAside::TResult::Failed, "its name holds a NUL character"};
     std::u16string to = base;
-    // Bounded: a name the file system cannot tell apart from an existing one
-    // (a NUL in the folder's name ends it there) exists whatever is added.
     for (int n = 2; FileExists(to); ++n) {
       if (n > kMaxAsideNames) return {TStoreAside::TResult::Failed, "no free name beside it"};
       to = base + u"-" + IntToWide(n);

@@ -241,6 +241,12 @@ TEST(FileIo, BackslashesAndLetterCaseFromWindowsCourses) {
   // A file written into an existing folder of other case lands in that folder.
   EXPECT_TRUE(WriteStringToFile("n", dir / "docs/notes.txt"));
   EXPECT_EQ(ReadFile(dir / "Docs/notes.txt"), "n");
+  // A name longer than the system takes is not looked up level by level: it
+  // names nothing, and keeps its letters.
+  std::string long_name = dir / "docs";
+  while (long_name.size() < 100000) long_name += "/a/..";
+  EXPECT_EQ(SystemPath(std::string_view(long_name)), long_name);
+  EXPECT_FALSE(FolderExists(long_name));
 }
 
 TEST(FileIo, AnsiNamesBecomeUtf8OnDisk) {
