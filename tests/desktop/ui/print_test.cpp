@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <memory>
 
 #include "cups_server.h"
 #include "desktop/canvas/pdf_words.h"
@@ -60,7 +62,11 @@ class PrintTest : public DesktopTest {
                          std::function<void()> before_ok = {}) {
     TPrinterChoice& choice = player_->PrinterChoice();
     choice.Set(nullptr, settings, choice.PageSetup);
+    // The hook is offered again while a dialog runs; a dialog answered is
+    // counted once, however long it takes to close.
+    auto answered = std::make_shared<GtkDialog*>(nullptr);
     player_->PrintDialog().SetHook([=, this](GtkDialog* dialog) {
+      if (*answered == dialog) return;
       GtkPrintUnixDialog* print = GTK_PRINT_UNIX_DIALOG(dialog);
       GtkPrinter* selected = gtk_print_unix_dialog_get_selected_printer(print);
       const char* wanted = gtk_print_settings_get_printer(settings);
@@ -72,6 +78,7 @@ class PrintTest : public DesktopTest {
       gtk_page_setup_set_orientation(setup, orientation);
       gtk_print_unix_dialog_set_page_setup(print, setup);
       g_object_unref(setup);
+      *answered = dialog;
       ++confirmed_;
       if (before_ok) before_ok();
       gtk_dialog_response(dialog, GTK_RESPONSE_OK);
@@ -221,7 +228,9 @@ TEST_F(PrintTest, PrintToFileIsChosenWhenItIsTheOnlyPrinterAndTheLastSettingsAre
   // change: A5 across, then print; confirm: print, else cancel.
   const auto answer = [&](TShown& shown, bool change, bool confirm = true) {
     int calls = 0;
-    player_->PrintDialog().SetHook([&, change, confirm, calls](GtkDialog* dialog) mutable {
+    GtkDialog* answered = nullptr;  // counted once, however long it takes to close
+    player_->PrintDialog().SetHook([&, change, confirm, calls, answered](GtkDialog* dialog) mutable {
+      if (answered == dialog) return;
       GtkPrintUnixDialog* print = GTK_PRINT_UNIX_DIALOG(dialog);
       GtkPrinter* selected = gtk_print_unix_dialog_get_selected_printer(print);
       if (!selected) {
@@ -244,6 +253,7 @@ TEST_F(PrintTest, PrintToFileIsChosenWhenItIsTheOnlyPrinterAndTheLastSettingsAre
         g_object_unref(changed);
       }
       g_object_unref(settings);
+      answered = dialog;
       confirmed_ += confirm ? 1 : 0;
       gtk_dialog_response(dialog, confirm ? GTK_RESPONSE_OK : GTK_RESPONSE_CANCEL);
     });
