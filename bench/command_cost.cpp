@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_files.h"
 #include "demo_course.h"
 #include "desktop/ruffle/course_scheme.h"
 #include "desktop/ruffle/ruffle_host.h"
@@ -36,21 +37,12 @@
 
 namespace {
 
+using drovane::bench::MakeTempFolder;
+using drovane::bench::RuntimeFolder;
+using drovane::bench::WriteBytes;
+
 constexpr int kCommands = 10000;
 constexpr int kAnswered = 1000;
-
-std::string RuntimeFolder() { return std::string(DROVANE_BINARY_DIR) + "/src/app/ruffle/"; }
-
-std::string MakeTempFolder(const char* name) {
-  std::string templ = (std::filesystem::temp_directory_path() / name).string() + "_XXXXXX";
-  if (!mkdtemp(templ.data())) std::abort();
-  return templ + "/";
-}
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // Frame 1: t = getTimer(); fscommand("count", i) (or "GetUserData" with
 // "sLogin") for i from 0 to count - 1; fscommand("benchResult", getTimer() - t).

@@ -38,12 +38,17 @@
 #include <string>
 #include <vector>
 
+#include "bench_files.h"
 #include "demo_course.h"
 #include "formats/swf/test_movies.h"
 #include "main_loop.h"
 #include "programs/drovane_player/desktop_player.h"
 
 namespace {
+
+using drovane::bench::MakeTempFolder;
+using drovane::bench::RuntimeFolder;
+using drovane::bench::WriteBytes;
 
 using Clock = std::chrono::steady_clock;
 constexpr int kStarts = 5;
@@ -176,19 +181,6 @@ bool Tracing() { return std::getenv("DROVANE_BENCH_TRACE") != nullptr; }
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values.empty() ? 0 : values[values.size() / 2];
-}
-
-std::string RuntimeFolder() { return std::string(DROVANE_BINARY_DIR) + "/src/app/ruffle/"; }
-
-std::string MakeTempFolder(const char* name) {
-  std::string templ = (std::filesystem::temp_directory_path() / name).string() + "_XXXXXX";
-  if (!mkdtemp(templ.data())) std::abort();
-  return templ + "/";
-}
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
 }
 
 // The demo course in a folder of its own; with a start menu, its menu movie

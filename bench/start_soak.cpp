@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_files.h"
 #include "demo_course.h"
 #include "formats/swf/test_movies.h"
 #include "main_loop.h"
@@ -34,19 +35,11 @@
 
 namespace {
 
+using drovane::bench::MakeTempFolder;
+using drovane::bench::WriteBytes;
+
 using Clock = std::chrono::steady_clock;
 constexpr int kProbeTimeoutSeconds = 60;
-
-std::string MakeTempFolder(const char* name) {
-  std::string templ = (std::filesystem::temp_directory_path() / name).string() + "_XXXXXX";
-  if (!mkdtemp(templ.data())) std::abort();
-  return templ + "/";
-}
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // The demo course in a folder of its own; with swf7, its menu is a
 // version-7 movie that asks for the learners and the tracking in frame 1.

@@ -17,17 +17,6 @@
 namespace drovane {
 namespace {
 
-std::vector<std::string> Levels(std::string_view path) {
-  std::vector<std::string> levels;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    const std::size_t end = std::min(path.find('/', start), path.size());
-    if (end > start) levels.emplace_back(path.substr(start, end - start));
-    start = end + 1;
-  }
-  return levels;
-}
-
 bool IsHidden(std::string_view level) { return level.starts_with('.') && level != "." && level != ".."; }
 
 // The part of path below folder (empty for the folder itself), or nullopt
@@ -99,7 +88,7 @@ std::optional<std::string> TMovieFilePlaces::MovieFolderRefusal(std::string_view
   const auto real = RealPathOf(system_folder);
   if (!real) return "the path cannot be followed (a missing level \"..\" or a link that leads nowhere)";
   if (*real == "/") return "it is the root of the file system";
-  for (const std::string& level : Levels(*real))
+  for (const std::string& level : PathLevels(*real))
     if (IsHidden(level)) return "it lies in the hidden " + level;
   for (const std::string& base : movie_folder_bases_)
     if (Below(*real, base)) return std::nullopt;
@@ -127,7 +116,7 @@ TMovieFilePlaces::TChecked TMovieFilePlaces::Check(std::string_view system_path)
   for (const std::string& folder : folders_) {
     const auto rest = Below(*real, folder);
     if (!rest) continue;
-    for (const std::string& level : Levels(*rest))
+    for (const std::string& level : PathLevels(*rest))
       if (IsHidden(level)) return {.Refusal = "it leads into the hidden " + level + " of " + folder};
     return {.Real = *real, .Folder = folder};
   }
@@ -152,7 +141,7 @@ TMovieFilePlaces::TWriteResult TMovieFilePlaces::Write(std::string_view system_p
   // The real name has no link in its existing part and ".." nowhere: each
   // level is opened as it stands, and one that turned into a link meanwhile
   // stops the write.
-  const std::vector<std::string> levels = Levels(checked.Real);
+  const std::vector<std::string> levels = PathLevels(checked.Real);
   TFd folder(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (folder.Get() < 0) return {TKind::Failed, std::string("/: ") + std::strerror(errno)};
   std::string path;

@@ -281,18 +281,6 @@ std::optional<std::string> CurrentFolder() {
   return std::string(cwd.get());
 }
 
-// The levels of a "/"-separated name, empty ones left out.
-std::vector<std::string> Levels(std::string_view path) {
-  std::vector<std::string> levels;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    const std::size_t end = std::min(path.find('/', start), path.size());
-    if (end > start) levels.emplace_back(path.substr(start, end - start));
-    start = end + 1;
-  }
-  return levels;
-}
-
 std::size_t LastSeparator(std::u16string_view path) {
   for (std::size_t i = path.size(); i > 0; --i)
     if (IsSeparator(path[i - 1])) return i - 1;
@@ -320,6 +308,17 @@ std::string SystemPath(std::u16string_view wide_path) {
   const std::u16string path = Separators(wide_path);
   if (auto named = ThroughNamedFolder(path)) return ResolveLevels(*named);
   return ResolveLevels(Utf16ToUtf8(path));
+}
+
+std::vector<std::string> PathLevels(std::string_view path) {
+  std::vector<std::string> levels;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    if (end > start) levels.emplace_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return levels;
 }
 
 void AddNamedFolder(std::string_view utf8_folder) {
@@ -659,7 +658,7 @@ std::optional<std::string> RealPathOf(std::string_view path) {
     if (!cwd) return std::nullopt;
     absolute = *cwd + "/" + absolute;
   }
-  const std::vector<std::string> levels = Levels(absolute);
+  const std::vector<std::string> levels = PathLevels(absolute);
   std::string existing = "/";
   std::size_t found = 0;
   for (; found < levels.size(); ++found) {

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace drovane {
 
@@ -125,6 +126,9 @@ std::u16string ExtractFileName(std::u16string_view path);
 // and existing levels are matched without regard to letter case.
 std::string SystemPath(std::string_view ansi_path);
 std::string SystemPath(std::u16string_view wide_path);
+
+// The levels of a "/"-separated name (a system path), empty ones left out.
+std::vector<std::string> PathLevels(std::string_view path);
 
 // The real name of a file-system name (UTF-8, "/"; relative to the current
 // folder when not absolute) whose last levels may not exist yet: the longest
