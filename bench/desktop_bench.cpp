@@ -14,7 +14,8 @@
 //   web and network processes), with the menu shown and with a SCO shown
 //   after 1, 5, 20, 50 and 100 switches (and 500 with
 //   DROVANE_BENCH_SWITCHES=500); a long visit keeps it within 5 % of its
-//   figure after 5.
+//   figure after 5. Each lesson plays until the player has prepared the
+//   page for the next movie (DROVANE_BENCH_RAPID=1: a switch a second).
 //   xvfb-run -a build/bench/desktop_bench
 // DROVANE_BENCH_TRACE=1 also prints each start and the memory after each switch.
 #include <benchmark/benchmark.h>
@@ -52,6 +53,11 @@ using drovane::bench::WriteBytes;
 
 using Clock = std::chrono::steady_clock;
 constexpr int kStarts = 5;
+// DROVANE_BENCH_RAPID=1: the lessons are left as soon as they have started
+// (a change of movie every second), not after the learner's usual while.
+const bool kRapid = std::getenv("DROVANE_BENCH_RAPID") != nullptr;
+// How long the memory is left to settle at a checkpoint of the long visit.
+constexpr int kSettledMs = 4000;
 // DROVANE_BENCH_SWITCHES=500 makes the visit longer (checkpoints at 100 and 500 too).
 int SwitchCountFromEnvironment() {
   const char* value = std::getenv("DROVANE_BENCH_SWITCHES");
@@ -328,6 +334,7 @@ TStart& Starts() {
 struct TSwitches {
   std::vector<double> Seconds;
   std::vector<std::pair<std::string, TMemory>> Memory;  // checkpoint, memory there
+  double HighestPssMB = 0;  // after any switch, half a second after it (a page may be changing)
 };
 
 std::string CheckpointName(int switches) { return "SCO 2 after switch " + std::to_string(switches); }
@@ -354,7 +361,7 @@ void BM_GoToScoToPlayerFirstFsCommand(benchmark::State& state) {
   auto& form = player->Form();
   if (!PumpUntil([&] { return form.MenuMovie && form.MenuMovie->ReadyState() == 4; }))
     return state.SkipWithError("the menu movie did not start");
-  Settle(1000);
+  Settle(kSettledMs);
   TSwitches& out = Switches();
   out.Memory.emplace_back("menu", TreeMemory(true));
   for (auto _ : state) {
@@ -371,17 +378,24 @@ void BM_GoToScoToPlayerFirstFsCommand(benchmark::State& state) {
     }
     out.Seconds.push_back(seconds);
     const int n = static_cast<int>(out.Seconds.size());
-    Settle(500);
+    // The learner stays in the lesson a while: until the player has the
+    // page for the next movie ready (seconds), unless the visit is rapid.
+    if (!kRapid) PumpUntil([&] { return player->Movies().FreshPageReady(); }, 10000);
     const bool checkpoint = n == 1 || n == 5 || n == 20 || n == 50 || n == 100 || n == 500 || n == kSwitches;
+    // A checkpoint is measured as a learner's machine stands while a lesson
+    // plays: the page replaced has gone and the next one is prepared, which
+    // takes the host a few seconds after a change of movie.
+    Settle(checkpoint ? kSettledMs : 500);
     const TMemory memory = TreeMemory(checkpoint);
     if (checkpoint) out.Memory.emplace_back(CheckpointName(n), memory);
+    out.HighestPssMB = std::max(out.HighestPssMB, memory.PssMB);
     if (Tracing())
       std::fprintf(stderr, "switch %d: RSS %.0f MB, PSS %.0f MB\n", n, memory.RssMB, memory.PssMB);
     form.PlayerMovieFSCommand(u"sendGoToHome", u"");
     PumpUntil([&] { return !form.PlayerMovie && form.MenuMovie && form.MenuMovie->ReadyState() == 4; });
     state.ResumeTiming();
   }
-  Settle(500);
+  Settle(kSettledMs);
   out.Memory.emplace_back("menu after the last switch", TreeMemory(true));
   state.counters["median_ms"] = Median(out.Seconds) * 1000;
   player.reset();
@@ -438,24 +452,29 @@ void PrintSummary() {
     else
       std::printf("  %10s\n", "(hidden)");
   }
-  // The long visit: the last checkpoint against the one after 5 switches.
+  // The long visit: every later checkpoint against the one after 5 switches.
   const TMemory* at5 = nullptr;
-  const TMemory* last = nullptr;
-  for (const auto& [where, m] : switches.Memory) {
+  for (const auto& [where, m] : switches.Memory)
     if (where == CheckpointName(5)) at5 = &m;
-    if (where == CheckpointName(kSwitches)) last = &m;
-  }
-  if (at5 && last && at5->PssMB > 0) {
-    const double pss = last->PssMB / at5->PssMB;
-    std::printf("Memory after %d switches against 5: PSS %.3f", kSwitches, pss);
-    bool met = pss <= 1.05;
-    if (at5->UniqueMB > 0 && last->UniqueMB > 0) {
-      const double unique = last->UniqueMB / at5->UniqueMB;
-      std::printf(", each page once %.3f", unique);
-      met = met && unique <= 1.05;
+  if (!at5 || at5->PssMB <= 0) return;
+  bool met = true;
+  for (const int n : {20, 50, 100, 500}) {
+    for (const auto& [where, m] : switches.Memory) {
+      if (where != CheckpointName(n)) continue;
+      const double pss = m.PssMB / at5->PssMB;
+      std::printf("Memory after %d switches against 5: PSS %.3f", n, pss);
+      met = met && pss <= 1.05;
+      if (at5->UniqueMB > 0 && m.UniqueMB > 0) {
+        const double unique = m.UniqueMB / at5->UniqueMB;
+        std::printf(", each page once %.3f", unique);
+        met = met && unique <= 1.05;
+      }
+      std::printf("\n");
     }
-    std::printf("   goal 1.05: %s\n", Verdict(met));
   }
+  std::printf("A long visit within 5 %% of its memory after 5 switches   goal 1.05: %s\n", Verdict(met));
+  std::printf("Highest PSS half a second after a switch (while a page changes): %.0f MB\n",
+              switches.HighestPssMB);
 }
 
 }  // namespace

@@ -85,10 +85,17 @@ struct TPageView {
   WebKitWebView* View = nullptr;
   WebKitUserContentManager* Content = nullptr;
   GtkWidget* Window = nullptr;  // the off-screen window of a hidden control's view
+  int Serial = 0;               // the page's number, for timers that may outlive it
+  int Process = 0;              // pages of one number share a web process
   bool PageReady = false;
+  bool Warm = false;  // the runtime has started once: a movie starts without compiling it
+  // The page's scripts wait for the shown page it replaced to run what it
+  // was given (the last movie's release, which keeps its shared objects).
+  TPageView* HeldBy = nullptr;
   std::vector<std::string> Pending;
   int Controls = 0;
   bool Panicked = false;  // the runtime of this page is gone
+  bool Doomed = false;    // a replaced page whose movies have all gone: destroyed at the next turn
 };
 
 class TRuffleControlImpl;
@@ -115,7 +122,15 @@ struct TRuffleMovieHost::Impl {
   TRuffleHostOptions Options;
   WebKitWebContext* Context = nullptr;
   WebKitSettings* Settings = nullptr;
+  // The shown page takes each new movie of the movie area. Its runtime's
+  // memory only grows, so while the learner sees a movie a fresh page (with
+  // its own web process) is prepared behind it, and the next movie starts
+  // there: the replaced page goes with its last movie.
   std::unique_ptr<TPageView> Main;
+  std::unique_ptr<TPageView> Spare;                 // the next movie's page, being prepared
+  std::vector<std::unique_ptr<TPageView>> Retired;  // replaced shown pages, until their movies have gone
+  GtkWidget* Stack = nullptr;                       // the movie area's child: the shown page in front
+  bool SparePlanned = false;
   std::map<WebKitWebView*, std::unique_ptr<TPageView>> Hidden;
   std::map<int, TRuffleControlImpl*> Controls;
   std::map<std::string, std::string> Movies;    // real path of a shown movie -> the bytes prepared for it
@@ -124,6 +139,8 @@ struct TRuffleMovieHost::Impl {
   std::set<std::string> TooLarge;               // course files refused as too large (logged once)
   TPlayerSchemeTarget* SchemeTarget = nullptr;  // owned by the web context
   int NextId = 1;
+  int NextSerial = 1, NextProcess = 1;
+  std::set<guint> Timers;  // the host's timers still to run
 
   std::deque<std::string> RecentLog;  // the host's last log lines, kept for a failed start
 
@@ -141,6 +158,16 @@ struct TRuffleMovieHost::Impl {
 
   std::unique_ptr<TPageView> MakeView(WebKitWebView* related);
   void Run(TPageView& page, const std::string& script);
+  void RunPending(TPageView& page);
+  void Later(int milliseconds, std::function<void()> run);
+  TPageView* PageBySerial(int serial);
+  void PlanSpare();
+  void PrepareSpare();
+  void DiscardSpare();
+  TPageView& PageForNewMovie();
+  void Drain(TPageView& page);
+  void OnDrained(TPageView& page);
+  void DestroyDoomed();
   std::optional<std::string> RunAndWait(TPageView& page, const std::string& script, bool* failed);
   void OnMessage(TPageView& page, JSCValue* message);
   void DestroyView(std::unique_ptr<TPageView> page);
@@ -182,7 +209,7 @@ class TRuffleControlImpl final : public TRuffleMovieControl {
     host_.Controls.erase(id_);
     StopServing();
     --page_.Controls;
-    if (hidden_) host_.ReleaseView(&page_);
+    host_.ReleaseView(&page_);
   }
 
   void ApplySettings(const TMovieSettings& settings) override { settings_ = settings; }
@@ -348,6 +375,7 @@ class TRuffleControlImpl final : public TRuffleMovieControl {
       });
     } else if (kind == "loaded") {
       if (ready_ < 3) ready_ = 3;
+      if (&page_ == host_.Main.get()) host_.PlanSpare();
       if (TakesKeys()) host_.GiveFocus(*this);
     } else if (kind == "ready") {
       ready_ = 4;
@@ -521,6 +549,9 @@ TBitmap TRuffleControlImpl::CaptureFrame() {
 std::unique_ptr<TPageView> TRuffleMovieHost::Impl::MakeView(WebKitWebView* related) {
   auto page = std::make_unique<TPageView>();
   page->Host = this;
+  page->Serial = NextSerial++;
+  const TPageView* shares = related ? PageOf(related) : nullptr;
+  page->Process = shares ? shares->Process : NextProcess++;
   page->Content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler(page->Content, "drovane");
   g_signal_connect(page->Content, "script-message-received::drovane",
@@ -582,13 +613,26 @@ std::unique_ptr<TPageView> TRuffleMovieHost::Impl::MakeView(WebKitWebView* relat
         return FALSE;
       }),
       this);
+  if (!related) {
+    g_signal_connect(page->View, "focus-in-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                       static_cast<Impl*>(self)->FocusShownMovie();
+                       return FALSE;
+                     }),
+                     this);
+  }
   webkit_web_view_load_uri(page->View, kPageUri);
   return page;
 }
 
+namespace {
+bool SharesProcess(const TPageView* a, const TPageView& b) { return a && a->Process == b.Process; }
+}  // namespace
+
 void TRuffleMovieHost::Impl::Run(TPageView& page, const std::string& script) {
-  if (Call && Call->Page != &page) LetGo();  // one web process runs every view
-  if (!page.PageReady) {
+  // The views of one web process run their scripts one at a time.
+  if (Call && Call->Page != &page && SharesProcess(Call->Page, page)) LetGo();
+  if (!page.PageReady || page.HeldBy) {
     page.Pending.push_back(script);
     return;
   }
@@ -608,8 +652,9 @@ void TRuffleMovieHost::Impl::Run(TPageView& page, const std::string& script) {
 
 std::optional<std::string> TRuffleMovieHost::Impl::RunAndWait(TPageView& page, const std::string& script,
                                                               bool* failed) {
-  if (!page.PageReady) return std::nullopt;
-  LetGo();  // a page waiting for a command would not run the script
+  if (!page.PageReady || page.HeldBy) return std::nullopt;
+  // A page waiting for a command would not run the script.
+  if (Call && SharesProcess(Call->Page, page)) LetGo();
   struct TReply {
     bool Done = false;
     bool Null = true;
@@ -648,9 +693,22 @@ void TRuffleMovieHost::Impl::OnMessage(TPageView& page, JSCValue* message) {
   if (kind == "page") {
     // The page and the runtime script are in: the scripts queued meanwhile run, in order.
     page.PageReady = true;
-    std::vector<std::string> pending = std::move(page.Pending);
-    page.Pending.clear();
-    for (const std::string& script : pending) Run(page, script);
+    RunPending(page);
+    if (&page == Spare.get()) Run(page, "drovane.warm();");
+    return;
+  }
+  if (kind == "warm") {
+    page.Warm = JsStringProperty(message, "failed").empty();
+    if (!page.Warm && &page == Spare.get()) {
+      // A runtime that failed to start on an empty movie is not trusted with the next.
+      Log("Flash runtime: a fresh page did not start; the next movie plays on the shown page: " +
+          JsStringProperty(message, "failed"));
+      DiscardSpare();
+    }
+    return;
+  }
+  if (kind == "drained") {
+    OnDrained(page);
     return;
   }
   if (kind == "link") {
@@ -776,6 +834,9 @@ void TRuffleMovieHost::Impl::Serve(WebKitURISchemeRequest* request) {
 
 TPageView* TRuffleMovieHost::Impl::PageOf(WebKitWebView* view) {
   if (Main && Main->View == view) return Main.get();
+  if (Spare && Spare->View == view) return Spare.get();
+  for (const auto& page : Retired)
+    if (page->View == view) return page.get();
   const auto it = Hidden.find(view);
   return it == Hidden.end() ? nullptr : it->second.get();
 }
@@ -1028,21 +1089,163 @@ void TRuffleMovieHost::Impl::RestartPage(TPageView& page, TRuffleControlImpl* lo
 // The keyboard goes to the movie the learner sees: the movie view takes the
 // window's focus and the control's player element the page's.
 void TRuffleMovieHost::Impl::GiveFocus(TRuffleControlImpl& control) {
-  gtk_widget_grab_focus(GTK_WIDGET(Main->View));
-  Run(*Main, "drovaneFocus.give(" + std::to_string(control.Id()) + ");");
+  gtk_widget_grab_focus(GTK_WIDGET(control.Page().View));
+  Run(control.Page(), "drovaneFocus.give(" + std::to_string(control.Id()) + ");");
 }
 
 // The view has the focus again (a dialog closed): back to the shown movie.
 void TRuffleMovieHost::Impl::FocusShownMovie() {
   for (auto it = Controls.rbegin(); it != Controls.rend(); ++it) {
     if (!it->second->TakesKeys()) continue;
-    Run(*Main, "drovaneFocus.give(" + std::to_string(it->second->Id()) + ");");
+    Run(it->second->Page(), "drovaneFocus.give(" + std::to_string(it->second->Id()) + ");");
     return;
+  }
+}
+
+void TRuffleMovieHost::Impl::RunPending(TPageView& page) {
+  std::vector<std::string> pending = std::move(page.Pending);
+  page.Pending.clear();
+  for (const std::string& script : pending) Run(page, script);
+}
+
+void TRuffleMovieHost::Impl::Later(int milliseconds, std::function<void()> run) {
+  struct TLater {
+    Impl* Host;
+    guint Id;
+    std::function<void()> Run;
+  };
+  auto* later = new TLater{this, 0, std::move(run)};
+  later->Id = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(milliseconds),
+      [](gpointer data) -> gboolean {
+        auto* l = static_cast<TLater*>(data);
+        l->Host->Timers.erase(l->Id);
+        l->Run();
+        return G_SOURCE_REMOVE;
+      },
+      later, [](gpointer data) { delete static_cast<TLater*>(data); });
+  Timers.insert(later->Id);
+}
+
+TPageView* TRuffleMovieHost::Impl::PageBySerial(int serial) {
+  if (Main && Main->Serial == serial) return Main.get();
+  if (Spare && Spare->Serial == serial) return Spare.get();
+  for (const auto& page : Retired)
+    if (page->Serial == serial) return page.get();
+  return nullptr;
+}
+
+// -- a fresh page for the next movie ----------------------------------------
+// A while after the shown page's movie has loaded (so that the new page does
+// not slow its start), a page with a web process of its own loads behind it
+// and starts its runtime once on an empty movie. The next movie set in the
+// movie area starts there, as fast as on a page that has played before; it
+// waits only for the replaced page to run what it was given last (the
+// release of the movie before, whose shared objects are then written).
+
+namespace {
+// How long after a movie has loaded the next page is prepared.
+constexpr int kSpareDelayMs = 1500;
+// How long a new page waits for the page it replaces before it goes on.
+constexpr int kDrainWaitMs = 2000;
+// How long a fresh page may take to start its runtime and open its sound.
+constexpr int kSpareStartMs = 30000;
+}  // namespace
+
+void TRuffleMovieHost::Impl::PlanSpare() {
+  if (!Options.FreshPages || Spare || SparePlanned) return;
+  SparePlanned = true;
+  Later(kSpareDelayMs, [this] {
+    SparePlanned = false;
+    PrepareSpare();
+  });
+}
+
+void TRuffleMovieHost::Impl::PrepareSpare() {
+  if (Spare) return;
+  Spare = MakeView(nullptr);
+  // A runtime that traps while it starts may never answer: that page is
+  // given up and another one prepared.
+  Later(kSpareStartMs, [this, serial = Spare->Serial] {
+    if (!Spare || Spare->Serial != serial || Spare->Warm) return;
+    Log("Flash runtime: a fresh page did not start within " + std::to_string(kSpareStartMs / 1000) +
+        " s; another one is prepared");
+    DiscardSpare();
+    PlanSpare();
+  });
+  if (!Stack) return;
+  gtk_container_add(GTK_CONTAINER(Stack), GTK_WIDGET(Spare->View));
+  gtk_widget_show(GTK_WIDGET(Spare->View));
+  gtk_stack_set_visible_child(GTK_STACK(Stack), GTK_WIDGET(Main->View));
+}
+
+void TRuffleMovieHost::Impl::DiscardSpare() {
+  if (!Spare) return;
+  Spare->Doomed = true;
+  Retired.push_back(std::move(Spare));
+  Later(0, [this] { DestroyDoomed(); });  // not from inside the page's own message
+}
+
+TPageView& TRuffleMovieHost::Impl::PageForNewMovie() {
+  if (!Spare || !Spare->PageReady || !Spare->Warm || Spare->Panicked) return *Main;
+  Log("a new movie starts on a fresh page");
+  std::unique_ptr<TPageView> replaced = std::move(Main);
+  Main = std::move(Spare);
+  if (Stack) gtk_stack_set_visible_child(GTK_STACK(Stack), GTK_WIDGET(Main->View));
+  Main->HeldBy = replaced.get();
+  TPageView& ref = *replaced;
+  Retired.push_back(std::move(replaced));
+  Drain(ref);
+  return *Main;
+}
+
+// The page answers "drained" once it has run every script given before.
+void TRuffleMovieHost::Impl::Drain(TPageView& page) {
+  Run(page, "drovane.drained();");
+  const int serial = page.Serial;
+  Later(kDrainWaitMs, [this, serial] {
+    if (TPageView* p = PageBySerial(serial)) OnDrained(*p);
+  });
+}
+
+void TRuffleMovieHost::Impl::OnDrained(TPageView& page) {
+  std::vector<TPageView*> pages = {Main.get(), Spare.get()};
+  for (const auto& retired : Retired) pages.push_back(retired.get());
+  for (TPageView* held : pages) {
+    if (!held || held->HeldBy != &page) continue;
+    held->HeldBy = nullptr;
+    RunPending(*held);
+  }
+  if (page.Controls > 0 || page.Doomed) return;
+  for (const auto& retired : Retired) {
+    if (retired.get() != &page) continue;
+    // Not from inside the page's own message.
+    page.Doomed = true;
+    Later(0, [this] { DestroyDoomed(); });
+  }
+}
+
+void TRuffleMovieHost::Impl::DestroyDoomed() {
+  std::vector<std::unique_ptr<TPageView>> doomed;
+  for (auto it = Retired.begin(); it != Retired.end();) {
+    if ((*it)->Doomed) {
+      doomed.push_back(std::move(*it));
+      it = Retired.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (auto& page : doomed) {
+    // A page still holding another lets it go first.
+    OnDrained(*page);
+    DestroyView(std::move(page));
   }
 }
 
 void TRuffleMovieHost::Impl::ReleaseView(TPageView* page) {
   if (page->Controls > 0) return;
+  for (const auto& retired : Retired)
+    if (retired.get() == page) Drain(*page);
   const auto it = Hidden.find(page->View);
   if (it == Hidden.end()) return;
   std::unique_ptr<TPageView> owned = std::move(it->second);
@@ -1051,6 +1254,10 @@ void TRuffleMovieHost::Impl::ReleaseView(TPageView* page) {
 }
 
 void TRuffleMovieHost::Impl::DestroyView(std::unique_ptr<TPageView> page) {
+  if (Call && Call->Page == page.get()) {
+    LetGo();
+    Call->Page = nullptr;
+  }
   g_signal_handlers_disconnect_by_data(page->Content, page.get());
   g_signal_handlers_disconnect_by_data(page->View, this);
   if (page->Window) {
@@ -1096,15 +1303,13 @@ TRuffleMovieHost::TRuffleMovieHost(TRuffleHostOptions options) : impl_(std::make
   webkit_settings_set_enable_write_console_messages_to_stdout(d.Settings, d.Options.ConsoleToStdout);
 
   d.Main = d.MakeView(nullptr);
-  g_signal_connect(d.Main->View, "focus-in-event",
-                   G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
-                     static_cast<Impl*>(self)->FocusShownMovie();
-                     return FALSE;
-                   }),
-                   &d);
   if (d.Options.MovieArea) {
-    gtk_container_add(GTK_CONTAINER(d.Options.MovieArea), GTK_WIDGET(d.Main->View));
+    d.Stack = gtk_stack_new();
+    g_object_ref_sink(d.Stack);
+    gtk_container_add(GTK_CONTAINER(d.Stack), GTK_WIDGET(d.Main->View));
     gtk_widget_show(GTK_WIDGET(d.Main->View));
+    gtk_container_add(GTK_CONTAINER(d.Options.MovieArea), d.Stack);
+    gtk_widget_show(d.Stack);
   }
 }
 
@@ -1116,9 +1321,19 @@ TRuffleMovieHost::~TRuffleMovieHost() {
     d.Call->Timer = 0;
     d.FinishCall(*d.Call);
   }
+  for (const guint timer : d.Timers) g_source_remove(timer);
+  d.Timers.clear();
   for (auto& [view, page] : d.Hidden) d.DestroyView(std::move(page));
   d.Hidden.clear();
+  for (auto& page : d.Retired) d.DestroyView(std::move(page));
+  d.Retired.clear();
+  if (d.Spare) d.DestroyView(std::move(d.Spare));
   d.DestroyView(std::move(d.Main));
+  if (d.Stack) {
+    if (GtkWidget* parent = gtk_widget_get_parent(d.Stack))
+      gtk_container_remove(GTK_CONTAINER(parent), d.Stack);
+    g_object_unref(d.Stack);
+  }
   g_object_unref(d.Settings);
   g_object_unref(d.Context);
 }
@@ -1126,8 +1341,8 @@ TRuffleMovieHost::~TRuffleMovieHost() {
 std::unique_ptr<TFlashPlayerControl> TRuffleMovieHost::CreateControl(TControlPlacement placement) {
   Impl& d = *impl_;
   if (placement == TControlPlacement::FillMovieArea)
-    return std::make_unique<TRuffleControlImpl>(d, *d.Main, d.NextId++, false);
-  d.LetGo();  // the new view's page needs the web process
+    return std::make_unique<TRuffleControlImpl>(d, d.PageForNewMovie(), d.NextId++, false);
+  if (d.Call && SharesProcess(d.Call->Page, *d.Main)) d.LetGo();  // the new view's page needs the web process
   auto page = d.MakeView(d.Main->View);
   page->Window = gtk_offscreen_window_new();
   gtk_container_add(GTK_CONTAINER(page->Window), GTK_WIDGET(page->View));
@@ -1138,6 +1353,11 @@ std::unique_ptr<TFlashPlayerControl> TRuffleMovieHost::CreateControl(TControlPla
 }
 
 WebKitWebView* TRuffleMovieHost::MovieView() const { return impl_->Main->View; }
+
+bool TRuffleMovieHost::FreshPageReady() const {
+  const Impl& d = *impl_;
+  return d.Spare && d.Spare->PageReady && d.Spare->Warm && !d.Spare->Panicked;
+}
 
 std::vector<TRuffleMovieControl*> TRuffleMovieHost::Controls() const {
   std::vector<TRuffleMovieControl*> out;

@@ -1,9 +1,11 @@
 // The desktop backend of the movie control: Ruffle in WebKitGTK views.
 //
-// The controls that fill the movie area are player elements of one page in
-// one view (so the runtime is compiled once and a change of movie costs only
-// a new player); each hidden, off-screen control has a view of its own,
-// related to the first so that all share one web process. Every view loads
+// The controls that fill the movie area are player elements of the shown
+// page. A fresh page, its runtime already started, waits behind it for the
+// next movie, and the page it replaces goes with its last movie, so that a
+// change of movie costs only a new player and the memory stays flat. Each
+// hidden, off-screen control has a view of its own, related to the shown one
+// so that they share its web process. Every view loads
 // only the player's own scheme: the page and the runtime from the program's
 // installation, the course folder's files, and the movies the host prepared.
 #pragma once
@@ -49,6 +51,10 @@ struct TRuffleHostOptions {
   // a load brings in memory. 0: 1 GiB, or a quarter of the machine's
   // memory when that is less.
   std::int64_t MaxLoadBytes = 0;
+  // Each new movie of the movie area starts on a fresh page (a web process
+  // of its own) prepared while the movie before it played, so that the
+  // memory of a long visit stays flat; off: every movie on one page.
+  bool FreshPages = true;
 };
 
 // The bound of MaxLoadBytes = 0 on this machine.
@@ -87,6 +93,8 @@ class TRuffleMovieHost : public TMovieHost {
   WebKitWebView* MovieView() const;
   // The controls alive now, oldest first.
   std::vector<TRuffleMovieControl*> Controls() const;
+  // A fresh page, its runtime started, waits for the next movie of the movie area.
+  bool FreshPageReady() const;
 
   struct Impl;
 

@@ -1,6 +1,6 @@
 // Changes of movie, as the player makes them all day: what the page keeps
-// afterwards (player elements, WebGL contexts) and what a hidden control's
-// view leaves when it goes.
+// afterwards (player elements, WebGL contexts), the fresh page each next
+// movie gets, and what a hidden control's view leaves when it goes.
 #include <string>
 #include <vector>
 
@@ -16,6 +16,13 @@ int Stat(const std::string& json, const std::string& name) {
 }
 
 void OnFreed(gpointer flag, GObject*) { *static_cast<bool*>(flag) = true; }
+
+// The arguments of the movie's first command of that name.
+std::string Find(const std::vector<TCommand>& commands, const std::u16string& command) {
+  for (const TCommand& c : commands)
+    if (c.Command == command) return Utf16ToUtf8(c.Args);
+  return "<none>";
+}
 
 class PlayerSwapTest : public RuffleTest {
  protected:
@@ -81,6 +88,49 @@ TEST_F(PlayerSwapTest, OneControlGivenMovieAfterMovieKeepsItsContext) {
   EXPECT_EQ(Stat(stats, "elements"), 1) << stats;
   EXPECT_LE(Stat(stats, "contexts"), 2) << stats;
   ExpectPictureOf(*control, (Changes - 1) % 2);
+}
+
+// A long visit: once the player has a fresh page ready, the next movie
+// starts there, reads what the movie before wrote into its shared objects,
+// and the replaced page (with its web process) goes with its last movie.
+TEST_F(PlayerSwapTest, EachNextMovieStartsOnAFreshPageAndTheReplacedPageGoes) {
+  TempDir data;
+  TRuffleHostOptions options = HostOptions();
+  options.DataFolder = data.path();
+  RestartHost(options);
+  const std::string movie = AddMovie("SCO_0001/player.swf", SharedObjectMovie());
+
+  std::vector<std::vector<TCommand>> commands(4);
+  std::unique_ptr<TFlashPlayerControl> shown;
+  bool freed[4] = {};
+  std::vector<GObject*> views;
+  std::vector<guint64> pages;
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    if (shown) {
+      ASSERT_TRUE(PumpUntil([&] { return host_->FreshPageReady(); }, 20000)) << "visit " << i;
+    }
+    auto next = Control(commands[i]);
+    next->SetMovie(Wide(movie) + u"?mark=visit" + Wide(std::to_string(i)));
+    shown = std::move(next);  // the form's way: the movie before goes after the next one is set
+    ASSERT_TRUE(PumpUntil([&] { return Find(commands[i], u"flushed") != "<none>"; })) << "visit " << i;
+    EXPECT_EQ(Find(commands[i], u"so"), i == 0 ? "undefined" : "visit" + std::to_string(i - 1));
+    auto* ruffle = dynamic_cast<TRuffleMovieControl*>(shown.get());
+    ASSERT_NE(ruffle, nullptr);
+    EXPECT_EQ(ruffle->View(), host_->MovieView()) << "the new page is the one shown";
+    const guint64 page = webkit_web_view_get_page_id(ruffle->View());
+    for (const guint64 earlier : pages) EXPECT_NE(page, earlier) << "visit " << i;
+    pages.push_back(page);
+    views.push_back(G_OBJECT(ruffle->View()));
+    g_object_weak_ref(views.back(), OnFreed, &freed[i]);
+  }
+  // Every page but the shown one has gone.
+  EXPECT_TRUE(PumpUntil([&] { return freed[0] && freed[1] && freed[2]; }, 10000));
+  EXPECT_FALSE(freed[3]);
+  EXPECT_EQ(host_->Controls().size(), 1u);
+  shown.reset();
+  RestartHost(HostOptions());
+  for (std::size_t i = 0; i < views.size(); ++i)
+    if (!freed[i]) g_object_weak_unref(views[i], OnFreed, &freed[i]);
 }
 
 // The off-screen view of a hidden control (report pictures) goes with it.

@@ -30,14 +30,14 @@ class SoundTest : public RuffleTest {
   // the tone must be over; the control goes afterwards, as at a change of SCO.
   // started: called once the movie runs (its first frame is done).
   TToneMeasure Visit(const std::string& movie, const std::string& name,
-                     const std::function<void()>& started = {}) {
+                     const std::function<void(TFlashPlayerControl&)>& started = {}) {
     TRecorder recorder(*server_, scratch_ / (name + ".raw"));
     std::vector<TCommand> commands;
     auto control = Control(commands);
     control->SetMovie(Wide(movie));
     if (started) {
       EXPECT_TRUE(PumpUntil([&] { return control->ReadyState() == 4; })) << name;
-      started();
+      started(*control);
     }
     EXPECT_TRUE(PumpUntil([&] { return !commands.empty(); })) << name << ": the tone's frame never ran";
     PumpFor(static_cast<int>(kToneSeconds * 1000) + 600);
@@ -53,10 +53,9 @@ class SoundTest : public RuffleTest {
     EXPECT_GT(m.Purity, 0.95) << name;
   }
 
-  // The page's audio as a script sees it.
-  std::string AudioStats() {
-    auto probe = host_->CreateControl(TControlPlacement::FillMovieArea);
-    auto* ruffle = dynamic_cast<TRuffleMovieControl*>(probe.get());
+  // The audio of the control's page as a script sees it.
+  static std::string AudioStats(TFlashPlayerControl& on) {
+    auto* ruffle = dynamic_cast<TRuffleMovieControl*>(&on);
     return ruffle ? ruffle->EvaluatePageScript("JSON.stringify(drovaneAudio.stats())").value_or("") : "";
   }
 
@@ -67,7 +66,7 @@ class SoundTest : public RuffleTest {
     menu->SetMovie(Wide(AddMovie("cdrom/cdrom.swf", FsCommandSenderMovie({{"menu", ""}}))));
     EXPECT_TRUE(PumpUntil([&] { return !commands.empty(); }));
     EXPECT_TRUE(
-        PumpUntil([&] { return AudioStats().find("\"outputOpen\":true") != std::string::npos; }, 15000));
+        PumpUntil([&] { return AudioStats(*menu).find("\"outputOpen\":true") != std::string::npos; }, 15000));
     menu->SetVisible(false);
     return menu;
   }
@@ -81,14 +80,21 @@ TEST_F(SoundTest, ASoundStartedInFrameOnePlaysWholeOnEveryVisit) {
   std::vector<TCommand> menu_commands;
   auto menu = ShowMenu(menu_commands);
   for (int visit = 1; visit <= 5; ++visit) {
+    // The first visits start on a fresh page prepared meanwhile (whose
+    // output must be open by then); the last comes at once, on the page of
+    // the visit before.
+    if (visit < 5) {
+      EXPECT_TRUE(PumpUntil([&] { return host_->FreshPageReady(); }, 20000)) << visit;
+    }
     const TToneMeasure m = Visit(movie, "visit" + std::to_string(visit));
     std::printf("visit %d: %.2f s of tone, level %.3f, purity %.3f\n", visit, m.Seconds, m.Level, m.Purity);
     ExpectWholeTone(m, "visit " + std::to_string(visit));
   }
-  // One output, still open; every lesson's share of it went with the lesson
-  // (the menu still holds its own).
-  EXPECT_EQ(AudioStats(),
-            "{\"audioState\":\"running\",\"outputOpen\":true,\"audioViews\":1,\"hidden\":false}");
+  // The menu's page, behind the lessons' since the first: one output, still
+  // open; only the menu holds a share of it (the lessons played on pages of
+  // their own, which went with them).
+  EXPECT_EQ(AudioStats(*menu),
+            "{\"audioState\":\"running\",\"outputOpen\":true,\"audioViews\":1,\"hidden\":true}");
 }
 
 TEST_F(SoundTest, AMinimisedWindowKeepsTheMovieTickingAndSounding) {
@@ -97,10 +103,11 @@ TEST_F(SoundTest, AMinimisedWindowKeepsTheMovieTickingAndSounding) {
   const std::string movie = AddMovie("SCO_0001/late.swf", ToneMovie(kFrequency, kToneSeconds, 45));
   std::vector<TCommand> menu_commands;
   auto menu = ShowMenu(menu_commands);
-  const TToneMeasure m = Visit(movie, "hidden", [&] {
+  const TToneMeasure m = Visit(movie, "hidden", [&](TFlashPlayerControl& lesson) {
     // Unmapped, as a minimised window is (there is no window manager here).
     gtk_widget_hide(window_);
-    ASSERT_TRUE(PumpUntil([&] { return AudioStats().find("\"hidden\":true") != std::string::npos; }, 5000));
+    ASSERT_TRUE(
+        PumpUntil([&] { return AudioStats(lesson).find("\"hidden\":true") != std::string::npos; }, 5000));
   });
   std::printf("minimised: %.2f s of tone, level %.3f, purity %.3f\n", m.Seconds, m.Level, m.Purity);
   ExpectWholeTone(m, "minimised window");

@@ -82,6 +82,19 @@ const drovaneAudio = (() => {
   output();
 
   return {
+    // Resolves once the output's clock runs (the device is open), or after
+    // waitMs all the same.
+    opened(waitMs) {
+      return new Promise((resolve) => {
+        const until = performance.now() + waitMs;
+        const check = () => {
+          if ((shared && shared.currentTime > 0) || performance.now() >= until) resolve();
+          else setTimeout(check, 50);
+        };
+        check();
+      });
+    },
+
     // For tests: the output's state, whether its clock runs yet (the device
     // is open), the players' views still open, and whether the page is hidden.
     stats() {

@@ -256,6 +256,10 @@ const drovane = (() => {
     return "=" + String(value);
   }
 
+  // A movie of one empty frame: the header, a stage of no size, 12 frames a
+  // second, one frame; ShowFrame, End.
+  const emptyMovie = new Uint8Array([0x46, 0x57, 0x53, 8, 17, 0, 0, 0, 0x00, 0x00, 12, 1, 0, 0x40, 0x00, 0x00, 0x00]);
+
   function call(p, name, ...args) {
     return p.el.ruffle().callExternalInterface(name, ...args);
   }
@@ -312,6 +316,36 @@ const drovane = (() => {
       const canvases = drovaneCanvasPool.canvasesOf(p.el);
       p.el.remove();  // destroys the runtime instance
       if (!p.panicked) drovaneCanvasPool.recycle(canvases);
+    },
+
+    // Everything the host gave this page before has run.
+    drained() {
+      post({ kind: "drained" });
+    },
+
+    // Starts the runtime once on an empty movie and waits for the sound
+    // output, so that the page's first movie starts (and sounds) as fast as
+    // on a page that has played one.
+    async warm() {
+      const el = window.RufflePlayer.newest().createPlayer();
+      el.style.cssText = "position:absolute;left:0;top:0;width:1px;height:1px;visibility:hidden;";
+      document.body.appendChild(el);
+      let failed = "";
+      // Its WebGL canvas stays in the pool for the first movie.
+      const build = drovaneCanvasPool.buildStarts();
+      try {
+        await el.ruffle().load({ data: emptyMovie, preferredRenderer: "webgl", autoplay: "off" });
+      } catch (e) {
+        failed = String(e) || "failed";
+      } finally {
+        drovaneCanvasPool.buildDone(build);
+      }
+      const canvases = drovaneCanvasPool.canvasesOf(el);
+      el.remove();
+      if (!failed) drovaneCanvasPool.recycle(canvases);
+      // A sound in the next movie's first frame needs the output open.
+      if (window.drovaneAudio) await drovaneAudio.opened(15000);
+      post({ kind: "warm", failed });
     },
 
     // What the page holds, for tests: controls, player elements, WebGL
