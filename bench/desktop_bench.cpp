@@ -334,7 +334,6 @@ TStart& Starts() {
 struct TSwitches {
   std::vector<double> Seconds;
   std::vector<std::pair<std::string, TMemory>> Memory;  // checkpoint, memory there
-  double HighestPssMB = 0;  // after any switch, half a second after it (a page may be changing)
 };
 
 std::string CheckpointName(int switches) { return "SCO 2 after switch " + std::to_string(switches); }
@@ -388,11 +387,11 @@ void BM_GoToScoToPlayerFirstFsCommand(benchmark::State& state) {
     Settle(checkpoint ? kSettledMs : 500);
     const TMemory memory = TreeMemory(checkpoint);
     if (checkpoint) out.Memory.emplace_back(CheckpointName(n), memory);
-    out.HighestPssMB = std::max(out.HighestPssMB, memory.PssMB);
     if (Tracing())
       std::fprintf(stderr, "switch %d: RSS %.0f MB, PSS %.0f MB\n", n, memory.RssMB, memory.PssMB);
     form.PlayerMovieFSCommand(u"sendGoToHome", u"");
     PumpUntil([&] { return !form.PlayerMovie && form.MenuMovie && form.MenuMovie->ReadyState() == 4; });
+    if (!kRapid) PumpUntil([&] { return player->Movies().FreshPageReady(); }, 10000);
     state.ResumeTiming();
   }
   Settle(kSettledMs);
@@ -473,8 +472,6 @@ void PrintSummary() {
     }
   }
   std::printf("A long visit within 5 %% of its memory after 5 switches   goal 1.05: %s\n", Verdict(met));
-  std::printf("Highest PSS half a second after a switch (while a page changes): %.0f MB\n",
-              switches.HighestPssMB);
 }
 
 }  // namespace

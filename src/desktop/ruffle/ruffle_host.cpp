@@ -21,6 +21,8 @@
 #include "desktop/ruffle/host_callbacks.h"
 #include "desktop/ruffle/page_script.h"
 #include "desktop/ui/event_gate.h"
+#include "formats/swf/avm1.h"
+#include "formats/swf/swf_builder.h"
 #include "lib/file_io.h"
 #include "system/codepage/codepage.h"
 
@@ -79,6 +81,38 @@ WebKitWebsitePolicies* SoundPolicies() {
 
 }  // namespace
 
+namespace {
+// What a fresh page's runtime plays before its first movie, so that the
+// paths every movie takes (reading a movie, drawing shapes and text, running
+// ActionScript) are compiled by then: two frames that loop, the first with
+// a loop of arithmetic and text.
+std::string WarmUpMovieScript() {
+  TSwfMovieBuilder b(8, 320, 240, 60);
+  b.SetBackgroundColor(TSwfColor::Rgb(0x000000));
+  b.Place(b.DefineRectangle({.Width = 200, .Height = 100}), 1, "box");
+  TSwfTextSpec text;
+  text.Text = "warm";
+  b.Place(b.DefineText(text), 2, "text");
+  TActions a;
+  a.Push("i", 0).SetVariable();
+  a.Push("s", "").SetVariable();
+  a.Label("loop");
+  a.Push("i").GetVariable().Push(3000).Less2().Not().If("done");
+  a.Push("s").Push("s").GetVariable().Push("i").GetVariable().Add2().SetVariable();
+  a.Push("i").Push("i").GetVariable().Increment().SetVariable();
+  a.Jump("loop");
+  a.Label("done");
+  b.DoAction(a);
+  b.ShowFrame();
+  b.ShowFrame();
+  const std::string bytes = b.Write();
+  std::string out = "drovane.warm([";
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    out += (i ? "," : "") + std::to_string(static_cast<unsigned char>(bytes[i]));
+  return out + "]);";
+}
+}  // namespace
+
 // One web view with the player page, and the scripts waiting for the page.
 struct TPageView {
   TRuffleMovieHost::Impl* Host = nullptr;
@@ -129,7 +163,10 @@ struct TRuffleMovieHost::Impl {
   std::unique_ptr<TPageView> Main;
   std::unique_ptr<TPageView> Spare;                 // the next movie's page, being prepared
   std::vector<std::unique_ptr<TPageView>> Retired;  // replaced shown pages, until their movies have gone
-  GtkWidget* Stack = nullptr;                       // the movie area's child: the shown page in front
+  // The movie area's child. Every page is in it, drawn and running, the
+  // shown one on top: a page behind it is prepared as a shown one is (a
+  // hidden page would not run the runtime's frames).
+  GtkWidget* Pages = nullptr;
   bool SparePlanned = false;
   std::map<WebKitWebView*, std::unique_ptr<TPageView>> Hidden;
   std::map<int, TRuffleControlImpl*> Controls;
@@ -694,7 +731,7 @@ void TRuffleMovieHost::Impl::OnMessage(TPageView& page, JSCValue* message) {
     // The page and the runtime script are in: the scripts queued meanwhile run, in order.
     page.PageReady = true;
     RunPending(page);
-    if (&page == Spare.get()) Run(page, "drovane.warm();");
+    if (&page == Spare.get()) Run(page, WarmUpMovieScript());
     return;
   }
   if (kind == "warm") {
@@ -1173,10 +1210,10 @@ void TRuffleMovieHost::Impl::PrepareSpare() {
     DiscardSpare();
     PlanSpare();
   });
-  if (!Stack) return;
-  gtk_container_add(GTK_CONTAINER(Stack), GTK_WIDGET(Spare->View));
+  if (!Pages) return;
+  gtk_overlay_add_overlay(GTK_OVERLAY(Pages), GTK_WIDGET(Spare->View));
   gtk_widget_show(GTK_WIDGET(Spare->View));
-  gtk_stack_set_visible_child(GTK_STACK(Stack), GTK_WIDGET(Main->View));
+  gtk_overlay_reorder_overlay(GTK_OVERLAY(Pages), GTK_WIDGET(Main->View), -1);
 }
 
 void TRuffleMovieHost::Impl::DiscardSpare() {
@@ -1191,7 +1228,7 @@ TPageView& TRuffleMovieHost::Impl::PageForNewMovie() {
   Log("a new movie starts on a fresh page");
   std::unique_ptr<TPageView> replaced = std::move(Main);
   Main = std::move(Spare);
-  if (Stack) gtk_stack_set_visible_child(GTK_STACK(Stack), GTK_WIDGET(Main->View));
+  if (Pages) gtk_overlay_reorder_overlay(GTK_OVERLAY(Pages), GTK_WIDGET(Main->View), -1);
   Main->HeldBy = replaced.get();
   TPageView& ref = *replaced;
   Retired.push_back(std::move(replaced));
@@ -1304,12 +1341,12 @@ TRuffleMovieHost::TRuffleMovieHost(TRuffleHostOptions options) : impl_(std::make
 
   d.Main = d.MakeView(nullptr);
   if (d.Options.MovieArea) {
-    d.Stack = gtk_stack_new();
-    g_object_ref_sink(d.Stack);
-    gtk_container_add(GTK_CONTAINER(d.Stack), GTK_WIDGET(d.Main->View));
+    d.Pages = gtk_overlay_new();
+    g_object_ref_sink(d.Pages);
+    gtk_overlay_add_overlay(GTK_OVERLAY(d.Pages), GTK_WIDGET(d.Main->View));
     gtk_widget_show(GTK_WIDGET(d.Main->View));
-    gtk_container_add(GTK_CONTAINER(d.Options.MovieArea), d.Stack);
-    gtk_widget_show(d.Stack);
+    gtk_container_add(GTK_CONTAINER(d.Options.MovieArea), d.Pages);
+    gtk_widget_show(d.Pages);
   }
 }
 
@@ -1329,10 +1366,10 @@ TRuffleMovieHost::~TRuffleMovieHost() {
   d.Retired.clear();
   if (d.Spare) d.DestroyView(std::move(d.Spare));
   d.DestroyView(std::move(d.Main));
-  if (d.Stack) {
-    if (GtkWidget* parent = gtk_widget_get_parent(d.Stack))
-      gtk_container_remove(GTK_CONTAINER(parent), d.Stack);
-    g_object_unref(d.Stack);
+  if (d.Pages) {
+    if (GtkWidget* parent = gtk_widget_get_parent(d.Pages))
+      gtk_container_remove(GTK_CONTAINER(parent), d.Pages);
+    g_object_unref(d.Pages);
   }
   g_object_unref(d.Settings);
   g_object_unref(d.Context);

@@ -94,7 +94,7 @@ TEST_F(SoundTest, ASoundStartedInFrameOnePlaysWholeOnEveryVisit) {
   // open; only the menu holds a share of it (the lessons played on pages of
   // their own, which went with them).
   EXPECT_EQ(AudioStats(*menu),
-            "{\"audioState\":\"running\",\"outputOpen\":true,\"audioViews\":1,\"hidden\":true}");
+            "{\"audioState\":\"running\",\"outputOpen\":true,\"audioViews\":1,\"hidden\":false}");
 }
 
 TEST_F(SoundTest, AMinimisedWindowKeepsTheMovieTickingAndSounding) {

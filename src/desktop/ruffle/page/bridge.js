@@ -258,6 +258,9 @@ const drovane = (() => {
 
   // A movie of one empty frame: the header, a stage of no size, 12 frames a
   // second, one frame; ShowFrame, End.
+  // How long a fresh page plays its warm-up movie, and how many times it starts it.
+  const warmMs = 1200;
+  const warmLoads = 4;
   const emptyMovie = new Uint8Array([0x46, 0x57, 0x53, 8, 17, 0, 0, 0, 0x00, 0x00, 12, 1, 0, 0x40, 0x00, 0x00, 0x00]);
 
   function call(p, name, ...args) {
@@ -326,15 +329,20 @@ const drovane = (() => {
     // Starts the runtime once on an empty movie and waits for the sound
     // output, so that the page's first movie starts (and sounds) as fast as
     // on a page that has played one.
-    async warm() {
+    async warm(movie) {
       const el = window.RufflePlayer.newest().createPlayer();
-      el.style.cssText = "position:absolute;left:0;top:0;width:1px;height:1px;visibility:hidden;";
+      el.style.cssText = "position:absolute;left:0;top:0;width:320px;height:240px;opacity:0;";
       document.body.appendChild(el);
       let failed = "";
       // Its WebGL canvas stays in the pool for the first movie.
       const build = drovaneCanvasPool.buildStarts();
       try {
-        await el.ruffle().load({ data: emptyMovie, preferredRenderer: "webgl", autoplay: "off" });
+        // Each load builds the runtime's player anew, as each movie does.
+        for (let i = 0; i < warmLoads; ++i) {
+          await el.ruffle().load({ data: new Uint8Array(movie || emptyMovie), preferredRenderer: "webgl",
+                                   autoplay: "on", volume: 0 });
+          await new Promise((resolve) => setTimeout(resolve, warmMs / warmLoads));
+        }
       } catch (e) {
         failed = String(e) || "failed";
       } finally {
