@@ -60,63 +60,6 @@ constexpr int kExitRegistryWaitMs = 5000;
 
 std::string U8(std::u16string_view text) { return Utf16ToUtf8(text); }
 
-bool Blank(std::string_view text) {
-  for (const char c : text)
-    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
-  return true;
-}
-
-// Where each session element stands in a tracking document of the player's
-// own layout: the element children of the first child of the first child of
-// the root, with nothing but blanks, elements and, before the root, comments
-// and declarations around them. False for any other document (or one whose
-// markup is not closed), which is then parsed whole.
-bool SessionSpans(std::string_view text, std::vector<std::pair<std::size_t, std::size_t>>& spans) {
-  spans.clear();
-  int depth = 0;                 // elements open: root 1, tracking 2, sessions 3, session 4
-  int trackings = 0, lists = 0;  // elements seen at depth 2, and at depth 3 in the first of them
-  std::size_t at = 0;
-  for (std::size_t lt; (lt = text.find('<', at)) != std::string_view::npos;) {
-    if (depth >= 1 && depth <= 3 && !Blank(text.substr(at, lt - at))) return false;
-    const char kind = lt + 1 < text.size() ? text[lt + 1] : '\0';
-    const auto skip = [&](std::string_view close) {
-      const std::size_t end = text.find(close, lt + 2);
-      if (end == std::string_view::npos) return false;
-      at = end + close.size();
-      return true;
-    };
-    if (kind == '!' || kind == '?') {
-      const bool comment = text.compare(lt, 4, "<!--") == 0, cdata = text.compare(lt, 9, "<![CDATA[") == 0;
-      if (!comment && !cdata && kind == '!') return false;  // a declaration: parsed whole
-      // Comments and declarations only outside the root, character data only in a session.
-      if (cdata ? depth <= 3 : depth >= 1 && depth <= 3) return false;
-      if (!skip(cdata ? "]]>" : comment ? "-->" : "?>")) return false;
-      continue;
-    }
-    // A tag: to its ">", past quoted attribute values.
-    std::size_t end = lt + 1;
-    for (; end < text.size() && text[end] != '>'; ++end)
-      if (text[end] == '"' || text[end] == '\'') {
-        end = text.find(text[end], end + 1);
-        if (end == std::string_view::npos) return false;
-      }
-    if (end >= text.size()) return false;
-    at = end + 1;
-    if (kind == '/') {
-      if (depth == 0) return false;
-      if (depth-- == 4 && trackings == 1 && lists == 1) spans.back().second = at;
-      continue;
-    }
-    const bool empty = text[end - 1] == '/';
-    ++depth;
-    if (depth == 2) ++trackings;
-    if (depth == 3 && trackings == 1) ++lists;
-    if (depth == 4 && trackings == 1 && lists == 1) spans.emplace_back(lt, at);
-    if (empty) --depth;
-  }
-  return depth == 0 && Blank(text.substr(at));
-}
-
 bool WellFormed(std::string_view bytes, std::string* error = nullptr) {
   try {
     TNativeXml document;
@@ -616,47 +559,19 @@ void TLMSAPI::ParseTracking(std::u16string_view text) { ParseTrackingBytes(Narro
 
 void TLMSAPI::ParseTrackingBytes(std::string text) {
   // A long history is read a session at a time: only one session's nodes are
-  // held at once, beside the text and the sessions read.
-  std::vector<std::pair<std::size_t, std::size_t>> spans;
+  // held at once, beside the text and the sessions read. The sessions are
+  // the children of the first child of the first child of the root.
   const std::size_t before = Sessions.size();
-  if (SessionSpans(text, spans) && !spans.empty()) {
-    try {
-      std::string skeleton;
-      std::size_t from = 0;
-      for (const auto& [start, end] : spans) {
-        skeleton.append(text, from, start - from);
-        from = end;
-      }
-      skeleton.append(text, from);
-      TNativeXml outline;
-      outline.LoadFromOwnedText(std::move(skeleton));
-      const TXmlNode* tracking = outline.Root().Child(0);
-      const TXmlNode* sessions = tracking ? tracking->Child(0) : nullptr;
-      if (tracking && sessions && tracking->Kind() == TXmlNodeKind::Element &&
-          sessions->Kind() == TXmlNodeKind::Element && sessions->ChildCount() == 0) {
-        TNativeXml piece;
-        for (const auto& [start, end] : spans) {
-          piece.LoadFromText(std::string_view(text).substr(start, end - start));
-          auto session = std::make_unique<TSessionTracking>(Parcours);
-          session->ReadFromNode(&piece.Root(), false);
-          AddSession(std::move(session));
-        }
-        return;
-      }
-    } catch (const EXmlParseError&) {
-      // told as the whole document's parse tells it
-    }
-    Sessions.resize(before);
-  }
-  TNativeXml document;
-  document.LoadFromOwnedText(std::move(text));
-  const TXmlNode* tracking = document.Root().Child(0);
-  const TXmlNode* sessions = tracking ? tracking->Child(0) : nullptr;
-  if (!sessions) return;
-  for (int i = 0; const TXmlNode* element = sessions->Child(i); ++i) {
-    auto session = std::make_unique<TSessionTracking>(Parcours);
-    session->ReadFromNode(element, false);
-    AddSession(std::move(session));
+  try {
+    TNativeXml document;
+    document.LoadListFromOwnedText(std::move(text), 2, [&](const TXmlNode& element) {
+      auto session = std::make_unique<TSessionTracking>(Parcours);
+      session->ReadFromNode(&element, false);
+      AddSession(std::move(session));
+    });
+  } catch (...) {
+    Sessions.resize(before);  // a document is read whole or not at all
+    throw;
   }
 }
 
