@@ -972,6 +972,16 @@ void TXmlNode::FindDescendants(std::span<const std::string_view> names,
     }
   }
   if (missing == 0) return;
+  // The lengths of the names looked for, one bit each below 64: most nodes
+  // passed are told apart by their length alone.
+  std::uint64_t lengths = 0;
+  bool long_name = false;
+  for (const std::string_view name : names) {
+    if (name.size() < 64)
+      lengths |= std::uint64_t{1} << name.size();
+    else
+      long_name = true;
+  }
   // Depth first, document order: the first match of each name is the one
   // FindDescendant gives.
   TSearchStack<std::pair<const TXmlNode*, std::uint32_t>> kept;
@@ -985,7 +995,8 @@ void TXmlNode::FindDescendants(std::span<const std::string_view> names,
     }
     const TXmlNode* child = document_->children_[node->first_child_ + next++];
     const std::string_view child_name = child->NameView();
-    for (std::size_t i = 0; i < names.size(); ++i) {
+    const bool maybe = child_name.size() < 64 ? (lengths >> child_name.size() & 1) != 0 : long_name;
+    for (std::size_t i = 0; maybe && i < names.size(); ++i) {
       if (found[i] || !SameName(child_name, names[i])) continue;
       found[i] = child;
       if (--missing == 0) return;

@@ -562,10 +562,11 @@ void TLMSAPI::ParseTrackingBytes(std::string text) {
   // held at once, beside the text and the sessions read. The sessions are
   // the children of the first child of the first child of the root.
   const std::size_t before = Sessions.size();
+  const std::u16string today = TodayShortDate();  // the date of the records a session lacks
   try {
     TNativeXml document;
     document.LoadListFromOwnedText(std::move(text), 2, [&](const TXmlNode& element) {
-      auto session = std::make_unique<TSessionTracking>(Parcours);
+      auto session = std::make_unique<TSessionTracking>(Parcours, today);
       session->ReadFromNode(&element, false);
       AddSession(std::move(session));
     });

@@ -17,7 +17,11 @@ std::atomic<std::uint64_t> text_versions{0};
 
 }  // namespace
 
-TSessionTracking::TSessionTracking(const TParcours& parcours) : Date(TodayShortDate()), Parcours(&parcours) {
+TSessionTracking::TSessionTracking(const TParcours& parcours)
+    : TSessionTracking(parcours, TodayShortDate()) {}
+
+TSessionTracking::TSessionTracking(const TParcours& parcours, std::u16string_view date)
+    : Date(date), Parcours(&parcours) {
   ScoTrackings.reserve(parcours.SCOs.size());
   for (const auto& sco : parcours.SCOs) AddScoTracking(std::make_unique<TSCOTracking>(sco.get(), Date));
 }

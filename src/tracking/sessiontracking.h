@@ -22,6 +22,8 @@ class TSessionTracking {
  public:
   // A session dated today with one new record per SCO, in the course's order.
   explicit TSessionTracking(const TParcours& parcours);
+  // The same dated as given: a history read makes many sessions at once.
+  TSessionTracking(const TParcours& parcours, std::u16string_view date);
 
   std::u16string Date;
   std::int32_t Id = 0;
