@@ -94,6 +94,7 @@ void CheckListPieces(std::string_view text, const TNativeXml* whole) {
     TNativeXml pieces;
     try {
       pieces.LoadListFromOwnedText(std::string(text), steps, [&](const TXmlNode& item) {
+        if (!whole) return;  // items before the fault are handed over
         const TXmlNode* expected = list ? list->Child(index++) : nullptr;
         Check(expected != nullptr && expected->Kind() == item.Kind());
         const std::string got = item.ToText();

@@ -536,6 +536,9 @@ bool TLMSAPI::RefuseTooLarge(const TPlace& place, std::size_t size) {
 }
 
 void TLMSAPI::LockTracking(const TPlace& place) {
+  // Held for this learner since the last load: it was never let go, so no
+  // other player can have taken it meanwhile.
+  if (lock_place_ && *lock_place_ == place && lock_.Held()) return;
   lock_place_ = place;
   read_only_ = false;
   if (TTrackingStore::ForPlace(place).Lock(lock_, place) != TLearnerLock::TResult::HeldElsewhere) return;

@@ -1,6 +1,7 @@
 #include "tracking/sessiontracking.h"
 
 #include <atomic>
+#include <iterator>
 #include <utility>
 
 #include "lib/textlib.h"
@@ -28,7 +29,12 @@ TSessionTracking::TSessionTracking(const TParcours& parcours, std::u16string_vie
 
 void TSessionTracking::AddScoTracking(std::unique_ptr<TSCOTracking> record) {
   ScoTrackings.push_back(std::move(record));
-  ScoTrackings.back()->Id = IntToWide(static_cast<long long>(ScoTrackings.size()));
+  // The number in decimal, written at once: a history read numbers every record.
+  char16_t digits[24];
+  char16_t* first = std::end(digits);
+  for (std::size_t n = ScoTrackings.size(); first == std::end(digits) || n > 0; n /= 10)
+    *--first = static_cast<char16_t>(u'0' + n % 10);
+  ScoTrackings.back()->Id.assign(first, std::end(digits));
 }
 
 std::u16string TSessionTracking::ToXml(std::u16string_view indent) const {
