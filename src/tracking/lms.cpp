@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -598,12 +599,42 @@ void TLMSAPI::WriteTrackingXml(TDocumentText& out) const {
   out.Append(u" ");
   AppendAttribute(out, u"login", Login);
   out.Append(u">\r\n\t\t<sessions>\r\n");
+  const std::uint64_t course_version = out.IsAnsi() ? CourseTextVersion() : 0;
   for (std::size_t i = first; i < count; ++i) {
     const std::size_t before = out.Size();
-    Sessions[i]->AppendXml(out, u"\t\t\t");
+    const TSessionTracking& session = *Sessions[i];
+    session.AppendXml(out, u"\t\t\t", session.Parcours == &Parcours ? course_version : 0);
     if (i == first) out.Reserve(out.Size() + (out.Size() - before) * (count - first) + 64);
   }
   out.Append(u"\t\t</sessions>\r\n\t</tracking>\r\n</trackings>\r\n");
+}
+
+std::uint64_t TLMSAPI::CourseTextVersion() const {
+  // Numbers unique in the process: a session written by two players never
+  // takes one player's number for the other's.
+  static std::atomic<std::uint64_t> versions{0};
+  const auto add_inputs = [&] {
+    course_inputs_.Add(static_cast<std::int64_t>(Parcours.SCOs.size()));
+    for (const auto& sco : Parcours.SCOs) {
+      course_inputs_.Add(static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(sco.get())));
+      course_inputs_.Add(sco->Title);
+      course_inputs_.Add(sco->MasteryScore);
+      course_inputs_.Add(static_cast<std::int64_t>(sco->LOMList.size()));
+      for (const TLOMMetadata& lom : sco->LOMList) {
+        course_inputs_.Add(lom.Title);
+        course_inputs_.Add(lom.Description);
+      }
+    }
+  };
+  if (course_version_ != 0) {
+    course_inputs_.BeginCompare();
+    add_inputs();
+    if (course_inputs_.Same()) return course_version_;
+  }
+  course_inputs_.BeginRecord();
+  add_inputs();
+  course_version_ = ++versions;
+  return course_version_;
 }
 
 std::u16string TLMSAPI::UserTrackingXml(std::u16string_view login, bool reserialise) const {

@@ -133,10 +133,14 @@ void TSCOTracking::AppendXml(TDocumentText& out, std::u16string_view indent) con
   AppendLine(out, indent, u"</sco>\r\n");
 }
 
-void TSCOTracking::AddTextInputs(TTextInputs& inputs) const {
+void TSCOTracking::AddTextInputs(TTextInputs& inputs, std::uint64_t course_version) const {
   for (const std::u16string* field :
        {&Id, &Date, &LessonLocation, &LessonStatus, &Score, &SessionTime, &SuspendData})
     inputs.Add(*field);
+  // The number alone, or 0 and the SCO's place in memory and what is copied
+  // of it: neither form is taken for the other.
+  inputs.Add(static_cast<std::int64_t>(course_version));
+  if (course_version != 0) return;
   inputs.Add(static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(Sco)));
   if (!Sco) return;
   inputs.Add(Sco->Title);

@@ -44,20 +44,21 @@ std::u16string TSessionTracking::ToXml(std::u16string_view indent) const {
   return out;
 }
 
-void TSessionTracking::AppendXml(TDocumentText& out, std::u16string_view indent) const {
+void TSessionTracking::AppendXml(TDocumentText& out, std::u16string_view indent,
+                                 std::uint64_t course_version) const {
   if (!out.IsAnsi()) {
     WriteXml(out, indent);
     return;
   }
   if (text_version_ != 0) {
     text_inputs_.BeginCompare();
-    AddTextInputs(text_inputs_, indent);
+    AddTextInputs(text_inputs_, indent, course_version);
     if (!text_inputs_.Same()) text_version_ = 0;
   }
   if (text_version_ != 0 && out.AppendKept(this, text_version_)) return;
   if (text_version_ == 0) {
     text_inputs_.BeginRecord();
-    AddTextInputs(text_inputs_, indent);
+    AddTextInputs(text_inputs_, indent, course_version);
     text_version_ = ++text_versions;
   }
   out.BeginKept();
@@ -65,12 +66,19 @@ void TSessionTracking::AppendXml(TDocumentText& out, std::u16string_view indent)
   out.EndKept(this, text_version_);
 }
 
-void TSessionTracking::AddTextInputs(TTextInputs& inputs, std::u16string_view indent) const {
+void TSessionTracking::AddTextInputs(TTextInputs& inputs, std::u16string_view indent,
+                                     std::uint64_t course_version) const {
   inputs.Add(indent);
   inputs.Add(Id);
   inputs.Add(Date);
   inputs.Add(static_cast<std::int64_t>(ScoTrackings.size()));
-  for (const auto& record : ScoTrackings) record->AddTextInputs(inputs);
+  const bool numbered = course_version != 0 && Parcours != nullptr;
+  for (std::size_t i = 0; i < ScoTrackings.size(); ++i) {
+    const TSCOTracking& record = *ScoTrackings[i];
+    // The number stands only for the SCO at the record's own place.
+    const bool at_place = numbered && i < Parcours->SCOs.size() && record.Sco == Parcours->SCOs[i].get();
+    record.AddTextInputs(inputs, at_place ? course_version : 0);
+  }
 }
 
 void TSessionTracking::WriteXml(TDocumentText& out, std::u16string_view indent) const {
