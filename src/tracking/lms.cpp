@@ -396,11 +396,12 @@ void TLMSAPI::Saved(const TPlace& place) {
 
 bool TLMSAPI::SaveDocument(const TPlace& place, std::u16string_view wide, std::string_view bytes) {
   unsaved_.erase(place);
-  // The learner's folder first, so that its lock file can be made.
-  if (std::string unused; place.Tracking) TTrackingStore::ForPlace(place).Prepare(place, unused);
-  if (place.Tracking && !MayWriteTracking(place)) return false;  // open in another player
+  // The learner's folder first, so that its lock file can be made; made
+  // once for the save when that succeeds.
   std::string failure;
-  if (WriteDocument(place, wide, bytes, failure)) return true;
+  const bool prepared = place.Tracking && TTrackingStore::ForPlace(place).Prepare(place, failure);
+  if (place.Tracking && !MayWriteTracking(place)) return false;  // open in another player
+  if (WriteDocument(place, wide, bytes, failure, prepared)) return true;
   unsaved_[place] = {std::u16string(wide), std::string(bytes)};
   const std::string what = place.Tracking ? "the progress of learner \"" + U8(place.Learner) + "\""
                                           : std::string("the learner list");
@@ -428,9 +429,10 @@ void TLMSAPI::SaveUnsaved(const TPlace& except_a, const TPlace& except_b) {
 }
 
 bool TLMSAPI::WriteDocument(const TPlace& place, std::u16string_view wide, std::string_view bytes,
-                            std::string& failure) {
+                            std::string& failure, bool prepared) {
   const TTrackingStore& store = TTrackingStore::ForPlace(place);
-  if (!store.Prepare(place, failure)) return false;
+  failure.clear();
+  if (!prepared && !store.Prepare(place, failure)) return false;
   CheckStored(place);
   if (const auto it = untouchable_.find(place); it != untouchable_.end()) {
     // Moved aside as soon as the store lets it: it is never written over.

@@ -153,8 +153,9 @@ class TLMSAPI {
   // every learner for any other reader (a Windows installation the folder
   // is copied to).
   void FoldAddedUsers() noexcept;
+  // prepared: the store's place was made ready for this save already.
   bool WriteDocument(const TPlace& place, std::u16string_view wide, std::string_view bytes,
-                     std::string& failure);
+                     std::string& failure, bool prepared = false);
   // Parses a stored document; one that does not parse is kept aside, and the
   // error raised names it and where it went.
   template <typename Parse>
