@@ -158,8 +158,9 @@ constexpr double kLoadGrowthGoal = 6.0;  // 5,000 sessions against 1,000
 constexpr double kLoadMemoryGoal = 4.0;  // peak bytes while loading against the document's
 constexpr double kNoGoal = 0;
 
-// Fewer pairs for the largest documents, whose single runs vary little.
-int Pairs(int sessions) { return sessions >= 2000 ? 5 : 15; }
+// Many pairs for the short histories, whose runs are short and vary most
+// with the system's flushes; fewer for the largest documents.
+int Pairs(int sessions) { return sessions <= 100 ? 41 : sessions <= 1000 ? 21 : 9; }
 
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
@@ -191,36 +192,58 @@ std::string Parts(std::initializer_list<std::pair<const char*, double>> parts) {
 
 // Commit against plain writes of the same bytes: each document Commit writes
 // (tracking and users) written and flushed with stdio over the previous
-// copy, alternated with the commits. Before each commit the current session
+// copy, alternated with the commits, each beside the document it stands for
+// (same folder, same file system). Before each commit the current session
 // changes, as it does while a learner works. "atomic" is the same two
 // documents replaced as Commit replaces them (temporary file, flush, rename,
-// folder flush), without building them.
+// folder flush), without building them. Every other pair runs the plain and
+// atomic writes before the commit instead of after it, with the bytes the
+// commit is then checked to have written, so that neither side gains from
+// coming first after the other's flushes.
 void BM_CommitToStdioRatio(benchmark::State& state) {
   const int sessions = static_cast<int>(state.range(0));
   BenchLearner learner(sessions);
   TLMSAPI& lms = *learner.lms;
   const std::string folder = learner.folder.path() + "/course1";
+  const std::string learner_folder = folder + "/learner1";
   std::vector<double> commit, stdio, replace;
+  std::string tracking, users;
+  const auto references = [&] {
+    auto t0 = Clock::now();
+    StdioWrite(learner_folder + "/plain_tracking.xml", tracking);
+    StdioWrite(folder + "/plain_users.xml", users);
+    auto t1 = Clock::now();
+    WriteStringToFile(tracking, learner_folder + "/atomic_tracking.xml");
+    WriteStringToFile(users, folder + "/atomic_users.xml");
+    auto t2 = Clock::now();
+    stdio.push_back(Ms(t1 - t0));
+    replace.push_back(Ms(t2 - t1));
+  };
   int step = 0;
   for (auto _ : state) {
     for (int pair = 0; pair < Pairs(sessions); ++pair) {
       lms.ScoNumber = 1 + step % kScos;
       lms.SetValue(u"lesson_location", u"page_" + Utf8ToUtf16(std::to_string(++step)));
+      const bool commit_first = pair % 2 == 0;
+      if (!commit_first) {
+        tracking = NarrowAnsi(lms.TrackingXml());
+        users = NarrowAnsi(lms.Users.ToXml(u"\t"));
+        references();
+      }
       auto t0 = Clock::now();
       lms.Commit();
       auto t1 = Clock::now();
-      const std::string tracking = ReadFileBytes(folder + "/learner1/tracking.xml");
-      const std::string users = ReadFileBytes(folder + "/users.xml");
-      auto t2 = Clock::now();
-      StdioWrite(folder + "/plain_tracking.xml", tracking);
-      StdioWrite(folder + "/plain_users.xml", users);
-      auto t3 = Clock::now();
-      WriteStringToFile(tracking, folder + "/atomic_tracking.xml");
-      WriteStringToFile(users, folder + "/atomic_users.xml");
-      auto t4 = Clock::now();
       commit.push_back(Ms(t1 - t0));
-      stdio.push_back(Ms(t3 - t2));
-      replace.push_back(Ms(t4 - t3));
+      const std::string written = ReadFileBytes(learner_folder + "/tracking.xml");
+      const std::string written_users = ReadFileBytes(folder + "/users.xml");
+      if (commit_first) {
+        tracking = written;
+        users = written_users;
+        references();
+      } else if (written != tracking || written_users != users) {
+        state.SkipWithError("the references wrote other bytes than the commit");
+        return;
+      }
     }
   }
   const double c = Median(commit), s = Median(stdio), r = Median(replace);

@@ -176,8 +176,13 @@ void TTextInputs::Compare(std::u16string_view value) {
     same_ = false;
     return;
   }
-  // Most values are short: words of four units cost less than a library call.
   const char16_t* now = value.data();
+  // A longer value (suspend data) is compared by the library, a vector at a
+  // time; most values are short: words of four units cost less than a call.
+  if (size > 12) {
+    same_ = std::memcmp(kept + 2, now, size * sizeof(char16_t)) == 0;
+    return;
+  }
   std::size_t i = 0;
   for (; i + 4 <= size; i += 4) {
     std::uint64_t a, b;

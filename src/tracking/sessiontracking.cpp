@@ -73,7 +73,20 @@ void TSessionTracking::AddTextInputs(TTextInputs& inputs, std::u16string_view in
   inputs.Add(Date);
   inputs.Add(static_cast<std::int64_t>(ScoTrackings.size()));
   const bool numbered = course_version != 0 && Parcours != nullptr;
-  for (std::size_t i = 0; i < ScoTrackings.size(); ++i) {
+  const std::size_t count = ScoTrackings.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    // A long history is compared whole at each commit: its records and their
+    // values lie apart in memory, so the next ones are asked for ahead.
+    if (i + 4 < count) {
+      const auto* ahead = reinterpret_cast<const char*>(ScoTrackings[i + 4].get());
+      for (std::size_t line = 0; line < sizeof(TSCOTracking); line += 64) __builtin_prefetch(ahead + line);
+    }
+    if (i + 2 < count) {
+      const TSCOTracking& next = *ScoTrackings[i + 2];
+      for (const std::u16string* value :
+           {&next.Date, &next.LessonStatus, &next.SessionTime, &next.SuspendData})
+        __builtin_prefetch(value->data());
+    }
     const TSCOTracking& record = *ScoTrackings[i];
     // The number stands only for the SCO at the record's own place.
     const bool at_place = numbered && i < Parcours->SCOs.size() && record.Sco == Parcours->SCOs[i].get();
