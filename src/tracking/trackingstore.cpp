@@ -1,6 +1,7 @@
 #include "tracking/trackingstore.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,6 +67,16 @@ Text WithAdded(Text document, const Text& added) {
 // a buffer filled with zeros first takes two.
 constexpr std::size_t kReadAtOnceBytes = std::size_t{1} << 20;
 
+// Memory not yet written, asked for in large pages where the system gives
+// them on request: a long history's buffer then takes a few hundred page
+// faults instead of tens of thousands. Only a hint; nothing depends on it.
+void AskForLargePages(const char* data, std::size_t size) {
+  constexpr std::uintptr_t kLarge = std::uintptr_t{2} << 20;
+  const auto from = (reinterpret_cast<std::uintptr_t>(data) + kLarge - 1) & ~(kLarge - 1);
+  const auto to = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kLarge - 1);
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
 // The bytes of a regular file within max_bytes. Everything else (no file, no
 // regular file, too large, a failed read, a file that grew while read) is
 // ReadRegularFile's, which tells it.
@@ -99,6 +110,7 @@ std::string ReadWhole(const std::string& sys, std::size_t max_bytes) {
   }
   std::string bytes;
   bytes.reserve(size);
+  AskForLargePages(bytes.data(), size);
   char piece[1 << 16];
   for (;;) {
     const ssize_t n = ::read(fd, piece, sizeof piece);
