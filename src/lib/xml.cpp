@@ -983,7 +983,49 @@ void TXmlNode::FindDescendants(std::span<const std::string_view> names,
       long_name = true;
   }
   // Depth first, document order: the first match of each name is the one
-  // FindDescendant gives.
+  // FindDescendant gives. Most searches stay shallow (a reader looks for
+  // values in each of many small elements): ranges of the child table on
+  // the call stack first, the kept stack only for a deeper subtree.
+  const auto matches = [&](const TXmlNode* child) {
+    const std::string_view child_name = child->NameView();
+    const bool maybe = child_name.size() < 64 ? (lengths >> child_name.size() & 1) != 0 : long_name;
+    for (std::size_t i = 0; maybe && i < names.size(); ++i) {
+      if (found[i] || !SameName(child_name, names[i])) continue;
+      found[i] = child;
+      if (--missing == 0) return true;
+    }
+    return false;
+  };
+  {
+    constexpr std::size_t kShallow = 32;
+    struct TRange {
+      const TXmlNode* const* next;
+      const TXmlNode* const* end;
+    };
+    TRange ranges[kShallow];
+    const TXmlNode* const* table = document_->children_.get();
+    std::size_t depth = 0;
+    if (child_count_ > 0) ranges[depth++] = {table + first_child_, table + first_child_ + child_count_};
+    while (depth > 0) {
+      TRange& top = ranges[depth - 1];
+      if (top.next == top.end) {
+        --depth;
+        continue;
+      }
+      const TXmlNode* child = *top.next++;
+      if (matches(child)) return;
+      if (child->child_count_ == 0) continue;
+      if (depth == kShallow) break;  // deeper: searched again below
+      ranges[depth++] = {table + child->first_child_, table + child->first_child_ + child->child_count_};
+    }
+    if (depth == 0) return;
+  }
+  missing = 0;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (!names[i].starts_with('/')) {
+      found[i] = nullptr;
+      ++missing;
+    }
   TSearchStack<std::pair<const TXmlNode*, std::uint32_t>> kept;
   std::vector<std::pair<const TXmlNode*, std::uint32_t>>& stack = *kept;
   stack.assign(1, {this, 0});
@@ -994,13 +1036,7 @@ void TXmlNode::FindDescendants(std::span<const std::string_view> names,
       continue;
     }
     const TXmlNode* child = document_->children_[node->first_child_ + next++];
-    const std::string_view child_name = child->NameView();
-    const bool maybe = child_name.size() < 64 ? (lengths >> child_name.size() & 1) != 0 : long_name;
-    for (std::size_t i = 0; maybe && i < names.size(); ++i) {
-      if (found[i] || !SameName(child_name, names[i])) continue;
-      found[i] = child;
-      if (--missing == 0) return;
-    }
+    if (matches(child)) return;
     if (child->child_count_ > 0) stack.push_back({child, 0});
   }
 }

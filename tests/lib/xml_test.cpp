@@ -269,12 +269,19 @@ TEST(Xml, TextDecoding) {
 // The search for several names in one walk finds for each name what
 // FindDescendant finds, from the root and from inside the document.
 TEST(Xml, FindDescendantsAgreeWithFindDescendant) {
+  // Beside the shallow elements, a subtree deeper than the search keeps on
+  // the call stack, with matches on both sides of its depth.
+  std::string deep;
+  for (int level = 0; level < 40; ++level) deep += level == 35 ? "<y id=\"y35\">" : "<n>";
+  deep += "<d id=\"bottom\"/>";
+  for (int level = 39; level >= 0; --level) deep += level == 35 ? "</y>" : "</n>";
   auto doc = Parse(
       "<a><b><c id=\"1\"><x id=\"deep\"/></c></b><x id=\"late\"/><c id=\"2\"><d id=\"d2\"/></c>"
-      "<B><C><D id=\"d3\"/></C></B></a>");
+      "<B><C><D id=\"d3\"/></C></B><e>" +
+      deep + "<y id=\"after\"/></e></a>");
   const TXmlNode& a = doc->Root();
-  const std::string_view names[] = {"x", "D", "nothing", "/a/c", "c", "a", "/a/b/c/x", "b"};
-  for (const TXmlNode* from : {&a, a.FindDescendant("/a/c"), a.FindDescendant("B")}) {
+  const std::string_view names[] = {"x", "D", "nothing", "/a/c", "c", "a", "/a/b/c/x", "b", "y", "n"};
+  for (const TXmlNode* from : {&a, a.FindDescendant("/a/c"), a.FindDescendant("B"), a.FindDescendant("e")}) {
     const TXmlNode* found[std::size(names)];
     from->FindDescendants(names, found);
     for (std::size_t i = 0; i < std::size(names); ++i) {
