@@ -568,12 +568,18 @@ void TLMSAPI::ParseTrackingBytes(std::string text) {
   // held at once, beside the text and the sessions read. The sessions are
   // the children of the first child of the first child of the root.
   const std::size_t before = Sessions.size();
-  const std::u16string today = TodayShortDate();  // the date of the records a session lacks
+  // The records a stored session lacks are dated today, as new ones are:
+  // the date is looked up once, and only for them.
+  std::optional<std::u16string> today;
   try {
     TNativeXml document;
     document.LoadListFromOwnedText(std::move(text), 2, [&](const TXmlNode& element) {
-      auto session = std::make_unique<TSessionTracking>(Parcours, today);
-      session->ReadFromNode(&element, false);
+      auto session = std::make_unique<TSessionTracking>(Parcours, std::u16string_view());
+      TScoTrackingList& records = session->ScoTrackings;
+      for (std::size_t i = session->ReadFromNode(&element, false); i < records.size(); ++i) {
+        if (!today) today = TodayShortDate();
+        records[i]->Date = *today;
+      }
       AddSession(std::move(session));
     });
   } catch (...) {

@@ -111,16 +111,18 @@ void TSessionTracking::WriteXml(TDocumentText& out, std::u16string_view indent) 
   out.Append(u"</session>\r\n");
 }
 
-void TSessionTracking::ReadFromNode(const TXmlNode* node, bool reset_session_time) {
-  if (!node) return;
+std::size_t TSessionTracking::ReadFromNode(const TXmlNode* node, bool reset_session_time) {
+  if (!node) return 0;
   AssignWideAttribute(Date, *node, "date");
   const TXmlNode* units = node->Child(0);
-  if (!units) return;
-  for (std::size_t i = 0; i < ScoTrackings.size(); ++i) {
+  if (!units) return 0;
+  std::size_t i = 0;
+  for (; i < ScoTrackings.size(); ++i) {
     const TXmlNode* sco = units->Child(static_cast<int>(i));
     if (!sco) break;  // the records after the last child keep their values
     ScoTrackings[i]->ReadFromNode(*sco, reset_session_time);
   }
+  return i;
 }
 
 }  // namespace drovane

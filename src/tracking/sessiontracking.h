@@ -44,7 +44,8 @@ class TSessionTracking {
 
   // Reads the date and, by position, the records from the children of the
   // element's first child; nothing for nullptr. The ids are not read.
-  void ReadFromNode(const TXmlNode* node, bool reset_session_time);
+  // Gives the number of records read, the first ones.
+  std::size_t ReadFromNode(const TXmlNode* node, bool reset_session_time);
 
  private:
   void WriteXml(TDocumentText& out, std::u16string_view indent) const;
