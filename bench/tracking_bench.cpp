@@ -158,8 +158,11 @@ constexpr double kLoadGrowthGoal = 6.0;  // 5,000 sessions against 1,000
 constexpr double kLoadMemoryGoal = 4.0;  // peak bytes while loading against the document's
 constexpr double kNoGoal = 0;
 
-// Fewer pairs for the largest documents, whose single runs vary little.
-int Pairs(int sessions) { return sessions >= 2000 ? 5 : 15; }
+// Many pairs for the short histories, whose runs are short and vary most
+// with the system's flushes; fewer for the largest documents. A multiple of
+// three: the commits' three orders come as often.
+int Pairs(int sessions) { return sessions <= 100 ? 42 : sessions <= 1000 ? 21 : 12; }
+constexpr int kWarmUpPairs = 3;  // commits only: one turn of each order
 
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
@@ -191,36 +194,66 @@ std::string Parts(std::initializer_list<std::pair<const char*, double>> parts) {
 
 // Commit against plain writes of the same bytes: each document Commit writes
 // (tracking and users) written and flushed with stdio over the previous
-// copy, alternated with the commits. Before each commit the current session
+// copy, alternated with the commits, each beside the document it stands for
+// (same folder, same file system). Before each commit the current session
 // changes, as it does while a learner works. "atomic" is the same two
 // documents replaced as Commit replaces them (temporary file, flush, rename,
-// folder flush), without building them.
+// folder flush), without building them. Each write leaves the file system
+// something to finish (freed blocks, a journal to commit) that the next one
+// meets, so the three take turns in coming first, second and third; a
+// reference that comes before the commit writes the bytes the commit is
+// then checked to have written.
 void BM_CommitToStdioRatio(benchmark::State& state) {
   const int sessions = static_cast<int>(state.range(0));
   BenchLearner learner(sessions);
   TLMSAPI& lms = *learner.lms;
   const std::string folder = learner.folder.path() + "/course1";
+  const std::string learner_folder = folder + "/learner1";
   std::vector<double> commit, stdio, replace;
+  std::string tracking, users;
+  const auto plain = [&] {
+    const auto t0 = Clock::now();
+    StdioWrite(learner_folder + "/plain_tracking.xml", tracking);
+    StdioWrite(folder + "/plain_users.xml", users);
+    stdio.push_back(Ms(Clock::now() - t0));
+  };
+  const auto atomic = [&] {
+    const auto t0 = Clock::now();
+    WriteStringToFile(tracking, learner_folder + "/atomic_tracking.xml");
+    WriteStringToFile(users, folder + "/atomic_users.xml");
+    replace.push_back(Ms(Clock::now() - t0));
+  };
   int step = 0;
   for (auto _ : state) {
-    for (int pair = 0; pair < Pairs(sessions); ++pair) {
+    // The first turns, while the new files and what the learner's making
+    // left settle on the disk, are not counted.
+    for (int pair = -kWarmUpPairs; pair < Pairs(sessions); ++pair) {
+      if (pair == 0) commit.clear(), stdio.clear(), replace.clear();
       lms.ScoNumber = 1 + step % kScos;
       lms.SetValue(u"lesson_location", u"page_" + Utf8ToUtf16(std::to_string(++step)));
-      auto t0 = Clock::now();
+      const int turn = (pair + kWarmUpPairs) % 3;  // 0: commit first, 1: last, 2: second
+      if (turn != 0) {
+        tracking = NarrowAnsi(lms.TrackingXml());
+        users = NarrowAnsi(lms.Users.ToXml(u"\t"));
+        if (turn == 1) plain();
+        atomic();
+      }
+      const auto t0 = Clock::now();
       lms.Commit();
-      auto t1 = Clock::now();
-      const std::string tracking = ReadFileBytes(folder + "/learner1/tracking.xml");
-      const std::string users = ReadFileBytes(folder + "/users.xml");
-      auto t2 = Clock::now();
-      StdioWrite(folder + "/plain_tracking.xml", tracking);
-      StdioWrite(folder + "/plain_users.xml", users);
-      auto t3 = Clock::now();
-      WriteStringToFile(tracking, folder + "/atomic_tracking.xml");
-      WriteStringToFile(users, folder + "/atomic_users.xml");
-      auto t4 = Clock::now();
-      commit.push_back(Ms(t1 - t0));
-      stdio.push_back(Ms(t3 - t2));
-      replace.push_back(Ms(t4 - t3));
+      commit.push_back(Ms(Clock::now() - t0));
+      const std::string written = ReadFileBytes(learner_folder + "/tracking.xml");
+      const std::string written_users = ReadFileBytes(folder + "/users.xml");
+      if (turn == 0) {
+        tracking = written;
+        users = written_users;
+        plain();
+        atomic();
+      } else if (written != tracking || written_users != users) {
+        state.SkipWithError("the references wrote other bytes than the commit");
+        return;
+      } else if (turn == 2) {
+        plain();
+      }
     }
   }
   const double c = Median(commit), s = Median(stdio), r = Median(replace);

@@ -82,6 +82,33 @@ bool HasSetAsideMarkup(std::string_view text) {
   return false;
 }
 
+// A list read an item at a time hands over the whole parse's children of
+// that list, with the same text (a text run's trailing layout aside), and
+// fails exactly where the whole parse fails.
+void CheckListPieces(std::string_view text, const TNativeXml* whole) {
+  for (int steps = 0; steps < 3; ++steps) {
+    const TXmlNode* list = whole ? &whole->Root() : nullptr;
+    for (int step = 0; list && step < steps; ++step) list = list->Child(0);
+    if (list && list->Kind() != drovane::TXmlNodeKind::Element) list = nullptr;
+    int index = 0;
+    TNativeXml pieces;
+    try {
+      pieces.LoadListFromOwnedText(std::string(text), steps, [&](const TXmlNode& item) {
+        if (!whole) return;  // items before the fault are handed over
+        const TXmlNode* expected = list ? list->Child(index++) : nullptr;
+        Check(expected != nullptr && expected->Kind() == item.Kind());
+        const std::string got = item.ToText();
+        const std::string want = expected->ToText();
+        Check(got.starts_with(want) && got.find_first_not_of(" \t\r\n", want.size()) == std::string::npos);
+      });
+    } catch (const drovane::EXmlParseError&) {
+      Check(whole == nullptr);
+      continue;
+    }
+    Check(whole != nullptr && index == (list ? list->ChildCount() : 0));
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -93,8 +120,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       doc.LoadFromText(text);
     } catch (const drovane::EXmlParseError&) {
       Check(doc.Root().Name().empty() && doc.Root().ChildCount() == 0);
+      if (!utf8) CheckListPieces(text, nullptr);
       continue;
     }
+    if (!utf8) CheckListPieces(text, &doc);
     Walk(doc);
     doc.SetReadableFormat(true);
     (void)Reparsed(doc.Root().ToText(), utf8);

@@ -253,7 +253,7 @@ std::byte* TNativeXml::NewNodeBlock() {
 // `used` are kept.
 const TXmlNode** TNativeXml::GrowChildren(std::size_t used, std::size_t need) {
   // About one node per 16 bytes of markup to begin with.
-  const std::size_t capacity = std::max({need, 2 * children_capacity_, text_.size() / 16});
+  const std::size_t capacity = std::max({need, 2 * children_capacity_, pieces_ ? 0 : text_.size() / 16});
   auto grown = std::make_unique_for_overwrite<const TXmlNode*[]>(capacity);
   std::copy_n(children_.get(), used, grown.get());
   children_ = std::move(grown);
@@ -325,7 +325,14 @@ bool HasCarriageReturn(const char* from, const char* to) {
 class TXmlParser {
  public:
   explicit TXmlParser(TNativeXml& document) : doc_(document) {}
+  // A parse that hands over the children of the list element at list_depth
+  // (the root is at 1) as they complete; see LoadListFromOwnedText.
+  TXmlParser(TNativeXml& document, int list_depth, const std::function<void(const TXmlNode&)>& take)
+      : doc_(document), list_depth_(static_cast<std::size_t>(list_depth)), take_(&take) {}
 
+  // kPieces: the parse of a list an item at a time, a separate instance so
+  // that the whole parse carries none of its checks.
+  template <bool kPieces>
   void Parse() {
     begin_ = doc_.text_.data();
     end_ = begin_ + doc_.text_.size();
@@ -343,6 +350,46 @@ class TXmlParser {
     std::size_t children_size = 0, children_capacity = 0;
     TNativeXml::TAttribute* attributes = nullptr;
     TNativeXml::TAttribute* attributes_end = nullptr;
+
+    // Where the storage stood when the list item being read began.
+    struct TMark {
+      std::size_t node_blocks = 0, attribute_blocks = 0, children = 0;
+      std::byte* nodes = nullptr;
+      TNativeXml::TAttribute* attributes = nullptr;
+    } mark;
+    // The list element is open: its every child is an item.
+    auto in_list = [&]() __attribute__((always_inline)) {
+      return kPieces && depth == list_depth_ && path_open_ == depth;
+    };
+    auto begin_item = [&]() __attribute__((always_inline)) {
+      mark = {doc_.node_blocks_.size(), doc_.attribute_blocks_.size(), children_size, nodes, attributes};
+    };
+    // Hands the item over, then takes its storage back: its nodes are the
+    // last pushed, and every node, child entry and attribute made since the
+    // mark belongs to it. Of the blocks added since, the last (the largest)
+    // is kept for the next item.
+    auto end_item = [&](const TXmlNode* item) {
+      (*take_)(*item);
+      handed_ = true;
+      --scratch_size;
+      children_size = mark.children;
+      if (doc_.node_blocks_.size() == mark.node_blocks) {
+        nodes = mark.nodes;
+      } else {
+        auto& blocks = doc_.node_blocks_;
+        blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(mark.node_blocks), blocks.end() - 1);
+        nodes = blocks.back().get();
+        nodes_end = nodes + doc_.block_size_ * sizeof(TXmlNode);
+      }
+      if (doc_.attribute_blocks_.size() == mark.attribute_blocks) {
+        attributes = mark.attributes;
+      } else {
+        auto& blocks = doc_.attribute_blocks_;
+        blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(mark.attribute_blocks), blocks.end() - 1);
+        attributes = blocks.back().get();
+        attributes_end = attributes + doc_.attribute_block_size_;
+      }
+    };
 
     auto new_node = [&]() __attribute__((always_inline)) {
       if (nodes == nodes_end) {
@@ -368,6 +415,8 @@ class TXmlParser {
     };
     // Closes the innermost open element, whose end tag starts at tag.
     auto close = [&](const char* tag) __attribute__((always_inline)) {
+      if constexpr (kPieces)
+        if (path_open_ == depth) --path_open_;
       const TOpenElement& top = open[depth - 1];
       TXmlNode* node = top.node;
       const std::size_t count = scratch_size - top.first_scratch;
@@ -392,6 +441,7 @@ class TXmlParser {
         Complete(node);
       else
         after_markup_child();
+      if (in_list()) end_item(node);
     };
     // Character data after the last markup child is looked at for line ends
     // only outside what is skipped.
@@ -409,6 +459,8 @@ class TXmlParser {
       const char* finish = Find(close_token, content);
       if (!finish) Fail({what, " is unfinished"}, Offset(p));
       p = finish + close_token.size();
+      const bool item = in_list();
+      if (item) begin_item();
       TXmlNode* node = new_node();
       node->kind_ = kind;
       node->parent_ = open[depth - 1].node;
@@ -416,6 +468,7 @@ class TXmlParser {
       node->text_size_ = static_cast<std::uint32_t>(finish - content);
       push_child(node);
       after_markup_child();
+      if (item) end_item(node);
     };
 
     while (true) {
@@ -436,10 +489,13 @@ class TXmlParser {
           if (!lt) NoEndTag(open[depth - 1].node);
           TOpenElement& top = open[depth - 1];
           TXmlNode* parent = top.node;
-          if (parent->text_size_ == 0 && scratch_size == top.first_scratch) {
+          // In the list, a run after an item handed over is an item.
+          if (parent->text_size_ == 0 && scratch_size == top.first_scratch && !(in_list() && handed_)) {
             parent->text_offset_ = Offset(p);  // the first child is a text run: the own text
             parent->text_size_ = static_cast<std::uint32_t>(lt - p);
           } else {
+            const bool item = in_list();
+            if (item) begin_item();
             TXmlNode* run = new_node();
             run->kind_ = TXmlNodeKind::Text;
             run->parent_ = parent;
@@ -447,6 +503,7 @@ class TXmlParser {
             run->text_size_ = static_cast<std::uint32_t>(lt - p);
             top.has_run_child = true;
             push_child(run);
+            if (item) end_item(run);
           }
           q = lt;
         }
@@ -492,6 +549,14 @@ class TXmlParser {
       const std::string_view name(p + 1, static_cast<std::size_t>(q - p - 1));
       if (name.empty()) Fail({"element without a name"}, Offset(tag));
       if (depth == 0 && root_done_) Fail({"more than one root element (", Quoted(name), ")"}, Offset(tag));
+      // A first child on the path from the root opens the next level of it.
+      bool item = false, on_path = false, empty = false;
+      if constexpr (kPieces) {
+        item = in_list();
+        if (item) begin_item();
+        on_path = depth == path_open_ && depth < list_depth_ &&
+                  (depth == 0 || scratch_size == open[depth - 1].first_scratch);
+      }
       TXmlNode* node = new_node();
       node->name_offset_ = Offset(name.data());
       node->name_size_ = static_cast<std::uint32_t>(name.size());
@@ -510,6 +575,7 @@ class TXmlParser {
             open_capacity = open_.size();
           }
           open[depth++] = {node, scratch_size, nullptr, false, false};
+          if (on_path) path_open_ = depth;
           break;
         }
         if (*q == '/') {
@@ -519,6 +585,7 @@ class TXmlParser {
             Complete(node);
           else
             after_markup_child();
+          empty = true;
           break;
         }
         const char* attribute = q;
@@ -555,6 +622,7 @@ class TXmlParser {
         q = quote + 1;
       }
       node->attribute_count_ = static_cast<std::uint32_t>(attributes - node->attributes_);
+      if (item && empty) end_item(node);  // an empty element is complete at its tag's end
     }
     if (!root_done_) Fail({"no root element"}, Offset(end));
   }
@@ -692,6 +760,10 @@ class TXmlParser {
   }
 
   TNativeXml& doc_;
+  const std::size_t list_depth_ = 0;
+  const std::function<void(const TXmlNode&)>* const take_ = nullptr;
+  std::size_t path_open_ = 0;  // open elements on the path of first children from the root
+  bool handed_ = false;        // an item was handed over
   const char* begin_ = nullptr;
   const char* end_ = nullptr;
   std::vector<TOpenElement> open_;
@@ -736,9 +808,21 @@ void TNativeXml::LoadFromOwnedText(std::string&& text) {
   Parse();
 }
 
-void TNativeXml::Parse() {
+void TNativeXml::LoadListFromOwnedText(std::string&& text, int steps,
+                                       const std::function<void(const TXmlNode&)>& take) {
+  Clear();
+  if (text.size() >= UINT32_MAX) throw EXmlParseError("XML parse error: the text is too large", 0);
+  text_ = std::move(text);
+  Parse(steps + 1, &take);
+}
+
+void TNativeXml::Parse(int list_depth, const std::function<void(const TXmlNode&)>* take) {
+  pieces_ = take != nullptr;
   try {
-    TXmlParser(*this).Parse();
+    if (take)
+      TXmlParser(*this, list_depth, *take).Parse<true>();
+    else
+      TXmlParser(*this).Parse<false>();
   } catch (...) {
     Clear();
     throw;
@@ -888,8 +972,60 @@ void TXmlNode::FindDescendants(std::span<const std::string_view> names,
     }
   }
   if (missing == 0) return;
+  // The lengths of the names looked for, one bit each below 64: most nodes
+  // passed are told apart by their length alone.
+  std::uint64_t lengths = 0;
+  bool long_name = false;
+  for (const std::string_view name : names) {
+    if (name.size() < 64)
+      lengths |= std::uint64_t{1} << name.size();
+    else
+      long_name = true;
+  }
   // Depth first, document order: the first match of each name is the one
-  // FindDescendant gives.
+  // FindDescendant gives. Most searches stay shallow (a reader looks for
+  // values in each of many small elements): ranges of the child table on
+  // the call stack first, the kept stack only for a deeper subtree.
+  const auto matches = [&](const TXmlNode* child) {
+    const std::string_view child_name = child->NameView();
+    const bool maybe = child_name.size() < 64 ? (lengths >> child_name.size() & 1) != 0 : long_name;
+    for (std::size_t i = 0; maybe && i < names.size(); ++i) {
+      if (found[i] || !SameName(child_name, names[i])) continue;
+      found[i] = child;
+      if (--missing == 0) return true;
+    }
+    return false;
+  };
+  {
+    constexpr std::size_t kShallow = 32;
+    struct TRange {
+      const TXmlNode* const* next;
+      const TXmlNode* const* end;
+    };
+    TRange ranges[kShallow];
+    const TXmlNode* const* table = document_->children_.get();
+    std::size_t depth = 0;
+    if (child_count_ > 0) ranges[depth++] = {table + first_child_, table + first_child_ + child_count_};
+    while (depth > 0) {
+      TRange& top = ranges[depth - 1];
+      if (top.next == top.end) {
+        --depth;
+        continue;
+      }
+      const TXmlNode* child = *top.next++;
+      if (matches(child)) return;
+      if (child->child_count_ == 0) continue;
+      if (depth == kShallow) break;  // deeper: searched again below
+      ranges[depth++] = {table + child->first_child_, table + child->first_child_ + child->child_count_};
+    }
+    if (depth == 0) return;
+  }
+  missing = 0;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (!names[i].starts_with('/')) {
+      found[i] = nullptr;
+      ++missing;
+    }
   TSearchStack<std::pair<const TXmlNode*, std::uint32_t>> kept;
   std::vector<std::pair<const TXmlNode*, std::uint32_t>>& stack = *kept;
   stack.assign(1, {this, 0});
@@ -900,12 +1036,7 @@ void TXmlNode::FindDescendants(std::span<const std::string_view> names,
       continue;
     }
     const TXmlNode* child = document_->children_[node->first_child_ + next++];
-    const std::string_view child_name = child->NameView();
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      if (found[i] || !SameName(child_name, names[i])) continue;
-      found[i] = child;
-      if (--missing == 0) return;
-    }
+    if (matches(child)) return;
     if (child->child_count_ > 0) stack.push_back({child, 0});
   }
 }

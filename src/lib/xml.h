@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -117,6 +118,14 @@ class TNativeXml {
   void LoadFromText(std::string_view text);
   // The same, the document taking over the text instead of a copy of it.
   void LoadFromOwnedText(std::string&& text);
+  // The same, except that each child of one list element is handed to take
+  // as soon as it is complete and its nodes are then let go: a long list is
+  // read an item at a time, one item's nodes held at once. The list element
+  // is the one reached from the root by taking the first child `steps`
+  // times; it keeps no children in the document. A parse error is raised as
+  // LoadFromOwnedText raises it, after the items before the fault were
+  // handed over. A text run handed over keeps its trailing layout.
+  void LoadListFromOwnedText(std::string&& text, int steps, const std::function<void(const TXmlNode&)>& take);
 
   // The root element; an empty element (no name, nothing in it) when nothing
   // has been loaded or the parse failed before the root was complete.
@@ -129,7 +138,7 @@ class TNativeXml {
   using TAttribute = TXmlNode::TAttribute;
 
   void Clear();
-  void Parse();
+  void Parse(int list_depth = 0, const std::function<void(const TXmlNode&)>* take = nullptr);
   std::byte* NewNodeBlock();  // a new block of block_size_ nodes' storage
   const TXmlNode** GrowChildren(std::size_t used, std::size_t need);
   // A new block of at least `need` attributes' storage; its size in `size`.
@@ -147,6 +156,7 @@ class TNativeXml {
   const TXmlNode* root_ = &empty_root_;
   bool utf8_mode_ = false;
   bool readable_format_ = false;
+  bool pieces_ = false;  // loaded a list item at a time: the child table stays small
 };
 
 // A root element together with the ownership of its document.

@@ -167,34 +167,6 @@ void TTextInputs::Record(std::u16string_view value) {
   units_.append(length, 2).append(value);
 }
 
-void TTextInputs::Compare(std::u16string_view value) {
-  const std::size_t size = value.size();
-  const char16_t* kept = units_.data() + at_;
-  at_ += 2 + size;
-  if (at_ > units_.size() || kept[0] != static_cast<char16_t>(size >> 16) ||
-      kept[1] != static_cast<char16_t>(size)) {
-    same_ = false;
-    return;
-  }
-  // Most values are short: words of four units cost less than a library call.
-  const char16_t* now = value.data();
-  std::size_t i = 0;
-  for (; i + 4 <= size; i += 4) {
-    std::uint64_t a, b;
-    std::memcpy(&a, kept + 2 + i, sizeof a);
-    std::memcpy(&b, now + i, sizeof b);
-    if (a != b) {
-      same_ = false;
-      return;
-    }
-  }
-  for (; i < size; ++i)
-    if (kept[2 + i] != now[i]) {
-      same_ = false;
-      return;
-    }
-}
-
 void TTextInputs::Add(std::int64_t number) {
   const auto bits = static_cast<std::uint64_t>(number);
   const char16_t units[4] = {static_cast<char16_t>(bits >> 48), static_cast<char16_t>(bits >> 32),

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -103,7 +104,40 @@ class TTextInputs {
 
  private:
   void Record(std::u16string_view value);
-  void Compare(std::u16string_view value);
+  // In the header: a long history compares hundreds of thousands of values
+  // at each commit, most of them a few units long.
+  void Compare(std::u16string_view value) {
+    const std::size_t size = value.size();
+    const char16_t* kept = units_.data() + at_;
+    at_ += 2 + size;
+    if (at_ > units_.size() || kept[0] != static_cast<char16_t>(size >> 16) ||
+        kept[1] != static_cast<char16_t>(size)) {
+      same_ = false;
+      return;
+    }
+    const char16_t* now = value.data();
+    // A longer value (suspend data) is compared by the library, a vector at
+    // a time; a short one in words of four units.
+    if (size > 12) {
+      same_ = std::memcmp(kept + 2, now, size * sizeof(char16_t)) == 0;
+      return;
+    }
+    std::size_t i = 0;
+    for (; i + 4 <= size; i += 4) {
+      std::uint64_t a, b;
+      std::memcpy(&a, kept + 2 + i, sizeof a);
+      std::memcpy(&b, now + i, sizeof b);
+      if (a != b) {
+        same_ = false;
+        return;
+      }
+    }
+    for (; i < size; ++i)
+      if (kept[2 + i] != now[i]) {
+        same_ = false;
+        return;
+      }
+  }
   void Begin(bool recording) {
     if (recording) units_.clear();
     recording_ = recording;

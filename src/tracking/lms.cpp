@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -59,63 +60,6 @@ std::u16string EmptyTrackingXml(std::u16string_view login) {
 constexpr int kExitRegistryWaitMs = 5000;
 
 std::string U8(std::u16string_view text) { return Utf16ToUtf8(text); }
-
-bool Blank(std::string_view text) {
-  for (const char c : text)
-    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
-  return true;
-}
-
-// Where each session element stands in a tracking document of the player's
-// own layout: the element children of the first child of the first child of
-// the root, with nothing but blanks, elements and, before the root, comments
-// and declarations around them. False for any other document (or one whose
-// markup is not closed), which is then parsed whole.
-bool SessionSpans(std::string_view text, std::vector<std::pair<std::size_t, std::size_t>>& spans) {
-  spans.clear();
-  int depth = 0;                 // elements open: root 1, tracking 2, sessions 3, session 4
-  int trackings = 0, lists = 0;  // elements seen at depth 2, and at depth 3 in the first of them
-  std::size_t at = 0;
-  for (std::size_t lt; (lt = text.find('<', at)) != std::string_view::npos;) {
-    if (depth >= 1 && depth <= 3 && !Blank(text.substr(at, lt - at))) return false;
-    const char kind = lt + 1 < text.size() ? text[lt + 1] : '\0';
-    const auto skip = [&](std::string_view close) {
-      const std::size_t end = text.find(close, lt + 2);
-      if (end == std::string_view::npos) return false;
-      at = end + close.size();
-      return true;
-    };
-    if (kind == '!' || kind == '?') {
-      const bool comment = text.compare(lt, 4, "<!--") == 0, cdata = text.compare(lt, 9, "<![CDATA[") == 0;
-      if (!comment && !cdata && kind == '!') return false;  // a declaration: parsed whole
-      // Comments and declarations only outside the root, character data only in a session.
-      if (cdata ? depth <= 3 : depth >= 1 && depth <= 3) return false;
-      if (!skip(cdata ? "]]>" : comment ? "-->" : "?>")) return false;
-      continue;
-    }
-    // A tag: to its ">", past quoted attribute values.
-    std::size_t end = lt + 1;
-    for (; end < text.size() && text[end] != '>'; ++end)
-      if (text[end] == '"' || text[end] == '\'') {
-        end = text.find(text[end], end + 1);
-        if (end == std::string_view::npos) return false;
-      }
-    if (end >= text.size()) return false;
-    at = end + 1;
-    if (kind == '/') {
-      if (depth == 0) return false;
-      if (depth-- == 4 && trackings == 1 && lists == 1) spans.back().second = at;
-      continue;
-    }
-    const bool empty = text[end - 1] == '/';
-    ++depth;
-    if (depth == 2) ++trackings;
-    if (depth == 3 && trackings == 1) ++lists;
-    if (depth == 4 && trackings == 1 && lists == 1) spans.emplace_back(lt, at);
-    if (empty) --depth;
-  }
-  return depth == 0 && Blank(text.substr(at));
-}
 
 bool WellFormed(std::string_view bytes, std::string* error = nullptr) {
   try {
@@ -452,11 +396,12 @@ void TLMSAPI::Saved(const TPlace& place) {
 
 bool TLMSAPI::SaveDocument(const TPlace& place, std::u16string_view wide, std::string_view bytes) {
   unsaved_.erase(place);
-  // The learner's folder first, so that its lock file can be made.
-  if (std::string unused; place.Tracking) TTrackingStore::ForPlace(place).Prepare(place, unused);
-  if (place.Tracking && !MayWriteTracking(place)) return false;  // open in another player
+  // The learner's folder first, so that its lock file can be made; made
+  // once for the save when that succeeds.
   std::string failure;
-  if (WriteDocument(place, wide, bytes, failure)) return true;
+  const bool prepared = place.Tracking && TTrackingStore::ForPlace(place).Prepare(place, failure);
+  if (place.Tracking && !MayWriteTracking(place)) return false;  // open in another player
+  if (WriteDocument(place, wide, bytes, failure, prepared)) return true;
   unsaved_[place] = {std::u16string(wide), std::string(bytes)};
   const std::string what = place.Tracking ? "the progress of learner \"" + U8(place.Learner) + "\""
                                           : std::string("the learner list");
@@ -484,9 +429,10 @@ void TLMSAPI::SaveUnsaved(const TPlace& except_a, const TPlace& except_b) {
 }
 
 bool TLMSAPI::WriteDocument(const TPlace& place, std::u16string_view wide, std::string_view bytes,
-                            std::string& failure) {
+                            std::string& failure, bool prepared) {
   const TTrackingStore& store = TTrackingStore::ForPlace(place);
-  if (!store.Prepare(place, failure)) return false;
+  failure.clear();
+  if (!prepared && !store.Prepare(place, failure)) return false;
   CheckStored(place);
   if (const auto it = untouchable_.find(place); it != untouchable_.end()) {
     // Moved aside as soon as the store lets it: it is never written over.
@@ -593,6 +539,9 @@ bool TLMSAPI::RefuseTooLarge(const TPlace& place, std::size_t size) {
 }
 
 void TLMSAPI::LockTracking(const TPlace& place) {
+  // Held for this learner since the last load: it was never let go, so no
+  // other player can have taken it meanwhile.
+  if (lock_place_ && *lock_place_ == place && lock_.Held()) return;
   lock_place_ = place;
   read_only_ = false;
   if (TTrackingStore::ForPlace(place).Lock(lock_, place) != TLearnerLock::TResult::HeldElsewhere) return;
@@ -616,47 +565,26 @@ void TLMSAPI::ParseTracking(std::u16string_view text) { ParseTrackingBytes(Narro
 
 void TLMSAPI::ParseTrackingBytes(std::string text) {
   // A long history is read a session at a time: only one session's nodes are
-  // held at once, beside the text and the sessions read.
-  std::vector<std::pair<std::size_t, std::size_t>> spans;
+  // held at once, beside the text and the sessions read. The sessions are
+  // the children of the first child of the first child of the root.
   const std::size_t before = Sessions.size();
-  if (SessionSpans(text, spans) && !spans.empty()) {
-    try {
-      std::string skeleton;
-      std::size_t from = 0;
-      for (const auto& [start, end] : spans) {
-        skeleton.append(text, from, start - from);
-        from = end;
+  // The records a stored session lacks are dated today, as new ones are:
+  // the date is looked up once, and only for them.
+  std::optional<std::u16string> today;
+  try {
+    TNativeXml document;
+    document.LoadListFromOwnedText(std::move(text), 2, [&](const TXmlNode& element) {
+      auto session = std::make_unique<TSessionTracking>(Parcours, std::u16string_view());
+      TScoTrackingList& records = session->ScoTrackings;
+      for (std::size_t i = session->ReadFromNode(&element, false); i < records.size(); ++i) {
+        if (!today) today = TodayShortDate();
+        records[i]->Date = *today;
       }
-      skeleton.append(text, from);
-      TNativeXml outline;
-      outline.LoadFromOwnedText(std::move(skeleton));
-      const TXmlNode* tracking = outline.Root().Child(0);
-      const TXmlNode* sessions = tracking ? tracking->Child(0) : nullptr;
-      if (tracking && sessions && tracking->Kind() == TXmlNodeKind::Element &&
-          sessions->Kind() == TXmlNodeKind::Element && sessions->ChildCount() == 0) {
-        TNativeXml piece;
-        for (const auto& [start, end] : spans) {
-          piece.LoadFromText(std::string_view(text).substr(start, end - start));
-          auto session = std::make_unique<TSessionTracking>(Parcours);
-          session->ReadFromNode(&piece.Root(), false);
-          AddSession(std::move(session));
-        }
-        return;
-      }
-    } catch (const EXmlParseError&) {
-      // told as the whole document's parse tells it
-    }
-    Sessions.resize(before);
-  }
-  TNativeXml document;
-  document.LoadFromOwnedText(std::move(text));
-  const TXmlNode* tracking = document.Root().Child(0);
-  const TXmlNode* sessions = tracking ? tracking->Child(0) : nullptr;
-  if (!sessions) return;
-  for (int i = 0; const TXmlNode* element = sessions->Child(i); ++i) {
-    auto session = std::make_unique<TSessionTracking>(Parcours);
-    session->ReadFromNode(element, false);
-    AddSession(std::move(session));
+      AddSession(std::move(session));
+    });
+  } catch (...) {
+    Sessions.resize(before);  // a document is read whole or not at all
+    throw;
   }
 }
 
@@ -679,12 +607,42 @@ void TLMSAPI::WriteTrackingXml(TDocumentText& out) const {
   out.Append(u" ");
   AppendAttribute(out, u"login", Login);
   out.Append(u">\r\n\t\t<sessions>\r\n");
+  const std::uint64_t course_version = out.IsAnsi() ? CourseTextVersion() : 0;
   for (std::size_t i = first; i < count; ++i) {
     const std::size_t before = out.Size();
-    Sessions[i]->AppendXml(out, u"\t\t\t");
+    const TSessionTracking& session = *Sessions[i];
+    session.AppendXml(out, u"\t\t\t", session.Parcours == &Parcours ? course_version : 0);
     if (i == first) out.Reserve(out.Size() + (out.Size() - before) * (count - first) + 64);
   }
   out.Append(u"\t\t</sessions>\r\n\t</tracking>\r\n</trackings>\r\n");
+}
+
+std::uint64_t TLMSAPI::CourseTextVersion() const {
+  // Numbers unique in the process: a session written by two players never
+  // takes one player's number for the other's.
+  static std::atomic<std::uint64_t> versions{0};
+  const auto add_inputs = [&] {
+    course_inputs_.Add(static_cast<std::int64_t>(Parcours.SCOs.size()));
+    for (const auto& sco : Parcours.SCOs) {
+      course_inputs_.Add(static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(sco.get())));
+      course_inputs_.Add(sco->Title);
+      course_inputs_.Add(sco->MasteryScore);
+      course_inputs_.Add(static_cast<std::int64_t>(sco->LOMList.size()));
+      for (const TLOMMetadata& lom : sco->LOMList) {
+        course_inputs_.Add(lom.Title);
+        course_inputs_.Add(lom.Description);
+      }
+    }
+  };
+  if (course_version_ != 0) {
+    course_inputs_.BeginCompare();
+    add_inputs();
+    if (course_inputs_.Same()) return course_version_;
+  }
+  course_inputs_.BeginRecord();
+  add_inputs();
+  course_version_ = ++versions;
+  return course_version_;
 }
 
 std::u16string TLMSAPI::UserTrackingXml(std::u16string_view login, bool reserialise) const {

@@ -121,6 +121,9 @@ class TLMSAPI {
   TSCOTracking* CurrentRecord();
   void ParseTrackingBytes(std::string text);
   void WriteTrackingXml(TDocumentText& out) const;
+  // The number that stands for what the records copy of the course's SCOs
+  // as they are now; a new one once any of it changes.
+  std::uint64_t CourseTextVersion() const;
   // The store of TrackMode and the names of its locations now.
   const TTrackingStore& Store() const { return TTrackingStore::ForMode(TrackMode); }
   TStoreNames Names() const { return {TrackingId, Login, TrackPath, TrackingFileName, UsersFileName}; }
@@ -129,7 +132,9 @@ class TLMSAPI {
   // store location and was not reported before; each is reported once.
   void ReportUnnameable(std::initializer_list<std::u16string_view> names) const;
 
-  TKeptDocument commit_buffer_;  // the 8-bit tracking document of the last file commit
+  TKeptDocument commit_buffer_;        // the 8-bit tracking document of the last file commit
+  mutable TTextInputs course_inputs_;  // what CourseTextVersion was given for
+  mutable std::uint64_t course_version_ = 0;
   mutable std::vector<std::u16string> reported_names_;
   using TPlace = TStorePlace;
   struct TUnsaved {
@@ -148,8 +153,9 @@ class TLMSAPI {
   // every learner for any other reader (a Windows installation the folder
   // is copied to).
   void FoldAddedUsers() noexcept;
+  // prepared: the store's place was made ready for this save already.
   bool WriteDocument(const TPlace& place, std::u16string_view wide, std::string_view bytes,
-                     std::string& failure);
+                     std::string& failure, bool prepared = false);
   // Parses a stored document; one that does not parse is kept aside, and the
   // error raised names it and where it went.
   template <typename Parse>

@@ -31,20 +31,21 @@ void AppendValueLine(TDocumentText& out, std::u16string_view indent, std::u16str
 // Widens the ANSI bytes into the string, reusing its storage; ASCII as it
 // is. In a double-byte code page a character may take two bytes: the text
 // outside ASCII is widened whole.
+// The code page is looked up only for a value that leaves ASCII.
 void WidenInto(std::u16string& to, std::string_view bytes) {
-  const bool double_byte = IsDoubleByteCodePage();
   to.resize(bytes.size());
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
+  std::size_t i = 0;
+  for (; i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80; ++i)
+    to[i] = static_cast<char16_t>(bytes[i]);
+  if (i == bytes.size()) return;
+  if (IsDoubleByteCodePage()) {
+    to.resize(i);
+    to += WidenAnsi(bytes.substr(i));
+    return;
+  }
+  for (; i < bytes.size(); ++i) {
     const auto byte = static_cast<unsigned char>(bytes[i]);
-    if (byte < 0x80) {
-      to[i] = static_cast<char16_t>(byte);
-    } else if (double_byte) {
-      to.resize(i);
-      to += WidenAnsi(bytes.substr(i));
-      return;
-    } else {
-      to[i] = AnsiCharToWide(byte);
-    }
+    to[i] = byte < 0x80 ? static_cast<char16_t>(byte) : AnsiCharToWide(byte);
   }
 }
 
@@ -132,10 +133,14 @@ void TSCOTracking::AppendXml(TDocumentText& out, std::u16string_view indent) con
   AppendLine(out, indent, u"</sco>\r\n");
 }
 
-void TSCOTracking::AddTextInputs(TTextInputs& inputs) const {
+void TSCOTracking::AddTextInputs(TTextInputs& inputs, std::uint64_t course_version) const {
   for (const std::u16string* field :
        {&Id, &Date, &LessonLocation, &LessonStatus, &Score, &SessionTime, &SuspendData})
     inputs.Add(*field);
+  // The number alone, or 0 and the SCO's place in memory and what is copied
+  // of it: neither form is taken for the other.
+  inputs.Add(static_cast<std::int64_t>(course_version));
+  if (course_version != 0) return;
   inputs.Add(static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(Sco)));
   if (!Sco) return;
   inputs.Add(Sco->Title);

@@ -35,8 +35,9 @@ class TSCOTracking {
   std::u16string ToXml(std::u16string_view indent) const;
   void AppendXml(TDocumentText& out, std::u16string_view indent) const;
   // Adds everything the text of AppendXml is made from: the record's
-  // fields and what it copies of its SCO.
-  void AddTextInputs(TTextInputs& inputs) const;
+  // fields and what it copies of its SCO. A course_version other than 0
+  // stands for the SCO and what is copied of it (see TSessionTracking::AppendXml).
+  void AddTextInputs(TTextInputs& inputs, std::uint64_t course_version = 0) const;
 
   // Reads the date and the tracked values from a "sco" element; with
   // reset_session_time the session time becomes "00:00:00" whatever is stored.

@@ -1,6 +1,7 @@
 #include "tracking/sessiontracking.h"
 
 #include <atomic>
+#include <iterator>
 #include <utility>
 
 #include "lib/textlib.h"
@@ -17,14 +18,23 @@ std::atomic<std::uint64_t> text_versions{0};
 
 }  // namespace
 
-TSessionTracking::TSessionTracking(const TParcours& parcours) : Date(TodayShortDate()), Parcours(&parcours) {
+TSessionTracking::TSessionTracking(const TParcours& parcours)
+    : TSessionTracking(parcours, TodayShortDate()) {}
+
+TSessionTracking::TSessionTracking(const TParcours& parcours, std::u16string_view date)
+    : Date(date), Parcours(&parcours) {
   ScoTrackings.reserve(parcours.SCOs.size());
   for (const auto& sco : parcours.SCOs) AddScoTracking(std::make_unique<TSCOTracking>(sco.get(), Date));
 }
 
 void TSessionTracking::AddScoTracking(std::unique_ptr<TSCOTracking> record) {
   ScoTrackings.push_back(std::move(record));
-  ScoTrackings.back()->Id = IntToWide(static_cast<long long>(ScoTrackings.size()));
+  // The number in decimal, written at once: a history read numbers every record.
+  char16_t digits[24];
+  char16_t* first = std::end(digits);
+  for (std::size_t n = ScoTrackings.size(); first == std::end(digits) || n > 0; n /= 10)
+    *--first = static_cast<char16_t>(u'0' + n % 10);
+  ScoTrackings.back()->Id.assign(first, std::end(digits));
 }
 
 std::u16string TSessionTracking::ToXml(std::u16string_view indent) const {
@@ -34,20 +44,21 @@ std::u16string TSessionTracking::ToXml(std::u16string_view indent) const {
   return out;
 }
 
-void TSessionTracking::AppendXml(TDocumentText& out, std::u16string_view indent) const {
+void TSessionTracking::AppendXml(TDocumentText& out, std::u16string_view indent,
+                                 std::uint64_t course_version) const {
   if (!out.IsAnsi()) {
     WriteXml(out, indent);
     return;
   }
   if (text_version_ != 0) {
     text_inputs_.BeginCompare();
-    AddTextInputs(text_inputs_, indent);
+    AddTextInputs(text_inputs_, indent, course_version);
     if (!text_inputs_.Same()) text_version_ = 0;
   }
   if (text_version_ != 0 && out.AppendKept(this, text_version_)) return;
   if (text_version_ == 0) {
     text_inputs_.BeginRecord();
-    AddTextInputs(text_inputs_, indent);
+    AddTextInputs(text_inputs_, indent, course_version);
     text_version_ = ++text_versions;
   }
   out.BeginKept();
@@ -55,12 +66,32 @@ void TSessionTracking::AppendXml(TDocumentText& out, std::u16string_view indent)
   out.EndKept(this, text_version_);
 }
 
-void TSessionTracking::AddTextInputs(TTextInputs& inputs, std::u16string_view indent) const {
+void TSessionTracking::AddTextInputs(TTextInputs& inputs, std::u16string_view indent,
+                                     std::uint64_t course_version) const {
   inputs.Add(indent);
   inputs.Add(Id);
   inputs.Add(Date);
   inputs.Add(static_cast<std::int64_t>(ScoTrackings.size()));
-  for (const auto& record : ScoTrackings) record->AddTextInputs(inputs);
+  const bool numbered = course_version != 0 && Parcours != nullptr;
+  const std::size_t count = ScoTrackings.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    // A long history is compared whole at each commit: its records and their
+    // values lie apart in memory, so the next ones are asked for ahead.
+    if (i + 4 < count) {
+      const auto* ahead = reinterpret_cast<const char*>(ScoTrackings[i + 4].get());
+      for (std::size_t line = 0; line < sizeof(TSCOTracking); line += 64) __builtin_prefetch(ahead + line);
+    }
+    if (i + 2 < count) {
+      const TSCOTracking& next = *ScoTrackings[i + 2];
+      for (const std::u16string* value :
+           {&next.Date, &next.LessonStatus, &next.SessionTime, &next.SuspendData})
+        __builtin_prefetch(value->data());
+    }
+    const TSCOTracking& record = *ScoTrackings[i];
+    // The number stands only for the SCO at the record's own place.
+    const bool at_place = numbered && i < Parcours->SCOs.size() && record.Sco == Parcours->SCOs[i].get();
+    record.AddTextInputs(inputs, at_place ? course_version : 0);
+  }
 }
 
 void TSessionTracking::WriteXml(TDocumentText& out, std::u16string_view indent) const {
@@ -80,16 +111,18 @@ void TSessionTracking::WriteXml(TDocumentText& out, std::u16string_view indent) 
   out.Append(u"</session>\r\n");
 }
 
-void TSessionTracking::ReadFromNode(const TXmlNode* node, bool reset_session_time) {
-  if (!node) return;
+std::size_t TSessionTracking::ReadFromNode(const TXmlNode* node, bool reset_session_time) {
+  if (!node) return 0;
   AssignWideAttribute(Date, *node, "date");
   const TXmlNode* units = node->Child(0);
-  if (!units) return;
-  for (std::size_t i = 0; i < ScoTrackings.size(); ++i) {
+  if (!units) return 0;
+  std::size_t i = 0;
+  for (; i < ScoTrackings.size(); ++i) {
     const TXmlNode* sco = units->Child(static_cast<int>(i));
     if (!sco) break;  // the records after the last child keep their values
     ScoTrackings[i]->ReadFromNode(*sco, reset_session_time);
   }
+  return i;
 }
 
 }  // namespace drovane

@@ -1,6 +1,7 @@
 #include "tracking/trackingstore.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,10 +60,26 @@ Text WithAdded(Text document, const Text& added) {
   return document;
 }
 
-// The bytes of a regular file within max_bytes, read a piece at a time into
-// memory reserved for the whole: one pass over fresh memory, where a read into
-// a buffer filled with zeros first takes two. Everything else (no file, no
-// regular file, too large, a failed read) is ReadRegularFile's, which tells it.
+// A file up to this size is read in one call into a buffer of its size: the
+// buffer's zeros are written while it fits in the cache, and the calls saved
+// are most of a short history's reading. A larger one is read a piece at a
+// time into memory reserved for the whole: one pass over fresh memory, where
+// a buffer filled with zeros first takes two.
+constexpr std::size_t kReadAtOnceBytes = std::size_t{1} << 20;
+
+// Memory not yet written, asked for in large pages where the system gives
+// them on request: a long history's buffer then takes a few hundred page
+// faults instead of tens of thousands. Only a hint; nothing depends on it.
+void AskForLargePages(const char* data, std::size_t size) {
+  constexpr std::uintptr_t kLarge = std::uintptr_t{2} << 20;
+  const auto from = (reinterpret_cast<std::uintptr_t>(data) + kLarge - 1) & ~(kLarge - 1);
+  const auto to = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kLarge - 1);
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
+// The bytes of a regular file within max_bytes. Everything else (no file, no
+// regular file, too large, a failed read, a file that grew while read) is
+// ReadRegularFile's, which tells it.
 std::string ReadWhole(const std::string& sys, std::size_t max_bytes) {
   const int fd = ::open(sys.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return ReadRegularFile(sys, max_bytes);
@@ -73,8 +90,27 @@ std::string ReadWhole(const std::string& sys, std::size_t max_bytes) {
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uintmax_t>(st.st_size) > max_bytes)
     return ReadRegularFile(sys, max_bytes);
+  const auto size = static_cast<std::size_t>(st.st_size);
+  if (size <= kReadAtOnceBytes) {
+    std::string bytes(size, '\0');
+    std::size_t done = 0;
+    while (done < size) {
+      const ssize_t n = ::read(fd, bytes.data() + done, size - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return ReadRegularFile(sys, max_bytes);
+      if (n == 0) break;  // shorter now: what is there
+      done += static_cast<std::size_t>(n);
+    }
+    bytes.resize(done);
+    char probe;
+    ssize_t more;
+    while (done == size && (more = ::read(fd, &probe, 1)) != 0)
+      if (more > 0 || errno != EINTR) return ReadRegularFile(sys, max_bytes);
+    return bytes;
+  }
   std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(st.st_size));
+  bytes.reserve(size);
+  AskForLargePages(bytes.data(), size);
   char piece[1 << 16];
   for (;;) {
     const ssize_t n = ::read(fd, piece, sizeof piece);

@@ -1,6 +1,7 @@
 #include "lib/xml.h"
 
 #include <filesystem>
+#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -268,12 +269,19 @@ TEST(Xml, TextDecoding) {
 // The search for several names in one walk finds for each name what
 // FindDescendant finds, from the root and from inside the document.
 TEST(Xml, FindDescendantsAgreeWithFindDescendant) {
+  // Beside the shallow elements, a subtree deeper than the search keeps on
+  // the call stack, with matches on both sides of its depth.
+  std::string deep;
+  for (int level = 0; level < 40; ++level) deep += level == 35 ? "<y id=\"y35\">" : "<n>";
+  deep += "<d id=\"bottom\"/>";
+  for (int level = 39; level >= 0; --level) deep += level == 35 ? "</y>" : "</n>";
   auto doc = Parse(
       "<a><b><c id=\"1\"><x id=\"deep\"/></c></b><x id=\"late\"/><c id=\"2\"><d id=\"d2\"/></c>"
-      "<B><C><D id=\"d3\"/></C></B></a>");
+      "<B><C><D id=\"d3\"/></C></B><e>" +
+      deep + "<y id=\"after\"/></e></a>");
   const TXmlNode& a = doc->Root();
-  const std::string_view names[] = {"x", "D", "nothing", "/a/c", "c", "a", "/a/b/c/x", "b"};
-  for (const TXmlNode* from : {&a, a.FindDescendant("/a/c"), a.FindDescendant("B")}) {
+  const std::string_view names[] = {"x", "D", "nothing", "/a/c", "c", "a", "/a/b/c/x", "b", "y", "n"};
+  for (const TXmlNode* from : {&a, a.FindDescendant("/a/c"), a.FindDescendant("B"), a.FindDescendant("e")}) {
     const TXmlNode* found[std::size(names)];
     from->FindDescendants(names, found);
     for (std::size_t i = 0; i < std::size(names); ++i) {
@@ -528,6 +536,106 @@ TEST(Xml, LargeDocumentsKeepEveryNodeAndAttribute) {
     for (int c = 0; c < e->ChildCount(); ++c) EXPECT_EQ(e->Child(c)->Parent(), e);
   }
   EXPECT_EQ(r.ToText(), text);
+}
+
+// A list read an item at a time hands over what the whole parse holds as
+// the list's children, in order, each with its whole subtree and its parent,
+// and raises the whole parse's error. Items cross node and attribute
+// blocks; one item alone outgrows the largest node block.
+TEST(Xml, ListLoadedAnItemAtATimeHandsOverTheWholeParsesChildren) {
+  std::string many = "<r><l>";
+  for (int i = 0; i < 3000; ++i) {
+    many += "<e id=\"" + std::to_string(i) + "\"";
+    for (int k = 0; k < (i == 1500 ? 300 : i % 4); ++k) many += " a" + std::to_string(k) + "=\"v\"";
+    many += i % 3 ? "/>" : "><b><![CDATA[x]]></b>t<c/></e>";
+  }
+  many += "<big>" + std::string(70000 * 4, ' ') + "</big></l><after a=\"1\"><x/></after></r>";
+  for (std::size_t at = many.find("<big>") + 5; at < many.size() && many[at] == ' '; at += 4)
+    many.replace(at, 4, "<n/>");
+  struct Case {
+    const char* name;
+    std::string text;
+    int steps;
+  };
+  const Case cases[] = {
+      {"Tracking",
+       "<?xml version=\"1.0\"?>\r\n<!-- c -->\r\n<trackings>\r\n\t<tracking id=\"a\">\r\n\t\t<sessions>\r\n"
+       "\t\t\t<session date=\"d1\"><units><sco><x><![CDATA[1]]></x></sco></units></session>\r\n"
+       "\t\t\t<session date=\"d2\"><units/></session>\r\n\t\t</sessions>\r\n\t</tracking>\r\n"
+       "\t<tracking><sessions><session date=\"no\"/></sessions></tracking>\r\n</trackings>\r\n",
+       2},
+      {"EveryKindOfItem", "<l>own<a/>run<!-- c --><![CDATA[x]]><b k='v'>y<i/>z</b> tail \r\n</l>", 0},
+      {"FirstChildNotAnElement", "<r><!-- c --><l><a/></l></r>", 1},
+      {"OwnTextBeforeTheList", "<r>text<l><a/><b/></l></r>", 1},
+      {"SecondListKept", "<r><l><a/></l><l><b/></l></r>", 1},
+      {"EmptyList", "<r><l/><m><a/></m></r>", 1},
+      {"NoSuchLevel", "<r><l/></r>", 3},
+      {"ItemsNamedAsTheList", "<l><l><l/></l><l>x</l></l>", 0},
+      {"Many", many, 1},
+      {"MismatchedEndTag", "<r><l><a/><b></l></r>", 1},
+      {"ItemUnfinished", "<r><l><a/><b x=\"1</l></r>", 1},
+      {"AfterTheRoot", "<r><l><a/></l></r><r/>", 1},
+      {"NoRoot", "<!-- c -->", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> expected;
+    std::string whole_error, expected_rest;
+    TNativeXml whole;
+    try {
+      whole.LoadFromText(c.text);
+      const TXmlNode* list = &whole.Root();
+      for (int step = 0; list && step < c.steps; ++step) list = list->Child(0);
+      for (int i = 0; list && list->Kind() == TXmlNodeKind::Element && i < list->ChildCount(); ++i) {
+        const TXmlNode* item = list->Child(i);
+        // A run handed over keeps its trailing layout: compared without it.
+        const std::string text = item->ToText();
+        expected.push_back(std::to_string(static_cast<int>(item->Kind())) + ":" + list->Name() + ":" +
+                           text.substr(0, text.find_last_not_of(" \r\n\t") + 1));
+      }
+      expected_rest = whole.Root().ToText();
+    } catch (const EXmlParseError& error) {
+      whole_error = error.what();
+    }
+    std::vector<std::string> got;
+    std::string pieces_error;
+    TNativeXml pieces;
+    try {
+      pieces.LoadListFromOwnedText(std::string(c.text), c.steps, [&](const TXmlNode& item) {
+        const std::string text = item.ToText();
+        got.push_back(std::to_string(static_cast<int>(item.Kind())) + ":" + item.Parent()->Name() + ":" +
+                      text.substr(0, text.find_last_not_of(" \r\n\t") + 1));
+      });
+    } catch (const EXmlParseError& error) {
+      pieces_error = error.what();
+    }
+    EXPECT_EQ(pieces_error, whole_error);
+    if (!whole_error.empty()) {
+      ExpectEmptyRoot(pieces.Root());
+      continue;
+    }
+    EXPECT_EQ(got, expected);
+    // What is not an item stays in the document as the whole parse has it.
+    std::string rest = pieces.Root().ToText();
+    for (const std::string& item : expected) {
+      const std::string text = item.substr(item.find(':', item.find(':') + 1) + 1);
+      if (const std::size_t at = expected_rest.find(text); at != std::string::npos && !text.empty())
+        expected_rest.erase(at, text.size());
+    }
+    // Layout aside, and a list left with no children written as empty.
+    auto squeeze = [](std::string s) {
+      std::erase_if(s, [](char ch) { return ch == ' ' || ch == '\r' || ch == '\n' || ch == '\t'; });
+      return std::regex_replace(s, std::regex("<([A-Za-z]+)([^<>/]*)></\\1>"), "<$1$2/>");
+    };
+    EXPECT_EQ(squeeze(rest), squeeze(expected_rest));
+  }
+  // The items of the tracking document, as a reader sees them.
+  std::vector<std::string> dates;
+  TNativeXml tracking;
+  tracking.LoadListFromOwnedText(std::string(cases[0].text), 2, [&](const TXmlNode& item) {
+    dates.push_back(item.Attribute("date") + "/" + std::to_string(item.Child(0)->ChildCount()));
+  });
+  EXPECT_EQ(dates, (std::vector<std::string>{"d1/1", "d2/0"}));
 }
 
 // End tags are compared a word at a time: a difference at any place of a

@@ -68,6 +68,22 @@ const TChange kChanges[] = {
      [](TLMSAPI&, TParcours& c) {
        c.SCOs[1]->LOMList.push_back({u"T", u"D"});
      }},
+    {"SCO title and metadata changed back",
+     [](TLMSAPI& l, TParcours& c) {
+       c.SCOs[0]->Title = u"S 1";
+       l.Commit();
+       c.SCOs[0]->Title = u"S1";
+       c.SCOs[0]->LOMList[0].Title = u"Titre 3";
+     }},
+    // The records still copy the SCOs they point to, now at another place.
+    {"SCOs swapped in the course", [](TLMSAPI&, TParcours& c) { std::swap(c.SCOs[0], c.SCOs[1]); }, false},
+    {"SCO added to the course", [](TLMSAPI&, TParcours& c) { c.AddSCO(std::make_unique<TSCO>()); }, false},
+    {"SCOs swapped, then one renamed",
+     [](TLMSAPI& l, TParcours& c) {
+       std::swap(c.SCOs[0], c.SCOs[1]);
+       l.Commit();
+       c.SCOs[0]->Title = u"S 2";
+     }},
     {"history length", [](TLMSAPI& l, TParcours&) { l.TrackHistory = 2; }},
     {"history length 1", [](TLMSAPI& l, TParcours&) { l.TrackHistory = 1; }},
     {"login", [](TLMSAPI& l, TParcours&) { l.Login = u"other"; }},

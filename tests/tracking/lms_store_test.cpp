@@ -385,6 +385,24 @@ TEST_F(StoreTest, ParseTrackingReadsTheFirstSessionsElementByPosition) {
   }
 }
 
+// A stored session's records keep their dates; the records it lacks (the
+// course has more SCOs now, or the session has no units) are dated today.
+TEST_F(StoreTest, RecordsAStoredSessionLacksAreDatedToday) {
+  lms_.Sessions.clear();
+  lms_.ParseTracking(
+      u"<trackings><tracking><sessions><session date=\"01/02/2020\"><units>"
+      u"<sco date=\"02/02/2020\"><score><![CDATA[5]]></score></sco></units></session>"
+      u"<session date=\"03/02/2020\"/></sessions></tracking></trackings>");
+  ASSERT_EQ(lms_.Sessions.size(), 2u);
+  std::string dates;
+  for (const auto& session : lms_.Sessions) {
+    dates += U8(session->Date) + ":";
+    for (const auto& record : session->ScoTrackings) dates += " " + U8(record->Date);
+    dates += ";";
+  }
+  EXPECT_EQ(dates, "01/02/2020: 02/02/2020 05/03/2024;03/02/2020: 05/03/2024 05/03/2024;");
+}
+
 TEST_F(StoreTest, ExtraStoredScosAreDroppedFromTheNextDocument) {
   lms_.ParseTracking(
       u"<trackings><tracking><sessions><session date=\"d\"><units>"

@@ -1,12 +1,20 @@
 #include "tracking/trackingstore.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "base/errors.h"
+#include "lib/xml.h"
 #include "tracking/tracking_support.h"
 
 namespace drovane {
 namespace {
 
+using testing_support::TempDir;
+using testing_support::U16;
 using testing_support::U8;
 
 // Each mode's store: what it keeps, where, and which names it refuses.
@@ -46,6 +54,52 @@ TEST(TrackingStoreTest, ModesPlacesAndReach) {
     const TStoreNames outside{u"a/../..", u"login", u"D:\\t", u"t.xml", u"u.xml"};
     EXPECT_EQ(store.UsersReachable(outside), c.dotdot_reachable);
   }
+}
+
+// A stored document is read whole at every size, short ones in one call and
+// long ones a piece at a time; a file over the bound and one that is no
+// regular file are refused, with the cause.
+TEST(TrackingStoreTest, FileStoreReadsADocumentWholeAtEverySize) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  struct TCase {
+    std::size_t size, max_bytes;
+    const char* refused;  // a part of the message, nullptr when read
+  };
+  const TCase cases[] = {
+      {1, kMaxOwnDocumentBytes, nullptr},
+      {4096, kMaxOwnDocumentBytes, nullptr},
+      {kMiB, kMaxOwnDocumentBytes, nullptr},
+      {kMiB + 1, kMaxOwnDocumentBytes, nullptr},
+      {3 * kMiB + 7, kMaxOwnDocumentBytes, nullptr},
+      {1000, 999, "larger than 999 bytes"},
+      {3 * kMiB, 2 * kMiB, "larger than"},
+  };
+  const TTrackingStore& store = TTrackingStore::ForMode(u"file");
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.size);
+    TempDir temp;
+    std::string bytes(c.size, '\0');
+    for (std::size_t i = 0; i < c.size; ++i) bytes[i] = static_cast<char>('a' + (i * 7919 + i / 4096) % 26);
+    testing_support::WriteFile(temp.path() + "/t.xml", bytes);
+    const TStorePlace place{false, true, U16(temp.path()), u"t.xml", u"bob"};
+    if (c.refused) {
+      try {
+        store.ReadStored(place, false, c.max_bytes);
+        ADD_FAILURE() << "read";
+      } catch (const EInOutError& error) {
+        EXPECT_NE(std::string(error.what()).find(c.refused), std::string::npos) << error.what();
+      }
+      continue;
+    }
+    const TStoredText text = store.ReadStored(place, false, c.max_bytes);
+    EXPECT_TRUE(text.Exists);
+    EXPECT_TRUE(text.Bytes == bytes) << text.Bytes.size();
+  }
+  TempDir temp;
+  ASSERT_EQ(::mkfifo((temp.path() + "/t.xml").c_str(), 0600), 0);
+  EXPECT_THROW(
+      store.ReadStored({false, true, U16(temp.path()), u"t.xml", u"bob"}, false, kMaxOwnDocumentBytes),
+      EInOutError);
 }
 
 TEST(TrackingStoreTest, StaysBelowTrackPath) {
