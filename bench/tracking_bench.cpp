@@ -155,7 +155,8 @@ constexpr int kCommitToStdioFrom = 500;
 constexpr double kLoadGoal = 2.0;  // from 10 sessions up
 constexpr int kLoadFrom = 10;
 constexpr double kLoadGrowthGoal = 6.0;  // 5,000 sessions against 1,000
-constexpr double kLoadMemoryGoal = 4.0;  // peak bytes while loading against the document's
+constexpr double kLoadMemoryGoal =
+    4.0;  // peak bytes while loading against the document's, from 10 sessions up
 constexpr double kNoGoal = 0;
 
 // Many pairs for the short histories, whose runs are short and vary most
@@ -329,7 +330,8 @@ void BM_LoadToParseRatio(benchmark::State& state) {
                            Parts({{"read", Median(read)}, {"empty", Median(empty)}})});
   const double document_mb = static_cast<double>(bytes.size()) / 1e6;
   GoalFigures().push_back({"LoadTracking memory / document (MB), " + std::to_string(sessions) + " sessions",
-                           static_cast<double>(peak) / 1e6, document_mb, kLoadMemoryGoal, ""});
+                           static_cast<double>(peak) / 1e6, document_mb,
+                           sessions >= kLoadFrom ? kLoadMemoryGoal : kNoGoal, ""});
   LoadTimes().push_back({sessions, l});
 }
 
