@@ -1,6 +1,6 @@
 // Keys of the desktop player: pressed on the real keyboard (xdotool, through
 // the X server) without a click, right after start and right after a change
-// of SCO, they reach the shown movie's Key listener.
+// of SCO (onto a fresh page), they reach the shown movie's Key listener.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -75,8 +75,13 @@ TEST_F(KeysTest, KeysReachTheShownMovieWithoutAClick) {
   ASSERT_TRUE(Press("m"));
   EXPECT_TRUE(PumpUntil([&] { return LogHas("key : 77"); }, 5000)) << "the menu lost the keys to the dialog";
 
+  // The lesson starts on the fresh page prepared behind the menu's, which
+  // takes the keys from then on.
+  ASSERT_TRUE(PumpUntil([&] { return player_->Movies().FreshPageReady(); }, 30000));
+  WebKitWebView* menu_page = player_->Movies().MovieView();
   Form().MenuMovieFSCommand(u"GoToSCO", u"1");
   ASSERT_TRUE(PumpUntil([&] { return Form().PlayerMovie && Form().PlayerMovie->ReadyState() == 4; }));
+  EXPECT_NE(player_->Movies().MovieView(), menu_page);
   ASSERT_TRUE(PumpUntil([&] { return !Form().MenuMovie; }));
   ASSERT_TRUE(Press("q"));
   EXPECT_TRUE(PumpUntil([&] { return LogHas("key : 81"); }, 5000)) << "the SCO did not hear the key";
