@@ -295,20 +295,29 @@ void BM_LoadToParseRatio(benchmark::State& state) {
       auto t0 = Clock::now();
       loaded.clear();
       auto t1 = Clock::now();
-      lms.LoadTracking();
+      const auto parse_once = [&] {
+        const auto from = Clock::now();
+        {
+          TNativeXml document;
+          document.LoadFromText(bytes);
+          benchmark::DoNotOptimize(document.Root().ChildCount());
+        }
+        parse.push_back(Ms(Clock::now() - from));
+      };
+      // Whichever comes second finds the memory the first has just freed,
+      // which makes it faster by up to three times at some sizes: the two
+      // take turns in coming first.
+      if (pair % 2 == 1) parse_once();
       auto t2 = Clock::now();
-      {
-        TNativeXml document;
-        document.LoadFromText(bytes);
-        benchmark::DoNotOptimize(document.Root().ChildCount());
-      }
+      lms.LoadTracking();
       auto t3 = Clock::now();
-      benchmark::DoNotOptimize(ReadFileBytes(path).size());
+      if (pair % 2 == 0) parse_once();
       auto t4 = Clock::now();
+      benchmark::DoNotOptimize(ReadFileBytes(path).size());
+      auto t5 = Clock::now();
       empty.push_back(Ms(t1 - t0));
-      load.push_back(Ms(t2 - t1));
-      parse.push_back(Ms(t3 - t2));
-      read.push_back(Ms(t4 - t3));
+      load.push_back(Ms(t3 - t2));
+      read.push_back(Ms(t5 - t4));
     }
   }
   // The memory, in one more load counted apart: the sessions loaded before
