@@ -87,7 +87,7 @@ namespace {
 // ActionScript) are compiled by then: two frames that loop, the first with
 // a loop of arithmetic and text.
 std::string WarmUpMovieScript() {
-  TSwfMovieBuilder b(8, 320, 240, 60);
+  TSwfMovieBuilder b(8, 320, 240, 30);
   b.SetBackgroundColor(TSwfColor::Rgb(0x000000));
   b.Place(b.DefineRectangle({.Width = 200, .Height = 100}), 1, "box");
   TSwfTextSpec text;
@@ -97,7 +97,7 @@ std::string WarmUpMovieScript() {
   a.Push("i", 0).SetVariable();
   a.Push("s", "").SetVariable();
   a.Label("loop");
-  a.Push("i").GetVariable().Push(3000).Less2().Not().If("done");
+  a.Push("i").GetVariable().Push(1000).Less2().Not().If("done");
   a.Push("s").Push("s").GetVariable().Push("i").GetVariable().Add2().SetVariable();
   a.Push("i").Push("i").GetVariable().Increment().SetVariable();
   a.Jump("loop");
@@ -1181,8 +1181,9 @@ TPageView* TRuffleMovieHost::Impl::PageBySerial(int serial) {
 // release of the movie before, whose shared objects are then written).
 
 namespace {
-// How long after a movie has loaded the next page is prepared.
-constexpr int kSpareDelayMs = 1500;
+// How long after a movie has loaded the next page is prepared: past the
+// movie's start, which the preparation would slow on a machine of two cores.
+constexpr int kSpareDelayMs = 3000;
 // How long a new page waits for the page it replaces before it goes on.
 constexpr int kDrainWaitMs = 2000;
 // How long a fresh page may take to start its runtime and open its sound.

@@ -259,8 +259,8 @@ const drovane = (() => {
   // A movie of one empty frame: the header, a stage of no size, 12 frames a
   // second, one frame; ShowFrame, End.
   // How long a fresh page plays its warm-up movie, and how many times it starts it.
-  const warmMs = 1200;
-  const warmLoads = 4;
+  const warmMs = 900;
+  const warmLoads = 3;
   const emptyMovie = new Uint8Array([0x46, 0x57, 0x53, 8, 17, 0, 0, 0, 0x00, 0x00, 12, 1, 0, 0x40, 0x00, 0x00, 0x00]);
 
   function call(p, name, ...args) {
