@@ -68,14 +68,6 @@ std::string LoopMovie(bool answered) {
   return b.Write();
 }
 
-void UseOwnFolders(const std::string& home) {
-  setenv("HOME", home.c_str(), 1);
-  for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
-    setenv(name, (home + name).c_str(), 1);
-  setenv("DROVANE_REGISTRY_USER", (home + "user.reg").c_str(), 1);
-  setenv("DROVANE_REGISTRY_MACHINE", (home + "machine.reg").c_str(), 1);
-}
-
 // The player on the demo course whose menu is the loop movie; the loop's
 // milliseconds, or -1.
 double PlayerProbe(const std::string& home, bool answered) {
@@ -229,7 +221,7 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--probe") == 0) {
     const std::string kind = argv[2];
     const bool plain = kind.rfind("plain", 0) == 0, answered = kind.find("answered") != std::string::npos;
-    if (!plain) UseOwnFolders(argv[3]);
+    if (!plain) drovane::bench::UseOwnFolders(argv[3]);
     const double ms = plain ? PlainProbe(answered) : PlayerProbe(argv[3], answered);
     std::printf("bench-ms %.1f\n", ms);
     std::fflush(stdout);

@@ -478,6 +478,9 @@ void PrintSummary() {
 
 int main(int argc, char** argv) {
   const bool probe = argc == 4 && std::strcmp(argv[1], "--start-probe") == 0;
+  // The start probes run in this environment too.
+  const std::string home = probe ? "" : MakeTempFolder("drovane_bench_home");
+  if (!probe) drovane::bench::UseOwnFolders(home);
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "desktop_bench: no display (run under xvfb-run -a)\n");
     return 1;
@@ -486,5 +489,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   PrintSummary();
+  std::error_code ec;
+  std::filesystem::remove_all(home, ec);
   return 0;
 }

@@ -62,11 +62,7 @@ std::string WriteCourse(bool swf7) {
 // One start in this process, with the debug log and the page's console on
 // standard output. 0 when the menu's first command came.
 int Probe(bool swf7, const std::string& course, const std::string& home, const std::string& runtime) {
-  setenv("HOME", home.c_str(), 1);
-  for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
-    setenv(name, (home + name).c_str(), 1);
-  setenv("DROVANE_REGISTRY_USER", (home + "user.reg").c_str(), 1);
-  setenv("DROVANE_REGISTRY_MACHINE", (home + "machine.reg").c_str(), 1);
+  drovane::bench::UseOwnFolders(home);
   drovane::TDesktopOptions options;
   options.ProgramFolder = course;
   options.RuntimeFolder = runtime;
