@@ -21,14 +21,14 @@
 #include <memory>
 #include <string>
 
-#include "../tests/support/temp_dir.h"
-#include "course/Parcours.h"
+#include "course/disc/parcours.h"
 #include "lib/file_io.h"
 #include "lib/xml.h"
-#include "report/RecordingCanvas.h"
-#include "report/ReportPrinter.h"
+#include "report/recording_canvas.h"
+#include "report/reportprinter.h"
+#include "support/temp_dir.h"
 #include "system/codepage/codepage.h"
-#include "tracking/lms.h"
+#include "tracking/disc/lms.h"
 
 namespace drovane {
 namespace {

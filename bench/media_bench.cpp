@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "desktop/canvas/PdfReport.h"
+#include "desktop/canvas/pdf_report.h"
 #include "desktop/media/offscreen_media.h"
 #include "desktop/ruffle/ruffle_host.h"
 #include "formats/swf/test_movies.h"
-#include "report/ReportPrinter.h"
+#include "report/reportprinter.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <fstream>
 #include <string>
 
-#include "../tests/formats/zip/zip_writer.h"
-#include "course/PackageSource.h"
-#include "course/Prerequisites.h"
-#include "course/ScormPackage.h"
+#include "course/package/prerequisites.h"
+#include "course/package/scorm_package.h"
+#include "course/package_source.h"
+#include "support/zip_writer.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "course/ScormPackage.h"
+#include "course/package/scorm_package.h"
 #include "main_loop.h"
 #include "programs/drovane_player/package_player.h"
 #include "system/codepage/codepage.h"
@@ -74,7 +74,7 @@ struct TBenchPlayer {
     using namespace drovane;
     TPackageDesktopOptions options;
     options.PackageFolder = folder;
-    options.RuntimeFolder = std::string(DROVANE_BINARY_DIR) + "/src/app/ruffle/";
+    options.RuntimeFolder = std::string(DROVANE_BINARY_DIR) + "/src/desktop/ruffle/runtime/";
     options.Store.TrackPath = Utf8ToUtf16(Store);
     Player = std::make_unique<TDesktopPackagePlayer>(options, ReadScormPackage(folder));
     Player->SetChooserHook([](GtkDialog* dialog) {

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "app/packageplayer.h"
+#include "app/package/package_player.h"
 #include "system/codepage/codepage.h"
 
 namespace drovane {

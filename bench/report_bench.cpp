@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "../tests/support/temp_dir.h"
-#include "desktop/canvas/CairoCanvas.h"
-#include "desktop/canvas/PdfReport.h"
+#include "desktop/canvas/cairo_canvas.h"
+#include "desktop/canvas/pdf_report.h"
 #include "lib/graphic.h"
-#include "report/ReportPrinter.h"
+#include "report/reportprinter.h"
+#include "support/temp_dir.h"
 
 namespace drovane {
 namespace {

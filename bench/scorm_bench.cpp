@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "system/codepage/codepage.h"
-#include "tracking/scormruntime.h"
+#include "tracking/package/scorm_runtime.h"
 
 namespace drovane {
 namespace {

@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
     return Probe(std::strcmp(argv[2], "swf7") == 0, argv[3], argv[4], argv[5]);
   }
   int runs = 300, jobs = 4;
-  std::string runtime = std::string(DROVANE_BINARY_DIR) + "/src/app/ruffle/";
+  std::string runtime = std::string(DROVANE_BINARY_DIR) + "/src/desktop/ruffle/runtime/";
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--runs") == 0) runs = std::atoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--jobs") == 0) jobs = std::atoi(argv[i + 1]);

@@ -22,12 +22,12 @@
 #include <utility>
 #include <vector>
 
-#include "../tests/support/temp_dir.h"
-#include "course/Parcours.h"
+#include "course/disc/parcours.h"
 #include "lib/file_io.h"
 #include "lib/xml.h"
+#include "support/temp_dir.h"
 #include "system/codepage/codepage.h"
-#include "tracking/lms.h"
+#include "tracking/disc/lms.h"
 
 namespace drovane {
 namespace {

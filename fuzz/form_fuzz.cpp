@@ -53,22 +53,22 @@
 #include <string_view>
 #include <vector>
 
-#include "app/dvp.h"
-#include "app/formhost.h"
+#include "app/disc/dvp.h"
+#include "app/disc/report_job.h"
+#include "app/form_host.h"
 #include "app/movie/scripted_movie.h"
-#include "app/nullhost.h"
-#include "app/reportjob.h"
+#include "app/null_host.h"
 #include "base/errors.h"
 #include "lib/arraylib.h"
 #include "lib/file_io.h"
 #include "lib/textlib.h"
 #include "lib/xml.h"
-#include "report/RecordingCanvas.h"
+#include "report/recording_canvas.h"
 #include "system/codepage/codepage.h"
 #include "system/registry/registry_store.h"
-#include "tracking/lms.h"
-#include "tracking/recovery.h"
-#include "tracking/users.h"
+#include "tracking/disc/lms.h"
+#include "tracking/disc/recovery.h"
+#include "tracking/disc/users.h"
 
 namespace fs = std::filesystem;
 

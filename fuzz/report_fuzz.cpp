@@ -5,8 +5,8 @@
 #include <string>
 
 #include "base/errors.h"
-#include "report/RecordingCanvas.h"
-#include "report/ReportPrinter.h"
+#include "report/recording_canvas.h"
+#include "report/reportprinter.h"
 
 namespace {
 

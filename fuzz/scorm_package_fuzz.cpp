@@ -11,8 +11,8 @@
 #include <string>
 
 #include "base/errors.h"
-#include "course/Prerequisites.h"
-#include "course/ScormPackage.h"
+#include "course/package/prerequisites.h"
+#include "course/package/scorm_package.h"
 #include "system/codepage/codepage.h"
 
 namespace {

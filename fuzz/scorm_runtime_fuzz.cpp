@@ -33,8 +33,8 @@
 #include <vector>
 
 #include "system/codepage/codepage.h"
-#include "tracking/scormprogress.h"
-#include "tracking/scormruntime.h"
+#include "tracking/package/scorm_progress.h"
+#include "tracking/package/scorm_runtime.h"
 
 namespace drovane {
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "base/errors.h"
-#include "course/PackageSource.h"
+#include "course/package_source.h"
 #include "formats/zip/zip_file.h"
 
 namespace {

@@ -6,9 +6,9 @@
 
 #include <filesystem>
 
-#include "app/form_fixture.h"
-#include "report/RecordingCanvas.h"
-#include "report/ReportPrinter.h"
+#include "report/recording_canvas.h"
+#include "report/reportprinter.h"
+#include "support/form_fixture.h"
 
 namespace drovane::testing_support {
 namespace {

@@ -14,11 +14,11 @@
 #include <regex>
 #include <sstream>
 
-#include "app/form_fixture.h"
 #include "lib/reglib.h"
 #include "programs/drovane_headless/headless.h"
-#include "tracking/lms.h"
-#include "tracking/users.h"
+#include "support/form_fixture.h"
+#include "tracking/disc/lms.h"
+#include "tracking/disc/users.h"
 
 namespace drovane::testing_support {
 namespace {

@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/form_fixture.h"
-#include "app/moviefiles.h"
+#include "app/disc/movie_files.h"
+#include "support/form_fixture.h"
 
 namespace drovane::testing_support {
 namespace {

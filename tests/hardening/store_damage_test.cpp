@@ -17,12 +17,12 @@
 #include <functional>
 #include <set>
 
-#include "app/form_fixture.h"
 #include "lib/reglib.h"
+#include "support/form_fixture.h"
 #include "system/registry/registry_store.h"
-#include "tracking/lms.h"
-#include "tracking/recovery.h"
-#include "tracking/users.h"
+#include "tracking/disc/lms.h"
+#include "tracking/disc/recovery.h"
+#include "tracking/disc/users.h"
 
 namespace drovane::testing_support {
 namespace {

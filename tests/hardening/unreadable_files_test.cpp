@@ -12,9 +12,9 @@
 #include <functional>
 #include <string>
 
-#include "app/form_fixture.h"
 #include "base/errors.h"
 #include "lib/file_io.h"
+#include "support/form_fixture.h"
 
 namespace drovane::testing_support {
 namespace {

@@ -8,9 +8,9 @@
 
 #include "base/errors.h"
 #include "lib/textlib.h"
-#include "report/MemoBuf.h"
-#include "report/RecordingCanvas.h"
-#include "report_job.h"
+#include "report/memobuf.h"
+#include "report/recording_canvas.h"
+#include "support/report_job.h"
 #include "system/codepage/codepage.h"
 
 namespace drovane {

@@ -1,8 +1,8 @@
 // Pictures, movie frames and formulas, and the media converter.
 #include <gtest/gtest.h>
 
-#include "report/PCMathml.h"
-#include "report_job.h"
+#include "report/pcmathml.h"
+#include "support/report_job.h"
 #include "support/temp_dir.h"
 
 namespace drovane {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "base/errors.h"
-#include "report_job.h"
+#include "support/report_job.h"
 #include "system/codepage/codepage.h"
 #include "system/locale/locale_clock.h"
 

@@ -3,7 +3,7 @@
 
 #include <set>
 
-#include "report_job.h"
+#include "support/report_job.h"
 #include "support/temp_dir.h"
 
 namespace drovane {

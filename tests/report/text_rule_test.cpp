@@ -1,7 +1,7 @@
 // Paragraphs flowing across pages, and rules.
 #include <gtest/gtest.h>
 
-#include "report_job.h"
+#include "support/report_job.h"
 
 namespace drovane {
 namespace {

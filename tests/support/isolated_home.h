@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "support/temp_dir.h"
+#include "temp_dir.h"
 
 namespace drovane::testing_support {
 

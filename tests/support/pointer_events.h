@@ -5,7 +5,7 @@
 #include <gdk/gdk.h>
 #include <gtk/gtk.h>
 
-#include "support/main_loop.h"
+#include "main_loop.h"
 
 namespace drovane::testing_support {
 

@@ -1,7 +1,7 @@
 // The entry of the test binaries: GoogleTest in a home of the process's own.
 #include <gtest/gtest.h>
 
-#include "support/isolated_home.h"
+#include "isolated_home.h"
 
 int main(int argc, char** argv) {
   const drovane::testing_support::IsolatedHome home;

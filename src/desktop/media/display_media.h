@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "report/MediaConverter.h"
+#include "report/mediaconverter.h"
 
 namespace drovane {
 

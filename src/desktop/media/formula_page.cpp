@@ -1,6 +1,6 @@
 #include "desktop/media/formula_page.h"
 
-#include "report/PCMathml.h"
+#include "report/pcmathml.h"
 #include "system/codepage/codepage.h"
 
 namespace drovane {

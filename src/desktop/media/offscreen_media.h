@@ -28,7 +28,7 @@
 #include <string>
 
 #include "desktop/ruffle/ruffle_host.h"
-#include "report/MediaConverter.h"
+#include "report/mediaconverter.h"
 
 namespace drovane {
 

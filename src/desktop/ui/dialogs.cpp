@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "desktop/canvas/Paper.h"
+#include "desktop/canvas/paper.h"
 #include "desktop/ui/event_gate.h"
 #include "lib/file_io.h"
 #include "system/codepage/codepage.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/formhost.h"
+#include "app/form_host.h"
 
 namespace drovane {
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "base/errors.h"
-#include "desktop/canvas/CairoCanvas.h"
-#include "desktop/canvas/PageRecorder.h"
-#include "desktop/canvas/Paper.h"
+#include "desktop/canvas/cairo_canvas.h"
+#include "desktop/canvas/page_recorder.h"
+#include "desktop/canvas/paper.h"
 #include "desktop/ui/event_gate.h"
 
 namespace drovane {

@@ -10,7 +10,7 @@
 #pragma once
 
 #include "desktop/ui/dialogs.h"
-#include "report/ReportCanvas.h"
+#include "report/report_canvas.h"
 
 namespace drovane {
 

@@ -2,7 +2,7 @@
 // file, through GIO. No command line is ever built.
 #pragma once
 
-#include "app/formhost.h"
+#include "app/form_host.h"
 
 namespace drovane {
 

@@ -7,13 +7,13 @@
 #include <ostream>
 #include <thread>
 
-#include "app/moviefiles.h"
-#include "desktop/canvas/Paper.h"
-#include "desktop/canvas/PdfReport.h"
+#include "app/disc/movie_files.h"
+#include "desktop/canvas/paper.h"
+#include "desktop/canvas/pdf_report.h"
 #include "lib/file_io.h"
 #include "lib/textlib.h"
-#include "programs/drovane_headless/jsonline.h"
-#include "programs/drovane_headless/scriptline.h"
+#include "programs/drovane_headless/json_line.h"
+#include "programs/drovane_headless/script_line.h"
 #include "system/codepage/codepage.h"
 
 namespace drovane {

@@ -13,11 +13,11 @@
 #include <string>
 #include <string_view>
 
-#include "app/dvp.h"
-#include "app/formhost.h"
+#include "app/disc/dvp.h"
+#include "app/disc/report_job.h"
+#include "app/form_host.h"
 #include "app/movie/scripted_movie.h"
-#include "app/nullhost.h"
-#include "app/reportjob.h"
+#include "app/null_host.h"
 
 namespace drovane {
 

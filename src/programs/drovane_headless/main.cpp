@@ -10,14 +10,14 @@
 
 #include "drovane_version.h"
 
-#include "app/packageplayer.h"
-#include "app/programfolder.h"
+#include "app/package/package_player.h"
+#include "app/program_folder.h"
 #include "base/errors.h"
-#include "course/PackageSource.h"
-#include "course/ScormPackage.h"
+#include "course/package/scorm_package.h"
+#include "course/package_source.h"
 #include "lib/file_io.h"
 #include "programs/drovane_headless/headless.h"
-#include "programs/drovane_headless/packagedriver.h"
+#include "programs/drovane_headless/package_driver.h"
 #include "system/codepage/codepage.h"
 #include "system/locale/program_locale.h"
 

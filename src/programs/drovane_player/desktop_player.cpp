@@ -1,7 +1,7 @@
 #include "programs/drovane_player/desktop_player.h"
 
-#include "desktop/canvas/Paper.h"
-#include "desktop/canvas/PdfReport.h"
+#include "desktop/canvas/paper.h"
+#include "desktop/canvas/pdf_report.h"
 #include "desktop/ui/print_job.h"
 #include "lib/file_io.h"
 #include "system/codepage/codepage.h"

@@ -6,13 +6,13 @@
 #include <memory>
 #include <string>
 
-#include "app/dvp.h"
-#include "app/reportjob.h"
+#include "app/disc/dvp.h"
+#include "app/disc/report_job.h"
+#include "desktop/disc/form_timer.h"
+#include "desktop/disc/main_window.h"
 #include "desktop/media/offscreen_media.h"
 #include "desktop/ruffle/ruffle_host.h"
 #include "desktop/ui/dialogs.h"
-#include "desktop/ui/form_timer.h"
-#include "desktop/ui/main_window.h"
 #include "desktop/ui/print_job.h"
 #include "desktop/ui/shell_open.h"
 

@@ -13,9 +13,9 @@
 
 #include "drovane_version.h"
 
-#include "app/programfolder.h"
-#include "course/PackageSource.h"
-#include "course/ScormPackage.h"
+#include "app/program_folder.h"
+#include "course/package/scorm_package.h"
+#include "course/package_source.h"
 #include "desktop/ruffle/course_scheme.h"
 #include "desktop/ruffle/ruffle_runtime.h"
 #include "lib/file_io.h"

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "desktop/ui/learner_chooser.h"
+#include "desktop/package/learner_chooser.h"
 #include "desktop/ui/shell_open.h"
 #include "lib/file_io.h"
 #include "system/codepage/codepage.h"

@@ -8,13 +8,13 @@
 #include <memory>
 #include <string>
 
-#include "app/apilog.h"
-#include "app/packageplayer.h"
+#include "app/package/api_log.h"
+#include "app/package/package_player.h"
+#include "desktop/package/api_log_panel.h"
+#include "desktop/package/outline_window.h"
 #include "desktop/package/package_view.h"
-#include "desktop/ui/api_log_panel.h"
+#include "desktop/package/results_window.h"
 #include "desktop/ui/dialogs.h"
-#include "desktop/ui/outline_window.h"
-#include "desktop/ui/results_window.h"
 
 namespace drovane {
 

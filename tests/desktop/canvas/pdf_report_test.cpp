@@ -8,14 +8,14 @@
 #include <map>
 
 #include "base/errors.h"
-#include "desktop/canvas/CairoCanvas.h"
-#include "desktop/canvas/PageRecorder.h"
-#include "desktop/canvas/Paper.h"
-#include "desktop/canvas/PdfReport.h"
+#include "desktop/canvas/cairo_canvas.h"
+#include "desktop/canvas/page_recorder.h"
+#include "desktop/canvas/paper.h"
+#include "desktop/canvas/pdf_report.h"
 #include "lib/graphic.h"
-#include "pdf_words.h"
-#include "report/MediaConverter.h"
-#include "report/ReportPrinter.h"
+#include "report/mediaconverter.h"
+#include "report/reportprinter.h"
+#include "support/pdf_words.h"
 #include "system/codepage/codepage.h"
 
 namespace drovane {

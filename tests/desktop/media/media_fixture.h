@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "desktop/canvas/PdfReport.h"
+#include "desktop/canvas/pdf_report.h"
 #include "desktop/media/offscreen_media.h"
 #include "media_pixels.h"
-#include "report/ReportPrinter.h"
+#include "report/reportprinter.h"
 #include "support/temp_dir.h"
 
 namespace drovane::testing_support {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "base/bitmap.h"
-#include "desktop/canvas/pdf_words.h"
+#include "support/pdf_words.h"
 
 namespace drovane::testing_support {
 

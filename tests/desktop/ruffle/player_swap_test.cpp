@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/ruffle/ruffle_fixture.h"
+#include "ruffle_fixture.h"
 
 namespace drovane::testing_support {
 namespace {

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "course/ScormPackage.h"
-#include "formats/zip/zip_writer.h"
+#include "course/package/scorm_package.h"
 #include "lib/file_io.h"
 #include "programs/drovane_player/package_player.h"
 #include "support/main_loop.h"
 #include "support/temp_dir.h"
 #include "support/xdotool.h"
+#include "support/zip_writer.h"
 #include "system/codepage/codepage.h"
 
 // After gtest: X11 defines None and Status.

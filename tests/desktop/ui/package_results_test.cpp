@@ -10,12 +10,12 @@
 #include <memory>
 #include <string>
 
-#include "app/apilog.h"
-#include "course/ScormPackage.h"
-#include "desktop/canvas/pdf_words.h"
+#include "app/package/api_log.h"
+#include "course/package/scorm_package.h"
 #include "lib/file_io.h"
 #include "programs/drovane_player/package_player.h"
 #include "support/main_loop.h"
+#include "support/pdf_words.h"
 #include "support/temp_dir.h"
 #include "system/codepage/codepage.h"
 

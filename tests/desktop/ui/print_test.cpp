@@ -11,10 +11,10 @@
 #include <memory>
 
 #include "cups_server.h"
-#include "desktop/canvas/pdf_words.h"
 #include "desktop/ui/event_gate.h"
 #include "desktop/ui/print_job.h"
 #include "desktop_fixture.h"
+#include "support/pdf_words.h"
 #include "system/codepage/codepage.h"
 
 namespace drovane::testing_support {

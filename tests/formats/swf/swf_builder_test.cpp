@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "formats/swf/swf_probe.h"
+#include "swf_probe.h"
 
 namespace drovane {
 namespace {

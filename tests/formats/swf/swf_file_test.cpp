@@ -8,8 +8,8 @@
 #include <sstream>
 
 #include "formats/swf/swf_builder.h"
-#include "formats/swf/swf_probe.h"
 #include "support/temp_dir.h"
+#include "swf_probe.h"
 
 namespace drovane {
 namespace {

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "formats/swf/swf_builder.h"
-#include "formats/swf/swf_probe.h"
 #include "lib/graphic.h"
 #include "support/temp_dir.h"
+#include "swf_probe.h"
 
 namespace drovane {
 namespace {

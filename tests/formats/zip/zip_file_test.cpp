@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "formats/zip/zip_writer.h"
 #include "support/temp_dir.h"
+#include "support/zip_writer.h"
 
 namespace drovane {
 namespace {

@@ -1,9 +1,0 @@
-#include "app/nullhost.h"
-
-namespace drovane {
-
-TFormHost TNullFormHost::Host(TMovieHost& movies, TReportRunner* reports) {
-  return TFormHost{movies, *this, *this, *this, *this, *this, *this, *this, *this, reports};
-}
-
-}  // namespace drovane

@@ -1,9 +1,0 @@
-#include "course/SCO.h"
-
-#include "lib/textlib.h"
-
-namespace drovane {
-
-std::u16string SCOFolderName(int number) { return u"SCO_" + PadLeft(IntToWide(number), u"0", 4); }
-
-}  // namespace drovane

@@ -1,1 +1,0 @@
-#include "report/ReportElement.h"
