@@ -36,6 +36,8 @@ inline void UseOwnFolders(const std::string& home) {
 }
 
 // The Flash runtime and player page that the build copies.
-inline std::string RuntimeFolder() { return std::string(DROVANE_BINARY_DIR) + "/src/desktop/ruffle/runtime/"; }
+inline std::string RuntimeFolder() {
+  return std::string(DROVANE_BINARY_DIR) + "/src/desktop/ruffle/runtime/";
+}
 
 }  // namespace drovane::bench
