@@ -4,30 +4,6 @@
 
 namespace drovane {
 
-std::string_view FieldKindName(TFieldKind kind) {
-  switch (kind) {
-    case TFieldKind::Text:
-      return "text";
-    case TFieldKind::WholeNumber:
-      return "whole number";
-    case TFieldKind::YesNo:
-      return "yes/no (\"1\" or \"true\" is yes)";
-    case TFieldKind::Word:
-      return "word";
-    case TFieldKind::PathInCourse:
-      return "path in the course";
-    case TFieldKind::PathInSco:
-      return "path in the SCO";
-    case TFieldKind::PlaceholderPath:
-      return "path with placeholders";
-    case TFieldKind::ReportMarkup:
-      return "report markup";
-    case TFieldKind::ElementName:
-      return "element name";
-  }
-  return "text";
-}
-
 TCommandShape NoArgument() { return {}; }
 
 TCommandShape WholeArgument(std::string_view name, TFieldKind kind) {

@@ -28,9 +28,6 @@ enum class TFieldKind {
   ElementName,      // the name of a run-time data element
 };
 
-// How a field reads in the command reference: "text", "whole number", ...
-std::string_view FieldKindName(TFieldKind kind);
-
 // Whether the command runs without the field: a missing optional field
 // counts as empty, a missing required one makes the command do nothing.
 enum class TFieldNeed { Optional, Required };

@@ -145,7 +145,8 @@ const TCommandTable& MenuCommandTable() {
        "Sets the tracking folder of the file store, its placeholders resolved.", "",
        [](TFormDVP& form, TFields f) { form.lms_->TrackPath = form.ResolvePathPlaceholders(f[0]); }},
       {46, u"GetTracking", NoArgument(),
-       "Sends the tracking document of the learner, with the sessions in memory.",
+       "Sends the tracking document of the learner, with the sessions in memory; what the ANSI code page "
+       "lacks is lost.",
        "onLoadTrackingCompleteEvent;document, in the reply queue",
        [](TFormDVP& form, TFields) { form.SendTracking(); }},
       {47, u"SetTrackHistory", WholeArgument("count", WholeNumber),
@@ -174,7 +175,7 @@ const TCommandTable& MenuCommandTable() {
       // The password of "AddUser" never reaches the log.
       {70, u"AddUser", SplitArgument({{"login", Text}, {"password", Text}}),
        "Adds the learner, dated today, and saves the learner list; an empty login or password adds no one, "
-       "the list is saved all the same. The log shows the login alone.",
+       "the list is saved all the same.",
        "", [](TFormDVP& form, TFields f) { form.lms_->AddUser(f[0], f[1]); }, TCommandLog::FirstField},
       {71, u"GetUserList", NoArgument(), "Reads the learner list and sends it.",
        "onUsersCompleteEvent;document, in the reply queue",
@@ -233,7 +234,8 @@ const TCommandTable& PlayerCommandTable() {
        [](TFormDVP& form, TFields f) { form.GoToSCO(f[0], u""); }},
       {23, u"sendContinueSCO", NoArgument(), "Plays the SCO after the one last asked for (SCO 1 at first).",
        "", [](TFormDVP& form, TFields) { form.ContinueSCO(); }},
-      {24, u"sendPreviousSCO", NoArgument(), "Plays the SCO before the one last asked for.", "",
+      {24, u"sendPreviousSCO", NoArgument(),
+       "Plays the SCO before the one last asked for; before SCO 1 there is none.", "",
        [](TFormDVP& form, TFields) { form.PreviousSCO(); }},
       {25, u"sendPrintPagePDF", NoArgument(),
        "Prints a picture of the player movie's page into the PDF file chosen in a save dialog.", "",
