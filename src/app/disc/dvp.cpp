@@ -24,35 +24,18 @@ namespace {
 struct TCommandRow {
   int Slot;
   std::u16string_view Name;
-  void (*Run)(TFormDVP& form, const std::u16string& args);
+  TCommandShape Args;
+  std::string_view Does;
+  std::string_view Answers;
+  void (*Run)(TFormDVP& form, const TWideStringArray& fields);
   TCommandLog Log = TCommandLog::Argument;
 };
 
 TCommandTable MakeTable(std::initializer_list<TCommandRow> rows) {
   TCommandTable table{};
   for (const TCommandRow& row : rows)
-    table[static_cast<std::size_t>(row.Slot)] = {row.Name, row.Run, row.Log};
+    table[static_cast<std::size_t>(row.Slot)] = {row.Name, row.Args, row.Does, row.Answers, row.Run, row.Log};
   return table;
-}
-
-// Field i of a split argument; a missing field counts as empty.
-std::u16string Field(const TWideStringArray& fields, std::size_t i) {
-  return i < fields.size() ? fields[i] : std::u16string();
-}
-
-// The first fields of a ";"-separated argument and, as one more field, the
-// rest after the separator that ends them: SplitString's fields up to index
-// count - 1, then the others joined again with ";". A long argument is not
-// cut into pieces that are joined again at once.
-TWideStringArray LeadingFields(std::u16string_view text, std::size_t count) {
-  TWideStringArray fields;
-  if (text.empty()) return fields;
-  std::size_t start = 0;
-  for (std::size_t hit; fields.size() < count && (hit = text.find(u';', start)) != std::u16string_view::npos;
-       start = hit + 1)
-    fields.emplace_back(text.substr(start, hit - start));
-  fields.emplace_back(text.substr(start));
-  return fields;
 }
 
 // A movie's argument in the debug log: its first 64 Ki characters, so that
@@ -101,114 +84,176 @@ constexpr double kReportMargin = 0.5;
 
 // The menu's slots are grouped by tens per area.
 const TCommandTable& MenuCommandTable() {
-  using TArgs = const std::u16string&;
+  using TFields = const TWideStringArray&;
+  using enum TFieldKind;
+  constexpr TFieldNeed kRequired = TFieldNeed::Required;
   static const TCommandTable table = MakeTable({
-      {1, u"sendQuit", [](TFormDVP& form, TArgs) { form.host_.Window.Close(); }},
+      {1, u"sendQuit", NoArgument(),
+       "Closes the main window, which ends the program; nothing is committed first.", "",
+       [](TFormDVP& form, TFields) { form.host_.Window.Close(); }},
       {2, u"GoToSCO",
-       [](TFormDVP& form, TArgs args) {
-         const TWideStringArray fields = LeadingFields(args, 2);
-         if (fields.size() == 1 || fields.size() == 2) form.GoToSCO(fields[0], Field(fields, 1));
-       }},
-      {10, u"OnOpenDocument", [](TFormDVP& form, TArgs args) { form.OpenDocument(NarrowAnsi(args)); }},
-      {11, u"PrintDocument", [](TFormDVP& form, TArgs args) { form.PrintDocumentToPDF(args); }},
-      {12, u"PrintReport", [](TFormDVP& form, TArgs args) { form.PrintReportToPrinter(args); }},
-      {30, u"LMSInitialize", [](TFormDVP& form, TArgs) { form.lms_->Initialize(); }},
-      {31, u"LMSFinish", [](TFormDVP& form, TArgs) { form.lms_->Finish(); }},
-      {32, u"LMSCommit", [](TFormDVP& form, TArgs) { form.lms_->Commit(); }},
-      {33, u"LMSLoad", [](TFormDVP& form, TArgs) { form.lms_->LoadTracking(); }},
-      {40, u"SetTrackingId", [](TFormDVP& form, TArgs args) { form.lms_->TrackingId = args; }},
-      {41, u"SetLogin",
-       [](TFormDVP& form, TArgs args) {
-         form.lms_->Login = args;
-         form.MenuLogin = args;
+       SplitArgument({{"number", WholeNumber, kRequired}, {"location", Text}}, TExtraFields::Refused),
+       "Plays SCO number (1 is the first) from the lesson location given: its player movie replaces the menu "
+       "at the next tick. A SCO without a player movie brings the menu back.",
+       "", [](TFormDVP& form, TFields f) { form.GoToSCO(f[0], f[1]); }},
+      {10, u"OnOpenDocument", WholeArgument("path", PathInCourse),
+       "Opens the document, or the web or mail address, with the desktop's application for it; a file "
+       "outside "
+       "the course and documents folders is refused.",
+       "", [](TFormDVP& form, TFields f) { form.OpenDocument(NarrowAnsi(f[0])); }},
+      {11, u"PrintDocument", WholeArgument("markup", ReportMarkup),
+       "Prints the report into the PDF file chosen in a save dialog.", "",
+       [](TFormDVP& form, TFields f) { form.PrintDocumentToPDF(f[0]); }},
+      {12, u"PrintReport", WholeArgument("markup", ReportMarkup),
+       "Prints the report on the printer chosen in the print dialog.", "",
+       [](TFormDVP& form, TFields f) { form.PrintReportToPrinter(f[0]); }},
+      {30, u"LMSInitialize", NoArgument(),
+       "Opens a new session, which starts from the values of the session before it.", "",
+       [](TFormDVP& form, TFields) { form.lms_->Initialize(); }},
+      {31, u"LMSFinish", NoArgument(), "Closes the open session; nothing is saved.", "",
+       [](TFormDVP& form, TFields) { form.lms_->Finish(); }},
+      {32, u"LMSCommit", NoArgument(), "Saves the tracking document, then the learner list.", "",
+       [](TFormDVP& form, TFields) { form.lms_->Commit(); }},
+      {33, u"LMSLoad", NoArgument(),
+       "Reads the learner's stored sessions of the course into memory, in place of those held.", "",
+       [](TFormDVP& form, TFields) { form.lms_->LoadTracking(); }},
+      {40, u"SetTrackingId", WholeArgument("identifier", Text),
+       "Sets the course's tracking identifier, which names its place in the store.", "",
+       [](TFormDVP& form, TFields f) { form.lms_->TrackingId = f[0]; }},
+      {41, u"SetLogin", WholeArgument("login", Text),
+       "Sets the learner whose tracking is read and saved; a menu movie loaded later gets it as sLogin.", "",
+       [](TFormDVP& form, TFields f) {
+         form.lms_->Login = f[0];
+         form.MenuLogin = f[0];
        }},
       // Not an integer: ignored, as for the history length.
-      {42, u"SetSCO",
-       [](TFormDVP& form, TArgs args) {
-         if (const auto number = TryStrToInt(args)) form.lms_->ScoNumber = *number;
+      {42, u"SetSCO", WholeArgument("number", WholeNumber),
+       "Sets the SCO whose values the run time reads and writes; a text that is no whole number is ignored.",
+       "",
+       [](TFormDVP& form, TFields f) {
+         if (const auto number = TryStrToInt(f[0])) form.lms_->ScoNumber = *number;
        }},
-      {43, u"SetTrackInteractions",
-       [](TFormDVP& form, TArgs args) { form.lms_->SetTrackInteractions(args); }},
-      {44, u"SetTrackMode", [](TFormDVP& form, TArgs args) { form.lms_->TrackMode = args; }},
-      {45, u"SetTrackPath",
-       [](TFormDVP& form, TArgs args) { form.lms_->TrackPath = form.ResolvePathPlaceholders(args); }},
-      {46, u"GetTracking", [](TFormDVP& form, TArgs) { form.SendTracking(); }},
-      {47, u"SetTrackHistory", [](TFormDVP& form, TArgs args) { form.lms_->SetTrackHistory(args); }},
-      {50, u"SetUserData",
-       [](TFormDVP& form, TArgs args) {
-         const TWideStringArray fields = LeadingFields(args, 2);
-         if (fields.size() >= 2) form.lms_->SetUserData(fields[0], fields[1]);
-       }},
-      {51, u"GetUserData",
-       [](TFormDVP& form, TArgs args) {
-         if (form.MenuMovie) form.MenuMovie->SetVariable(args, form.lms_->GetUserData(args));
+      {43, u"SetTrackInteractions", WholeArgument("flag", YesNo),
+       "Says whether player movies loaded later, with a tracking identifier set, track their interactions "
+       "(bTrackInteractions=1).",
+       "", [](TFormDVP& form, TFields f) { form.lms_->SetTrackInteractions(f[0]); }},
+      {44, u"SetTrackMode", WholeArgument("mode", Word),
+       "Chooses the store: \"reg\" (the registry store) or \"file\" (files below the tracking folder); not "
+       "checked.",
+       "", [](TFormDVP& form, TFields f) { form.lms_->TrackMode = f[0]; }},
+      {45, u"SetTrackPath", WholeArgument("folder", PlaceholderPath),
+       "Sets the tracking folder of the file store, its placeholders resolved.", "",
+       [](TFormDVP& form, TFields f) { form.lms_->TrackPath = form.ResolvePathPlaceholders(f[0]); }},
+      {46, u"GetTracking", NoArgument(),
+       "Sends the tracking document of the learner, with the sessions in memory; what the ANSI code page "
+       "lacks is lost.",
+       "onLoadTrackingCompleteEvent;document, in the reply queue",
+       [](TFormDVP& form, TFields) { form.SendTracking(); }},
+      {47, u"SetTrackHistory", WholeArgument("count", WholeNumber),
+       "Sets how many of the last sessions a save keeps (below 1: all); a text that is no whole number is "
+       "ignored.",
+       "", [](TFormDVP& form, TFields f) { form.lms_->SetTrackHistory(f[0]); }},
+      {50, u"SetUserData", SplitArgument({{"name", Text, kRequired}, {"value", Text, kRequired}}),
+       "Accepts a value of user data, which is not kept.", "",
+       [](TFormDVP& form, TFields f) { form.lms_->SetUserData(f[0], f[1]); }},
+      {51, u"GetUserData", WholeArgument("variable", Text),
+       "Sets the menu movie's variable of that name to the user data of the name: always the empty text.",
+       "the variable itself, set at once",
+       [](TFormDVP& form, TFields f) {
+         if (form.MenuMovie) form.MenuMovie->SetVariable(f[0], form.lms_->GetUserData(f[0]));
        }},
       {60, u"WriteTextFile",
-       [](TFormDVP& form, TArgs args) {
-         const TWideStringArray fields = LeadingFields(args, 1);
-         if (fields.size() >= 2) form.SaveTextFile(fields[0], fields[1]);
-       }},
+       SplitArgument({{"path", PlaceholderPath, kRequired}, {"content", Text, kRequired, true}}),
+       "Writes the content, in the ANSI code page, into the file, if it lies where movies may write.", "",
+       [](TFormDVP& form, TFields f) { form.SaveTextFile(f[0], f[1]); }},
       {61, u"WriteTextFileAs",
-       [](TFormDVP& form, TArgs args) {
-         const TWideStringArray fields = LeadingFields(args, 2);
-         form.SaveTextFileAs(Field(fields, 0), Field(fields, 1), Field(fields, 2));
-       }},
+       SplitArgument(
+           {{"extension", Text}, {"file name", Text}, {"content", Text, TFieldNeed::Optional, true}}),
+       "Writes the content into the file the learner chooses in a save dialog, which proposes the file name "
+       "and the extension (without its point).",
+       "", [](TFormDVP& form, TFields f) { form.SaveTextFileAs(f[0], f[1], f[2]); }},
       // The password of "AddUser" never reaches the log.
-      {70, u"AddUser",
-       [](TFormDVP& form, TArgs args) {
-         const TWideStringArray fields = LeadingFields(args, 2);
-         form.lms_->AddUser(Field(fields, 0), Field(fields, 1));
-       },
-       TCommandLog::FirstField},
-      {71, u"GetUserList", [](TFormDVP& form, TArgs) { form.SendUserList(); }},
-      {72, u"GetUsersSessions", [](TFormDVP& form, TArgs) { form.SendUsersSessions(); }},
-      {73, u"GetUserSessionByName", [](TFormDVP& form, TArgs args) { form.SendUserSessionByName(args); }},
-      {80, u"SetLang", [](TFormDVP& form, TArgs args) { form.MenuLang = args; }},
+      {70, u"AddUser", SplitArgument({{"login", Text}, {"password", Text}}),
+       "Adds the learner, dated today, and saves the learner list; an empty login or password adds no one, "
+       "the list is saved all the same.",
+       "", [](TFormDVP& form, TFields f) { form.lms_->AddUser(f[0], f[1]); }, TCommandLog::FirstField},
+      {71, u"GetUserList", NoArgument(), "Reads the learner list and sends it.",
+       "onUsersCompleteEvent;document, in the reply queue",
+       [](TFormDVP& form, TFields) { form.SendUserList(); }},
+      {72, u"GetUsersSessions", NoArgument(),
+       "Sends the stored tracking of every learner of the learner list held in memory.",
+       "onUsersSessionInfoLoadedEvent;document, in the reply queue",
+       [](TFormDVP& form, TFields) { form.SendUsersSessions(); }},
+      {73, u"GetUserSessionByName", WholeArgument("login", Text),
+       "Sends the stored tracking document of that learner, as stored.",
+       "onUserSessionByNameLoadedEvent;document, in the reply queue",
+       [](TFormDVP& form, TFields f) { form.SendUserSessionByName(f[0]); }},
+      {80, u"SetLang", WholeArgument("language", Text),
+       "Sets the language code that a menu movie loaded later gets as sLang.", "",
+       [](TFormDVP& form, TFields f) { form.MenuLang = f[0]; }},
   });
   return table;
 }
 
 const TCommandTable& PlayerCommandTable() {
-  using TArgs = const std::u16string&;
+  using TFields = const TWideStringArray&;
+  using enum TFieldKind;
+  constexpr TFieldNeed kRequired = TFieldNeed::Required;
   static const TCommandTable table = MakeTable({
-      {0, u"sendAPILoaded", nullptr},  // the log line alone
-      {10, u"OnOpenDocument",
-       [](TFormDVP& form, TArgs args) {
+      {0, u"sendAPILoaded", NoArgument(),
+       "Nothing beyond its log line: the movie says its run time is ready.", "", nullptr},
+      {10, u"OnOpenDocument", WholeArgument("path", PathInSco),
+       "Opens the document, or the web or mail address, with the desktop's application for it; a file "
+       "outside "
+       "the course and documents folders is refused.",
+       "",
+       [](TFormDVP& form, TFields f) {
          // A relative path names a file of the running player movie's folder.
-         std::u16string path = args;
+         std::u16string path = f[0];
          if (!IsAbsolutePath(path))
            path = WidenAnsi(ExtractFilePath(form.switch_.PendingPlayerPath)) + ReplaceAll(path, u"/", u"\\");
          form.OpenDocument(NarrowAnsi(path));
        }},
-      {20, u"sendQuit",
-       [](TFormDVP& form, TArgs) {
+      {20, u"sendQuit", NoArgument(),
+       "Saves the tracking, closes the session and the main window: the program ends.", "",
+       [](TFormDVP& form, TFields) {
          form.lms_->Commit();
          form.lms_->Finish();
          form.host_.Window.Close();
        }},
-      {21, u"sendGoToHome",
-       [](TFormDVP& form, TArgs args) {
+      {21, u"sendGoToHome", WholeArgument("param", Text),
+       "Saves the tracking and loads the menu movie with sParam set to the argument (\"back\" when it is "
+       "empty); the player movie goes at the next tick.",
+       "",
+       [](TFormDVP& form, TFields f) {
          form.lms_->Commit();
-         form.LoadMenuMovie(args.empty() ? u"back" : args);
+         form.LoadMenuMovie(f[0].empty() ? u"back" : f[0]);
        }},
-      {22, u"sendChooseSCO", [](TFormDVP& form, TArgs args) { form.GoToSCO(args, u""); }},
-      {23, u"sendContinueSCO", [](TFormDVP& form, TArgs) { form.ContinueSCO(); }},
-      {24, u"sendPreviousSCO", [](TFormDVP& form, TArgs) { form.PreviousSCO(); }},
-      {25, u"sendPrintPagePDF", [](TFormDVP& form, TArgs) { form.CapturePageToPDF(); }},
+      {22, u"sendChooseSCO", WholeArgument("number", WholeNumber),
+       "Plays SCO number from its start, as the menu's GoToSCO does.", "",
+       [](TFormDVP& form, TFields f) { form.GoToSCO(f[0], u""); }},
+      {23, u"sendContinueSCO", NoArgument(), "Plays the SCO after the one last asked for (SCO 1 at first).",
+       "", [](TFormDVP& form, TFields) { form.ContinueSCO(); }},
+      {24, u"sendPreviousSCO", NoArgument(),
+       "Plays the SCO before the one last asked for; before SCO 1 there is none.", "",
+       [](TFormDVP& form, TFields) { form.PreviousSCO(); }},
+      {25, u"sendPrintPagePDF", NoArgument(),
+       "Prints a picture of the player movie's page into the PDF file chosen in a save dialog.", "",
+       [](TFormDVP& form, TFields) { form.CapturePageToPDF(); }},
       // A value holding ";" arrives cut at its first ";".
-      {30, u"LMSSetValue",
-       [](TFormDVP& form, TArgs args) {
-         const TWideStringArray fields = LeadingFields(args, 2);
-         if (fields.size() >= 2) form.lms_->SetValue(fields[0], fields[1]);
-       }},
+      {30, u"LMSSetValue", SplitArgument({{"element", ElementName, kRequired}, {"value", Text, kRequired}}),
+       "Sets the run-time element of the current SCO in the open session; a value holding \";\" arrives cut "
+       "at "
+       "its first \";\".",
+       "", [](TFormDVP& form, TFields f) { form.lms_->SetValue(f[0], f[1]); }},
   });
   return table;
 }
 
-int FindCommandSlot(const TCommandTable& table, std::u16string_view command) {
-  for (std::size_t slot = 0; slot < table.size(); ++slot)
-    if (table[slot].Name == command) return static_cast<int>(slot);
-  return -1;
+const TCommandEntry* FindCommand(const TCommandTable& table, std::u16string_view command) {
+  for (const TCommandEntry& entry : table)
+    if (entry.Name == command) return &entry;
+  return nullptr;
 }
 
 TFormDVP::TFormDVP(TFormHost host, std::string program_folder)
@@ -435,12 +480,15 @@ void TFormDVP::MenuMovieFSCommand(const std::u16string& command, const std::u16s
 
 void TFormDVP::RunCommand(const TCommandTable& table, const std::u16string& command,
                           const std::u16string& args) {
-  const int slot = FindCommandSlot(table, command);
-  const TCommandEntry* entry = slot < 0 ? nullptr : &table[static_cast<std::size_t>(slot)];
-  const bool first_field = entry && entry->Log == TCommandLog::FirstField;
-  Log(command + u" : " + LoggedArgument(first_field ? Field(LeadingFields(args, 1), 0) : args));
+  const TCommandEntry* entry = FindCommand(table, command);
+  const bool first_field = entry && entry->Log == TCommandLog::FirstField && !args.empty();
+  Log(command + u" : " + LoggedArgument(first_field ? LeadingFields(args, 1)[0] : args));
   if (!entry || !entry->Run) return;
-  Guarded([&] { entry->Run(*this, args); });
+  // The handler reads the fields of its shape, or does not run.
+  Guarded([&] {
+    if (const std::optional<TWideStringArray> fields = ReadCommandFields(entry->Args, args))
+      entry->Run(*this, *fields);
+  });
 }
 
 void TFormDVP::SendTracking() {

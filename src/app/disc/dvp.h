@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/disc/command_args.h"
 #include "app/disc/movie_files.h"
 #include "app/form_host.h"
 #include "app/movie/movie_control.h"
@@ -27,22 +28,30 @@ enum class TCommandLog {
   FirstField,  // its first ";" field alone: what follows (a password) stays out of the log
 };
 
-// One slot of a command table. A slot without a name matches the empty
-// command only; a slot without a handler has its log line alone.
+// One slot of a command table: the command's name, the shape of its
+// argument, what it does and answers (for the command reference) and its
+// handler. A slot without a name matches the empty command only; a slot
+// without a handler has its log line alone.
 struct TCommandEntry {
   std::u16string_view Name;
-  void (*Run)(TFormDVP& form, const std::u16string& args) = nullptr;
+  TCommandShape Args;
+  std::string_view Does;     // one line
+  std::string_view Answers;  // what goes back to the movie; empty: nothing
+  // Runs with the fields ReadCommandFields gives for Args, one per field of
+  // the shape; it does not run when the argument lacks a required field.
+  void (*Run)(TFormDVP& form, const TWideStringArray& fields) = nullptr;
   TCommandLog Log = TCommandLog::Argument;
 };
 
 // A command table: 101 slots searched in order for the first exact,
-// case-sensitive match of the name; the slot number selects the action.
+// case-sensitive match of the name.
 using TCommandTable = std::array<TCommandEntry, 101>;
 
+// The menu movie's commands and the player movie's, which differ.
 const TCommandTable& MenuCommandTable();
 const TCommandTable& PlayerCommandTable();
-// The first slot whose name equals command, or -1.
-int FindCommandSlot(const TCommandTable& table, std::u16string_view command);
+// The first slot whose name equals command, or nullptr.
+const TCommandEntry* FindCommand(const TCommandTable& table, std::u16string_view command);
 
 class TFormDVP {
  public:
@@ -95,7 +104,6 @@ class TFormDVP {
                       const std::u16string& content);
   void CapturePageToPDF();
 
-  const std::string& ProgramFolder() const { return program_folder_; }
   // The course path and the tracking object, made by FormCreate.
   TParcours& Parcours() { return *parcours_; }
   TLMSAPI& LMS() { return *lms_; }
@@ -110,18 +118,12 @@ class TFormDVP {
   // The save dialog's own settings, kept between uses as the dialog keeps them.
   TSaveDialogOptions SaveDialogOptions;
 
-  // The changes of movie that wait for the next tick. Only the schedule
-  // operations and the tick change them.
-  const std::string& PendingPlayerPath() const { return switch_.PendingPlayerPath; }
-  const std::string& PendingLocation() const { return switch_.PendingLocation; }
-  bool ReleasePlayerPending() const { return switch_.ReleasePlayerPending; }
-  bool ReleaseMenuPending() const { return switch_.ReleaseMenuPending; }
-  bool LoadPlayerPending() const { return switch_.LoadPlayerPending; }
-
  private:
   friend const TCommandTable& MenuCommandTable();
   friend const TCommandTable& PlayerCommandTable();
 
+  // The changes of movie that wait for the next tick. Only the schedule
+  // operations and the tick change them.
   struct TMovieSwitch {
     // The player movie to load at the next tick; once loaded, the path of the
     // running player movie, which its documents are resolved against, until a

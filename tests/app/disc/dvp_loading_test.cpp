@@ -55,7 +55,7 @@ TEST_F(LoadingTest, EachMovieKnowsTheCommandsTheFormRunsAtOnce) {
   EXPECT_FALSE(has(menu, u"count"));
   EXPECT_FALSE(has(menu, u""));
   for (const std::u16string& name : menu)
-    EXPECT_GE(FindCommandSlot(MenuCommandTable(), name), 0) << Utf16ToUtf8(name);
+    EXPECT_NE(FindCommand(MenuCommandTable(), name), nullptr) << Utf16ToUtf8(name);
 }
 
 TEST(StartUrl, ProgramFolderIsSentEscapedAndTheOtherVariablesEmpty) {

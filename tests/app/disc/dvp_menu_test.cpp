@@ -31,17 +31,22 @@ class MenuTest : public FormTest {
 TEST_F(MenuTest, CommandsMatchExactlyAndEveryCallIsLogged) {
   for (const char16_t* command : {u"gotosco", u" GoToSCO", u"GoToSCO ", u"GOTOSCO", u"Unknown"})
     MenuCommand(command, u"3");
-  MenuCommand(u"", u"3");  // slot 0: no action
+  MenuCommand(u"", u"3");  // the empty name: no action
   EXPECT_EQ(form_->CurrentSCONumber, -1);
   form_->TimerSWFTimer();  // no load was scheduled
   EXPECT_EQ(Player(), nullptr);
   EXPECT_EQ(host_.Log, (std::vector<std::string>{"gotosco : 3", " GoToSCO : 3", "GoToSCO  : 3", "GOTOSCO : 3",
                                                  "Unknown : 3", " : 3"}));
   EXPECT_TRUE(host_.Errors.empty());
-  EXPECT_EQ(FindCommandSlot(MenuCommandTable(), u""), 0);
-  EXPECT_EQ(FindCommandSlot(MenuCommandTable(), u"GetTracking"), 46);
-  EXPECT_EQ(FindCommandSlot(PlayerCommandTable(), u"sendAPILoaded"), 0);
-  EXPECT_EQ(FindCommandSlot(PlayerCommandTable(), u"GoToSCO"), -1);
+  // Found by its exact name, in its own movie's table only; the empty name
+  // finds no action.
+  const TCommandEntry* empty = FindCommand(MenuCommandTable(), u"");
+  EXPECT_TRUE(empty == nullptr || empty->Run == nullptr);
+  ASSERT_NE(FindCommand(MenuCommandTable(), u"GetTracking"), nullptr);
+  EXPECT_EQ(FindCommand(MenuCommandTable(), u"GetTracking")->Name, u"GetTracking");
+  ASSERT_NE(FindCommand(PlayerCommandTable(), u"sendAPILoaded"), nullptr);
+  EXPECT_EQ(FindCommand(PlayerCommandTable(), u"sendAPILoaded")->Name, u"sendAPILoaded");
+  EXPECT_EQ(FindCommand(PlayerCommandTable(), u"GoToSCO"), nullptr);
 }
 
 TEST_F(MenuTest, LogLinesAreAnsiAndAddUserLogsTheLoginAlone) {
