@@ -1,4 +1,4 @@
-// Files, folders and the well-known folders of the system.
+// Files, folders and the well-known folders of the system, for every program.
 //
 // Paths arrive as the system holds them: 8-bit (ANSI code page) or wide text,
 // with "\" or "/" between levels. They are converted here, and only here, to

@@ -1,4 +1,5 @@
-// XML document access: the system's own parser and document model.
+// XML document access for both players and drovane_report: the system's own
+// parser and document model.
 //
 // A document (TNativeXml) always has one root element; names, own texts and
 // attribute values are kept as 8-bit text exactly as they stand in the

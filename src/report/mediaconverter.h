@@ -1,8 +1,9 @@
-// Turns a report's media into bitmaps of a given pixel size: pictures
-// (".jpg", ".jpeg", ".bmp") are decoded and stretched here; movie frames
-// (".swf") and MathML formulas need a movie player, which a media renderer
-// set on the job provides. Without one, and whenever it gives nothing, the
-// bitmap is blank (white) and of the asked size, so the layout stays the same.
+// Turns a report's media into bitmaps of a given pixel size, for the reports
+// of both players and drovane_report: pictures (".jpg", ".jpeg", ".bmp") are
+// decoded and stretched here; movie frames (".swf") and MathML formulas need
+// a movie player, which a media renderer set on the job provides. Without
+// one, and whenever it gives nothing, the bitmap is blank (white) and of the
+// asked size, so the layout stays the same.
 #pragma once
 
 #include <optional>

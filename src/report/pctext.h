@@ -1,4 +1,5 @@
-// A "p" paragraph: word-wrapped text that flows across pages.
+// A "p" paragraph in the reports of both players and drovane_report:
+// word-wrapped text that flows across pages.
 //   "fontsize" in points, for this paragraph only (10 again afterwards);
 //   "indent" in points, moving the start of the lines (negative: left of the margin);
 //   "align" "center" or "right" (exact letter case), left otherwise.

@@ -1,6 +1,7 @@
-// The rows and cells of a report table. Every row divides the printable
-// width among its own cells; a cell holds wrapped text or one picture, 4
-// points in from its edges; a cell may span rows, framing the cells below it.
+// The rows and cells of a report table (in the reports of both players and
+// drovane_report). Every row divides the printable width among its own cells;
+// a cell holds wrapped text or one picture, 4 points in from its edges; a
+// cell may span rows, framing the cells below it.
 #pragma once
 
 #include <memory>

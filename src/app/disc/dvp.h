@@ -1,8 +1,10 @@
-// TFormDVP: the player's main form. It shows the course's menu movie and the
-// player movie of one SCO in turn, answers both movies' FSCommand calls, and
-// carries out every change of movie at its 100 ms timer tick, never inside
-// the event of the movie concerned. The window, timer, dialogs and movie
-// controls reach it through the interfaces of formhost.h.
+// TFormDVP: the main form of the player of Flash course discs, which the
+// headless driver drives too ("DVP" is the caption of its window; the letters
+// are spelled out nowhere). It shows the course's menu movie and the player
+// movie of one SCO in turn, answers both movies' FSCommand calls, and carries
+// out every change of movie at its 100 ms timer tick, never inside the event
+// of the movie concerned. The window, timer, dialogs and movie controls reach
+// it through the interfaces of form_host.h.
 #pragma once
 
 #include <array>

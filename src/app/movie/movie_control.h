@@ -1,6 +1,7 @@
-// The movie control: exactly the operations the player calls on a Flash
-// control. Two backends implement it: the desktop one (Ruffle in a WebKitGTK
-// view) and a scripted one for the headless driver and the tests.
+// The movie control of the player of Flash course discs: exactly the
+// operations that player calls on a Flash control. Two backends implement it:
+// the desktop one (Ruffle in a WebKitGTK view) and a scripted one for the
+// headless driver and the tests.
 #pragma once
 
 #include <functional>

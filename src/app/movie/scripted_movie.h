@@ -1,7 +1,8 @@
-// The scripted backend of the movie control: controls without a runtime,
-// whose movie side is played by a test or by the headless driver. A control
-// starts complete (ready state 4), keeps its variables in memory, and tells
-// an observer what the host does to it.
+// The scripted backend of the movie control, for the headless driver of Flash
+// course discs and the disc player's tests: controls without a runtime, whose
+// movie side is played by a test or by the headless driver. A control starts
+// complete (ready state 4), keeps its variables in memory, and tells an
+// observer what the host does to it.
 #pragma once
 
 #include <map>

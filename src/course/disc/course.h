@@ -1,5 +1,5 @@
-// The description of a SCO's course, read from its course.xml; the player
-// uses LookName to find the look.
+// The description of a SCO's course on a Flash course disc, read from its
+// course.xml; the disc player uses LookName to find the look.
 #pragma once
 
 #include <string>

@@ -1,5 +1,5 @@
-// The course path: the course's own fields and its SCOs in manifest order,
-// read from imsmanifest.xml.
+// The course path of a Flash course disc, for the disc player: the course's
+// own fields and its SCOs in manifest order, read from imsmanifest.xml.
 #pragma once
 
 #include <memory>

@@ -1,4 +1,5 @@
-// One SCO of the course, as the manifest describes it.
+// One SCO of a Flash course disc, as the manifest describes it, for the disc
+// player.
 #pragma once
 
 #include <cstdint>

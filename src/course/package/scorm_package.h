@@ -1,8 +1,10 @@
-// A standard SCORM 1.2 content package as its manifest describes it: the
-// default organization's items in a flat list (document order, each with its
-// parent and depth), the resources they launch, and what the player needs
-// to launch and sequence them. A package whose menu movie is there is a
-// Flash course and is read by TParcours instead.
+// A standard SCORM 1.2 content package as its manifest describes it, for the
+// player of standard packages (both players and the headless driver tell the
+// kinds of course apart with DetectCourseKind): the default organization's
+// items in a flat list (document order, each with its parent and depth), the
+// resources they launch, and what the player needs to launch and sequence
+// them. A package whose menu movie is there is a Flash course and is read by
+// TParcours instead.
 #pragma once
 
 #include <string>

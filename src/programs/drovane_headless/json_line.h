@@ -1,6 +1,7 @@
-// One JSON object on one line, as the headless driver writes its events.
-// Texts are written as UTF-8 JSON strings; a lone UTF-16 surrogate, which
-// UTF-8 cannot carry, is written as its "\uXXXX" escape.
+// One JSON object on one line, as the headless driver writes its events (for
+// both kinds of course). Texts are written as UTF-8 JSON strings; a lone
+// UTF-16 surrogate, which UTF-8 cannot carry, is written as its "\uXXXX"
+// escape.
 #pragma once
 
 #include <string>

@@ -1,6 +1,7 @@
-// TLMSAPI: the SCORM 1.2 run-time object, the one object that holds the
-// learner's tracking while a course runs, with its store (registry or files).
-// It computes nothing from the values: it stores, copies and returns them.
+// TLMSAPI: the SCORM 1.2 run-time object of the player of Flash course discs,
+// the one object that holds the learner's tracking while a course runs, with
+// its store (registry or files). It computes nothing from the values: it
+// stores, copies and returns them.
 #pragma once
 
 #include <compare>

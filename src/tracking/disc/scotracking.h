@@ -1,6 +1,7 @@
-// TSCOTracking: the tracking of one SCO in one session (the five SCORM 1.2
-// values, the record's date and the SCO it tracks), written as a "sco"
-// element of the tracking document and read back from one.
+// TSCOTracking, for the player of Flash course discs: the tracking of one SCO
+// in one session (the five SCORM 1.2 values, the record's date and the SCO it
+// tracks), written as a "sco" element of the tracking document and read back
+// from one.
 #pragma once
 
 #include <cstdint>

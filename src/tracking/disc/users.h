@@ -1,7 +1,8 @@
-// TUsers and TUser: the learners known on this machine (login, password and
-// the date on which each was added) and the users document they write and
-// read. Passwords are kept readable: the menu movie receives the list and
-// checks what a learner types against it itself.
+// TUsers and TUser, for the player of Flash course discs: the learners known
+// on this machine (login, password and the date on which each was added) and
+// the users document they write and read. Passwords are kept readable: the
+// menu movie receives the list and checks what a learner types against it
+// itself.
 #pragma once
 
 #include <memory>
