@@ -18,6 +18,7 @@
 
 namespace drovane {
 
+// One report job the form ran: its markup, destination and margin.
 struct TReportRecord {
   std::string Markup;
   TReportDestination Destination;

@@ -19,6 +19,8 @@
 
 namespace drovane {
 
+// The number by which Windows names the user's documents folder (CSIDL: the
+// shell's "constant special item ID list" numbers).
 inline constexpr int CSIDL_PERSONAL = 5;
 
 // The folder of a special-folder number; only CSIDL_PERSONAL is known here.

@@ -27,6 +27,8 @@ class TMediaRenderer {
   virtual std::optional<TBitmap> RenderFormula(const std::string& mathml, int width, int height) = 0;
 };
 
+// The media of one picture element: the file (or formula) loaded and the size
+// asked for, turned into a bitmap on request.
 class TMediaConverter {
  public:
   // Bitmaps are held to this size: beyond it the bitmap is made smaller, in

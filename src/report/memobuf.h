@@ -13,6 +13,8 @@
 
 namespace drovane {
 
+// TMemoBuf ("memo buffer": a block of text, as in a memo field): the text
+// waiting to be printed, wrapped into lines between two x positions.
 class TMemoBuf {
  public:
   // Tab stops of a memo that expands tabs, from its start x.

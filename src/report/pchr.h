@@ -9,6 +9,7 @@
 
 namespace drovane {
 
+// TPCHr: the print component (PC) of "hr", a horizontal rule.
 class TPCHr : public TPrintComponent {
  public:
   using TPrintComponent::TPrintComponent;

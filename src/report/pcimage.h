@@ -13,6 +13,7 @@
 
 namespace drovane {
 
+// TPCImage: the print component (PC) of "img", a picture.
 class TPCImage : public TPrintComponent {
  public:
   using TPrintComponent::TPrintComponent;

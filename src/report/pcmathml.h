@@ -14,6 +14,7 @@
 
 namespace drovane {
 
+// TPCMathml: the print component (PC) of "mathml", a formula.
 class TPCMathml : public TPrintComponent {
  public:
   static constexpr int kPixelWidth = 200;

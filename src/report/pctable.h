@@ -14,6 +14,7 @@
 
 namespace drovane {
 
+// TPCTable: the print component (PC) of "table", with its rows and cells.
 class TPCTable : public TPrintComponent {
  public:
   using TPrintComponent::TPrintComponent;

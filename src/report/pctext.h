@@ -9,6 +9,7 @@
 
 namespace drovane {
 
+// TPCText: the print component (PC) of "p", a paragraph of text.
 class TPCText : public TPrintComponent {
  public:
   // A paragraph is not started on a page with this little room left.

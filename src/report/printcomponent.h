@@ -14,6 +14,8 @@ namespace drovane {
 
 class TReportPrinter;
 
+// The base of the print components (TPC...): the element it prints and the
+// printer whose page model it shares.
 class TPrintComponent : public TReportElement {
  public:
   static constexpr int ScreenDPI = 96;

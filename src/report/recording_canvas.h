@@ -15,6 +15,7 @@
 
 namespace drovane {
 
+// One drawing operation as the recording canvas keeps it.
 struct TCanvasOp {
   enum class TKind : std::uint8_t { Page, Text, Line, Bitmap };
   TKind Kind = TKind::Page;

@@ -16,6 +16,7 @@ namespace drovane {
 class TMediaRenderer;
 class TTableRow;
 
+// The measures that a table's rows and cells share.
 class TTableElement : public TReportElement {
  public:
   static constexpr double Inset = 4.0 / 72.0;
@@ -33,6 +34,7 @@ class TTableElement : public TReportElement {
   double ContentHeight = 0;
 };
 
+// TTableDivision: one cell of a table (a division of its row).
 class TTableDivision : public TTableElement {
  public:
   TTableDivision(TReportCanvas* canvas, const TXmlNode* node, TMediaRenderer* renderer)
@@ -59,6 +61,7 @@ class TTableDivision : public TTableElement {
   TMediaRenderer* renderer_;
 };
 
+// One row of a table: its cells, left to right.
 class TTableRow : public TTableElement {
  public:
   using TTableElement::TTableElement;

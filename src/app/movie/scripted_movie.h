@@ -32,6 +32,8 @@ class TScriptedMovieObserver {
 
 class TScriptedMovieHost;
 
+// A control of the scripted backend: the host's side as the interface wants it,
+// the movie's side played by the caller (Fire, Take, SetOwnVariable).
 class TScriptedMovieControl final : public TFlashPlayerControl {
  public:
   TScriptedMovieControl(TScriptedMovieHost& host, TControlPlacement placement, int id);
@@ -106,6 +108,7 @@ class TScriptedMovieControl final : public TFlashPlayerControl {
   bool visible_ = true;
 };
 
+// Makes scripted controls and tells them apart by the order of their creation.
 class TScriptedMovieHost final : public TMovieHost {
  public:
   explicit TScriptedMovieHost(TScriptedMovieObserver* observer = nullptr) : observer_(observer) {}

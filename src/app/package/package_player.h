@@ -38,6 +38,8 @@ struct TOutlineEntry {
   bool operator==(const TOutlineEntry&) const = default;
 };
 
+// What the outline shows: its entries, the item launched, the buttons that
+// apply and the mode of the lesson.
 struct TOutlineState {
   std::u16string Title;                // the organization's title
   std::u16string Learner;              // the learner's name

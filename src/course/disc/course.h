@@ -19,6 +19,7 @@ class TCourse {
   std::u16string Keywords;
   std::u16string Author;
   std::u16string Client;
+  // The person in charge of the course (the element's French name, "responsable").
   std::u16string Responsable;
   std::u16string BeginDate;
   std::u16string EndDate;

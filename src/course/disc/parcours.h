@@ -13,6 +13,8 @@ namespace drovane {
 
 using TSCOList = std::vector<std::unique_ptr<TSCO>>;
 
+// TParcours (French "parcours": the path a learner takes through a course):
+// the course as the disc's manifest describes it, owning its SCOs.
 class TParcours {
  public:
   std::u16string Identifier;

@@ -44,7 +44,8 @@ struct TScormItem {
   // (percent-encoding left as it is).
   std::u16string LaunchHref;
   bool Sco = false;  // the resource is a SCO (it calls the run-time API)
-  // adlcp elements of the item, as written; empty when absent.
+  // adlcp elements of the item (the prefix of ADL's SCORM extension of content
+  // packaging), as written; empty when absent.
   std::u16string MasteryScore;
   std::u16string DataFromLms;
   std::u16string MaxTimeAllowed;

@@ -24,6 +24,7 @@
 
 namespace drovane {
 
+// Where the cairo canvas draws: one cairo context per page, handed out in turn.
 class TCairoPageSink {
  public:
   virtual ~TCairoPageSink() = default;

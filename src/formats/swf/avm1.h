@@ -28,6 +28,8 @@
 
 namespace drovane {
 
+// The push values that are not plain numbers or texts: null, undefined, a
+// register of the function or frame, an entry of the constant pool.
 struct TNull {};
 struct TUndefined {};
 struct TRegister {

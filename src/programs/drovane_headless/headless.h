@@ -21,6 +21,8 @@
 
 namespace drovane {
 
+// The headless driver of Flash course discs: the host of the form and the movie
+// side of its scripted controls, both played from the script.
 class THeadlessDriver final : public TNullFormHost, public TStoreWait, public TScriptedMovieObserver {
  public:
   // program_folder: 8-bit with its trailing separator.

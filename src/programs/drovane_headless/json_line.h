@@ -12,6 +12,7 @@ namespace drovane {
 // The JSON string literal of a UTF-16 text, quotes included.
 std::string JsonString(std::u16string_view text);
 
+// One JSON object built key by key, in the order of the calls.
 class TJsonLine {
  public:
   TJsonLine& Text(std::string_view key, std::u16string_view value);

@@ -17,6 +17,8 @@
 
 namespace drovane {
 
+// The headless driver of standard packages: the outline view of the package
+// player, answered and printed as JSON lines.
 class TPackageDriver final : public TOutlineView {
  public:
   // folder: the package's folder, 8-bit with its trailing "/".

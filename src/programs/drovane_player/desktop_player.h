@@ -28,6 +28,8 @@ struct TDesktopOptions {
   int PrintTimeoutMs = TGtkPrintReportSystem::kDefaultSendTimeoutMs;
 };
 
+// The desktop player of Flash course discs (the player of standard packages is
+// TDesktopPackagePlayer).
 class TDesktopPlayer {
  public:
   explicit TDesktopPlayer(const TDesktopOptions& options);

@@ -26,6 +26,7 @@ struct TPackageDesktopOptions {
   TPackageStoreSettings Store;  // the package's identifier is filled in from the manifest when empty
 };
 
+// The desktop player of standard packages: the windows of TPackagePlayer.
 class TDesktopPackagePlayer final : public TOutlineView {
  public:
   TDesktopPackagePlayer(const TPackageDesktopOptions& options, TScormPackage package);

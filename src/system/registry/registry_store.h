@@ -61,6 +61,7 @@ class ERegistryReadOnly : public ERegistryError {
   using ERegistryError::ERegistryError;
 };
 
+// A key of an open store: its row number in the store's table of keys.
 using TRegKeyId = std::int64_t;
 
 class TRegistryStore {

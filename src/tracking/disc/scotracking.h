@@ -16,6 +16,7 @@ namespace drovane {
 
 class TXmlNode;
 
+// The record of one SCO in one session.
 class TSCOTracking {
  public:
   // A new record for the SCO, dated today in the short date format.

@@ -19,6 +19,7 @@ class TXmlNode;
 
 using TScoTrackingList = std::vector<std::unique_ptr<TSCOTracking>>;
 
+// One session of the learner: a record per SCO of the course.
 class TSessionTracking {
  public:
   // A session dated today with one new record per SCO, in the course's order.

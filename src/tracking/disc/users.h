@@ -33,6 +33,8 @@ using TUserList = std::vector<std::unique_ptr<TUser>>;
 class TUsers {
  public:
   TUserList Items;
+  // The identifier of the course disc ("cdrom"), written as the users
+  // document's cdrom_id; the store sets it to the run-time object's TrackingId.
   std::u16string CdromId = u"cd_id";
   std::u16string ElementName = u"users";
 
