@@ -1,6 +1,7 @@
-// The formats of graphic (the picture unit of the reports), one file each
-// (graphic_jpeg.cpp, graphic_bmp.cpp, graphic_swf.cpp), and what they share:
-// the size limits of a picture and the reading of regular files only.
+// The formats of graphic (the picture unit of both players' reports and of
+// drovane_report), one file each (graphic_jpeg.cpp, graphic_bmp.cpp,
+// graphic_swf.cpp), and what they share: the size limits of a picture and
+// the reading of regular files only.
 #pragma once
 
 #include <cstdint>

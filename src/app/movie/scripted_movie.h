@@ -108,7 +108,7 @@ class TScriptedMovieControl final : public TFlashPlayerControl {
   bool visible_ = true;
 };
 
-// Makes scripted controls and tells them apart by the order of their creation.
+// Makes scripted controls and keeps the live ones in the order of their creation.
 class TScriptedMovieHost final : public TMovieHost {
  public:
   explicit TScriptedMovieHost(TScriptedMovieObserver* observer = nullptr) : observer_(observer) {}
