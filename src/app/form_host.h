@@ -1,6 +1,7 @@
-// What the main form needs from the desktop: small interfaces that the GTK
-// layer implements for the real window and the headless driver implements
-// for scripts and tests. Nothing here knows of a toolkit.
+// What the main form of the player of Flash course discs needs from the
+// desktop: small interfaces that the GTK layer implements for the real window
+// and the headless driver implements for scripts and tests. Nothing here
+// knows of a toolkit.
 #pragma once
 
 #include <cstdint>

@@ -1,9 +1,9 @@
-// TNullFormHost: every interface of the main form's host, doing nothing. The
-// timer remembers whether it is enabled (its owner fires the ticks), the
-// window and the message boxes show nothing, the shell opens nothing, every
-// dialog is cancelled and report jobs write nothing. The headless driver,
-// the recording host and the form's fuzz target derive from it and override
-// what they watch.
+// TNullFormHost: every interface of the host of the disc player's main form,
+// doing nothing. The timer remembers whether it is enabled (its owner fires
+// the ticks), the window and the message boxes show nothing, the shell opens
+// nothing, every dialog is cancelled and report jobs write nothing. The
+// headless driver, the recording host and the form's fuzz target derive from
+// it and override what they watch.
 #pragma once
 
 #include <cstdint>

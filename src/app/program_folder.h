@@ -1,6 +1,7 @@
-// The program folder: every course path is relative to it. It is the folder
-// of the executable, or the course folder named by the single command-line
-// argument; 8-bit text (ANSI code page) with a trailing "/".
+// The program folder, for both players and the headless driver: every course
+// path is relative to it. It is the folder of the executable, or the course
+// folder named by the single command-line argument; 8-bit text (ANSI code
+// page) with a trailing "/".
 #pragma once
 
 #include <string>

@@ -1,7 +1,7 @@
-// TRecordingFormHost: a host of the main form on scripted movie controls
-// that records what the form asks of it and answers its dialogs from queues,
-// for the tests of the form. The hooks stand for what may run while a dialog
-// or a report job is open (a nested message loop, a failing job).
+// TRecordingFormHost, for the tests of the disc player's main form: a host of
+// that form on scripted movie controls that records what the form asks of it
+// and answers its dialogs from queues. The hooks stand for what may run while
+// a dialog or a report job is open (a nested message loop, a failing job).
 #pragma once
 
 #include <cstdint>
@@ -18,6 +18,7 @@
 
 namespace drovane {
 
+// One report job the form ran: its markup, destination and margin.
 struct TReportRecord {
   std::string Markup;
   TReportDestination Destination;

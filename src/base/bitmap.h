@@ -1,5 +1,5 @@
-// A picture in memory: what the movie control captures, the media converter
-// renders and the report canvas stretches onto the page.
+// A picture in memory, for every program: what the movie control captures,
+// the media converter renders and the report canvas stretches onto the page.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
-// The few error types that the system reports. Each travels as an exception
-// up to the place where the design catches it: the end of the command that
-// was running, whose text the application's error report shows.
+// The few error types that every program reports. Each travels as an
+// exception up to the place that catches it; in the player of Flash course
+// discs, the end of the command that was running, whose text the
+// application's error report shows.
 #pragma once
 
 #include <stdexcept>

@@ -1,7 +1,8 @@
-// Where a course is read from: a folder as it stands, or a ".zip" package
-// interchange file unpacked once into the user's cache
-// ($XDG_CACHE_HOME/drovane_player/packages/<key>/, ~/.cache when unset),
-// with every entry confined to that folder and limits against zip bombs.
+// Where a course is read from, for both players and the headless driver: a
+// folder as it stands, or a ".zip" package interchange file unpacked once
+// into the user's cache ($XDG_CACHE_HOME/drovane_player/packages/<key>/,
+// ~/.cache when unset), with every entry confined to that folder and limits
+// against zip bombs.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
-// TWideStringArray and the four operations with which the command handlers
-// take apart and rebuild the ";"-joined arguments that movies send.
+// TWideStringArray and the four operations with which the command handlers of
+// the player of Flash course discs take apart and rebuild the ";"-joined
+// arguments that movies send.
 #pragma once
 
 #include <string>

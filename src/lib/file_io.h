@@ -1,4 +1,4 @@
-// Files, folders and the well-known folders of the system.
+// Files, folders and the well-known folders of the system, for every program.
 //
 // Paths arrive as the system holds them: 8-bit (ANSI code page) or wide text,
 // with "\" or "/" between levels. They are converted here, and only here, to
@@ -19,6 +19,8 @@
 
 namespace drovane {
 
+// The number by which Windows names the user's documents folder (CSIDL: the
+// shell's "constant special item ID list" numbers).
 inline constexpr int CSIDL_PERSONAL = 5;
 
 // The folder of a special-folder number; only CSIDL_PERSONAL is known here.

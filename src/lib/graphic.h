@@ -1,5 +1,6 @@
-// Pictures and Flash movie files: their size in pixels for the report, and the
-// JPEG and Windows bitmap decoding that report printing and the page capture use.
+// Pictures and Flash movie files, for the reports of both players and
+// drovane_report: their size in pixels for the report, and the JPEG and
+// Windows bitmap decoding that report printing and the page capture use.
 //
 // Paths are 8-bit (ANSI) system paths. Damaged, truncated or hostile files
 // give false or nothing; reading them never leaves these functions.

@@ -1,4 +1,5 @@
-// The formats of graphic, one file each (graphic_jpeg.cpp, graphic_bmp.cpp,
+// The formats of graphic (the picture unit of both players' reports and of
+// drovane_report), one file each (graphic_jpeg.cpp, graphic_bmp.cpp,
 // graphic_swf.cpp), and what they share: the size limits of a picture and
 // the reading of regular files only.
 #pragma once

@@ -1,7 +1,7 @@
-// One string value in the registry store: written below the current user's
-// store, read from the current user's store first and the machine-wide one
-// second, so that values placed for the whole machine serve every user who has
-// none of his own.
+// One string value in the registry store, for the tracking stores of both
+// players: written below the current user's store, read from the current
+// user's store first and the machine-wide one second, so that values placed
+// for the whole machine serve every user who has none of his own.
 //
 // A key path is written from the root with a leading "\" and "\" between the
 // levels ("\Software\tesmor\tracking"). Values hold the whole text, line

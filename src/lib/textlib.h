@@ -1,5 +1,6 @@
 // Replace-all, the percent escaping of movie start-up variables, left
-// padding, and whole-number conversion as the system reads numbers.
+// padding, and whole-number conversion as the system reads numbers, for both
+// players.
 #pragma once
 
 #include <cstdint>

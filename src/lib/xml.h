@@ -1,4 +1,5 @@
-// XML document access: the system's own parser and document model.
+// XML document access for both players and drovane_report: the system's own
+// parser and document model.
 //
 // A document (TNativeXml) always has one root element; names, own texts and
 // attribute values are kept as 8-bit text exactly as they stand in the
@@ -27,6 +28,7 @@ using TXmlNodeList = std::vector<const TXmlNode*>;
 
 enum class TXmlNodeKind : std::uint8_t { Element, CData, Comment, Text };
 
+// One node of a document: an element, a CDATA section, a comment or a text run.
 class TXmlNode {
  public:
   TXmlNodeKind Kind() const;
@@ -101,6 +103,8 @@ class TXmlNode {
   TXmlNodeKind kind_ = TXmlNodeKind::Element;
 };
 
+// TNativeXml: one XML document (the name the system's units have always used
+// for their XML document class), owning its text and its nodes.
 class TNativeXml {
  public:
   TNativeXml();

@@ -1,8 +1,9 @@
-// Turns a report's media into bitmaps of a given pixel size: pictures
-// (".jpg", ".jpeg", ".bmp") are decoded and stretched here; movie frames
-// (".swf") and MathML formulas need a movie player, which a media renderer
-// set on the job provides. Without one, and whenever it gives nothing, the
-// bitmap is blank (white) and of the asked size, so the layout stays the same.
+// Turns a report's media into bitmaps of a given pixel size, for the reports
+// of both players and drovane_report: pictures (".jpg", ".jpeg", ".bmp") are
+// decoded and stretched here; movie frames (".swf") and MathML formulas need
+// a movie player, which a media renderer set on the job provides. Without
+// one, and whenever it gives nothing, the bitmap is blank (white) and of the
+// asked size, so the layout stays the same.
 #pragma once
 
 #include <optional>
@@ -26,6 +27,8 @@ class TMediaRenderer {
   virtual std::optional<TBitmap> RenderFormula(const std::string& mathml, int width, int height) = 0;
 };
 
+// The media of one picture element: the file (or formula) loaded and the size
+// asked for, turned into a bitmap on request.
 class TMediaConverter {
  public:
   // Bitmaps are held to this size: beyond it the bitmap is made smaller, in

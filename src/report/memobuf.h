@@ -1,6 +1,7 @@
-// The word-wrapping memo of the report canvas: text wrapped between a start
-// x and an end x in the canvas's current font, then printed a number of
-// lines at a time from the canvas's current position.
+// The word-wrapping memo of the report canvas, for the reports of both
+// players and drovane_report: text wrapped between a start x and an end x in
+// the canvas's current font, then printed a number of lines at a time from
+// the canvas's current position.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +13,8 @@
 
 namespace drovane {
 
+// TMemoBuf ("memo buffer": a block of text, as in a memo field): the text
+// waiting to be printed, wrapped into lines between two x positions.
 class TMemoBuf {
  public:
   // Tab stops of a memo that expands tabs, from its start x.

@@ -1,4 +1,5 @@
-// An "hr" rule at the baseline of the current line.
+// An "hr" rule at the baseline of the current line, in the reports of both
+// players and drovane_report.
 //   "width" in percent of the printable width (its absolute value, at most
 //   100; full width without it); "align" "left" or "right", centred
 //   otherwise, read only together with "width".
@@ -8,6 +9,7 @@
 
 namespace drovane {
 
+// TPCHr: the print component (PC) of "hr", a horizontal rule.
 class TPCHr : public TPrintComponent {
  public:
   using TPrintComponent::TPrintComponent;

@@ -1,4 +1,5 @@
-// An "img": a picture or a movie's first frame, 96 pixels to the inch.
+// An "img" in the reports of both players and drovane_report: a picture or a
+// movie's first frame, 96 pixels to the inch.
 //   "src" the file (".jpg", ".jpeg", ".bmp", ".swf"); "width" and "height"
 //   in pixels (both, else the file's own size); "proportional" (an integer,
 //   read only); "align" "left", "center" (on the paper) or "right".
@@ -12,6 +13,7 @@
 
 namespace drovane {
 
+// TPCImage: the print component (PC) of "img", a picture.
 class TPCImage : public TPrintComponent {
  public:
   using TPrintComponent::TPrintComponent;

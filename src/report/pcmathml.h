@@ -1,10 +1,11 @@
-// A "mathml" formula, drawn as a picture of 200 by 100 pixels at the left
-// margin. The formula is the element's first child node as compact XML
-// text. With "MathMLPlayer.swf" in the printer's MathmlImageFolder the movie
-// draws it ("MathMLPlayer.swf?sMML=" + formula + "&sWidth=200&sHeight=100",
-// the formula unescaped); otherwise the media renderer draws the MathML
-// itself. Without a renderer the picture is blank. An element without a
-// child prints nothing and does not move the position.
+// A "mathml" formula in the reports of both players and drovane_report, drawn
+// as a picture of 200 by 100 pixels at the left margin. The formula is the
+// element's first child node as compact XML text. With "MathMLPlayer.swf" in
+// the printer's MathmlImageFolder the movie draws it
+// ("MathMLPlayer.swf?sMML=" + formula + "&sWidth=200&sHeight=100", the
+// formula unescaped); otherwise the media renderer draws the MathML itself.
+// Without a renderer the picture is blank. An element without a child prints
+// nothing and does not move the position.
 #pragma once
 
 #include <string>
@@ -13,6 +14,7 @@
 
 namespace drovane {
 
+// TPCMathml: the print component (PC) of "mathml", a formula.
 class TPCMathml : public TPrintComponent {
  public:
   static constexpr int kPixelWidth = 200;

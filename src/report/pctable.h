@@ -1,8 +1,9 @@
-// A "table": every child node is a row and every child node of a row is a
-// cell, whatever their names. Cell attributes: "width" (points), "border"
-// ("1" draws its edges), "rowspan" (rows covered, its own included), "align"
-// ("center", "right"). A row never splits across pages; a table with row
-// spans that does not fit in the room left starts on a new page.
+// A "table" in the reports of both players and drovane_report: every child
+// node is a row and every child node of a row is a cell, whatever their
+// names. Cell attributes: "width" (points), "border" ("1" draws its edges),
+// "rowspan" (rows covered, its own included), "align" ("center", "right"). A
+// row never splits across pages; a table with row spans that does not fit in
+// the room left starts on a new page.
 #pragma once
 
 #include <memory>
@@ -13,6 +14,7 @@
 
 namespace drovane {
 
+// TPCTable: the print component (PC) of "table", with its rows and cells.
 class TPCTable : public TPrintComponent {
  public:
   using TPrintComponent::TPrintComponent;

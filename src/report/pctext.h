@@ -1,4 +1,5 @@
-// A "p" paragraph: word-wrapped text that flows across pages.
+// A "p" paragraph in the reports of both players and drovane_report:
+// word-wrapped text that flows across pages.
 //   "fontsize" in points, for this paragraph only (10 again afterwards);
 //   "indent" in points, moving the start of the lines (negative: left of the margin);
 //   "align" "center" or "right" (exact letter case), left otherwise.
@@ -8,6 +9,7 @@
 
 namespace drovane {
 
+// TPCText: the print component (PC) of "p", a paragraph of text.
 class TPCText : public TPrintComponent {
  public:
   // A paragraph is not started on a page with this little room left.

@@ -1,5 +1,6 @@
-// The base of the components that print one element of the report markup,
-// and the reading of numbers from the markup's attributes.
+// The base of the components that print one element of the report markup (in
+// the reports of both players and drovane_report), and the reading of numbers
+// from the markup's attributes.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,8 @@ namespace drovane {
 
 class TReportPrinter;
 
+// The base of the print components (TPC...): the element it prints and the
+// printer whose page model it shares.
 class TPrintComponent : public TReportElement {
  public:
   static constexpr int ScreenDPI = 96;

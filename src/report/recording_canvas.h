@@ -1,6 +1,7 @@
-// The headless twin of the report canvas: it draws nothing and records every
-// drawing operation with its exact position in inches. Its font has fixed
-// metrics, so that layouts can be checked to the last digit:
+// The headless twin of the report canvas, for the tests, benchmarks and fuzz
+// targets of reports: it draws nothing and records every drawing operation
+// with its exact position in inches. Its font has fixed metrics, so that
+// layouts can be checked to the last digit:
 //   every code point is FontSize / 120 inch wide (10 points: 1/12 inch);
 //   the descent is FontSize / 360 inch (10 points: 1/36 inch).
 #pragma once
@@ -14,6 +15,7 @@
 
 namespace drovane {
 
+// One drawing operation as the recording canvas keeps it.
 struct TCanvasOp {
   enum class TKind : std::uint8_t { Page, Text, Line, Bitmap };
   TKind Kind = TKind::Page;

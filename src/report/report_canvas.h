@@ -1,8 +1,9 @@
-// The report canvas: the page model every report component draws on, in
-// inches from the top-left corner of the paper, the vertical position being
-// the baseline of the current line. The rules of positions, margins, lines
-// and pages live here once; a backend (the PDF and printer canvas on cairo,
-// the recording canvas of the tests) only measures and draws.
+// The report canvas of both players and drovane_report: the page model every
+// report component draws on, in inches from the top-left corner of the paper,
+// the vertical position being the baseline of the current line. The rules of
+// positions, margins, lines and pages live here once; a backend (the PDF and
+// printer canvas on cairo, the recording canvas of the tests) only measures
+// and draws.
 #pragma once
 
 #include <functional>

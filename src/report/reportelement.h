@@ -1,5 +1,6 @@
 // The common base of the report printer, its components and the table rows
-// and cells: each holds the canvas of the running job (not owned).
+// and cells (in the reports of both players and drovane_report): each holds
+// the canvas of the running job (not owned).
 #pragma once
 
 #include "report/report_canvas.h"

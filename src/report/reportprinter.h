@@ -1,8 +1,9 @@
-// The report interpreter: parses the report markup that a movie hands over,
+// The report interpreter of both players and drovane_report: parses the
+// report markup that a movie (or the package player's results) hands over,
 // walks its elements in document order and lays each out on the pages of a
-// report job, from the top of the first page downwards. It also owns the
-// page model that every component shares: margins, the room left on the
-// page and the page break.
+// report job, from the top of the first page downwards. It also owns the page
+// model that every component shares: margins, the room left on the page and
+// the page break.
 //
 // The markup's elements: "br" (next line), "pg" (page break), "p"
 // (paragraph), "hr" (rule), "table", "img" (picture or movie frame),

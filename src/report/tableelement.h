@@ -1,6 +1,7 @@
-// The rows and cells of a report table. Every row divides the printable
-// width among its own cells; a cell holds wrapped text or one picture, 4
-// points in from its edges; a cell may span rows, framing the cells below it.
+// The rows and cells of a report table (in the reports of both players and
+// drovane_report). Every row divides the printable width among its own cells;
+// a cell holds wrapped text or one picture, 4 points in from its edges; a
+// cell may span rows, framing the cells below it.
 #pragma once
 
 #include <memory>
@@ -15,6 +16,7 @@ namespace drovane {
 class TMediaRenderer;
 class TTableRow;
 
+// The measures that a table's rows and cells share.
 class TTableElement : public TReportElement {
  public:
   static constexpr double Inset = 4.0 / 72.0;
@@ -32,6 +34,7 @@ class TTableElement : public TReportElement {
   double ContentHeight = 0;
 };
 
+// TTableDivision: one cell of a table (a division of its row).
 class TTableDivision : public TTableElement {
  public:
   TTableDivision(TReportCanvas* canvas, const TXmlNode* node, TMediaRenderer* renderer)
@@ -58,6 +61,7 @@ class TTableDivision : public TTableElement {
   TMediaRenderer* renderer_;
 };
 
+// One row of a table: its cells, left to right.
 class TTableRow : public TTableElement {
  public:
   using TTableElement::TTableElement;

@@ -1,7 +1,8 @@
-// TLearnerLock: the advisory lock that says a learner's tracking is open in a
-// player. It is one byte of a lock file beside the store, held by an open
-// file of this player: the system lets it go when the player ends, however it
-// ends, so that a crash leaves no learner locked.
+// TLearnerLock, for the tracking stores of both players: the advisory lock
+// that says a learner's tracking is open in a player. It is one byte of a
+// lock file beside the store, held by an open file of this player: the system
+// lets it go when the player ends, however it ends, so that a crash leaves no
+// learner locked.
 #pragma once
 
 #include <cstdint>

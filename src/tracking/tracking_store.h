@@ -1,8 +1,9 @@
-// TTrackingStore: where the learners' tracking and the learner list are kept,
-// as registry values ("reg") or as files below the tracking folder ("file").
-// The store knows its places and reads, writes, moves and locks what stands
-// there; what happens when a document cannot be saved or read (telling it
-// once, keeping it for the next commit) is the LMS's.
+// TTrackingStore, for both players: where the learners' tracking (or
+// progress) and the learner list are kept, as registry values ("reg") or as
+// files below the tracking folder ("file"). The store knows its places and
+// reads, writes, moves and locks what stands there; what happens when a
+// document cannot be saved or read (telling it once, keeping it for the next
+// commit) is the LMS's.
 #pragma once
 
 #include <compare>

@@ -93,7 +93,8 @@ class FormTest : public ::testing::Test {
     form_.reset();
     form_ = std::make_unique<TFormDVP>(host_.Host(with_reports), course_.ProgramFolder());
   }
-  // FormCreate and FormShow, then the design's first tick.
+  // FormCreate and FormShow, then the first tick of the timer, which starts
+  // enabled.
   void Start() {
     form_->FormCreate();
     form_->FormShow();

@@ -294,8 +294,8 @@ void TFormDVP::FormCreate() {
   CurrentSCONumber = -1;
   MenuLogin.clear();
   MenuLang.clear();
-  // The timer is enabled in the design: its first tick runs with whatever
-  // has been scheduled by then.
+  // The timer is enabled from the form's creation on, before anything is
+  // scheduled: its first tick runs with whatever has been scheduled by then.
   host_.Timer.SetEnabled(true);
 }
 

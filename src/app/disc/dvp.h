@@ -1,8 +1,10 @@
-// TFormDVP: the player's main form. It shows the course's menu movie and the
-// player movie of one SCO in turn, answers both movies' FSCommand calls, and
-// carries out every change of movie at its 100 ms timer tick, never inside
-// the event of the movie concerned. The window, timer, dialogs and movie
-// controls reach it through the interfaces of formhost.h.
+// TFormDVP: the main form of the player of Flash course discs, which the
+// headless driver drives too ("DVP" is the caption of its window; the letters
+// are spelled out nowhere). It shows the course's menu movie and the player
+// movie of one SCO in turn, answers both movies' FSCommand calls, and carries
+// out every change of movie at its 100 ms timer tick, never inside the event
+// of the movie concerned. The window, timer, dialogs and movie controls reach
+// it through the interfaces of form_host.h.
 #pragma once
 
 #include <array>
@@ -53,21 +55,27 @@ const TCommandTable& PlayerCommandTable();
 // The first slot whose name equals command, or nullptr.
 const TCommandEntry* FindCommand(const TCommandTable& table, std::u16string_view command);
 
+// The main form of the course discs' player ("DVP": its window's caption).
 class TFormDVP {
  public:
-  // program_folder: 8-bit, with its trailing separator (programfolder.h).
+  // program_folder: 8-bit, with its trailing separator (program_folder.h).
   TFormDVP(TFormHost host, std::string program_folder);
   ~TFormDVP();
   TFormDVP(const TFormDVP&) = delete;
   TFormDVP& operator=(const TFormDVP&) = delete;
 
-  // Window events.
+  // Window events: FormCreate makes the course path and the tracking object,
+  // FormShow reads the manifest and loads the menu movie.
   void FormCreate();
   void FormShow();
+  // The tick of TimerSWF, the form's timer that switches the SWF movies: the
+  // scheduled loads and releases are carried out.
   void TimerSWFTimer();
+  // The click of ButtonBackDVP, the debug panel's "Home" button.
   void ButtonBackDVPClick();
 
-  // The movies' FSCommand events.
+  // The movies' FSCommand events: each fscommand call of a movie, a command
+  // name and its argument.
   void MenuMovieFSCommand(const std::u16string& command, const std::u16string& args);
   void PlayerMovieFSCommand(const std::u16string& command, const std::u16string& args);
 

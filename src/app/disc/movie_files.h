@@ -1,8 +1,9 @@
-// Where the course's movies may write text files and open documents. Writing
-// files is their job, but only below a few folders that belong to the
-// learner or the course: never into hidden files or folders (a name starting
-// with "."), never through a symbolic link that leads out of those folders,
-// not even one that another program swaps in while the file is written.
+// Where the movies of a Flash course disc may write text files and open
+// documents, for the disc player's form. Writing files is their job, but only
+// below a few folders that belong to the learner or the course: never into
+// hidden files or folders (a name starting with "."), never through a
+// symbolic link that leads out of those folders, not even one that another
+// program swaps in while the file is written.
 #pragma once
 
 #include <optional>

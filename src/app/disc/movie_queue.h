@@ -1,6 +1,7 @@
-// The reply queue of a movie: the variable "API._sCommand" holds items
-// "name;payload" joined by "|". The host appends; the movie takes the items
-// and resets the variable to the empty text.
+// The reply queue of a Flash course disc's menu movie, for the disc player's
+// form: the variable "API._sCommand" holds items "name;payload" joined by
+// "|". The host appends; the movie takes the items and resets the variable to
+// the empty text.
 #pragma once
 
 #include <string>

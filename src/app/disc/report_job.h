@@ -1,6 +1,7 @@
-// The report job behind the form's print and capture operations: the markup
-// is run through a TReportPrinter on the report system that serves the
-// destination (a PDF file on cairo, the printer chosen in the dialog).
+// The report job behind the print and capture operations of the player of
+// Flash course discs (and of its headless driver): the markup is run through
+// a TReportPrinter on the report system that serves the destination (a PDF
+// file on cairo, the printer chosen in the dialog).
 #pragma once
 
 #include <functional>

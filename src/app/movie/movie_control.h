@@ -1,6 +1,7 @@
-// The movie control: exactly the operations the player calls on a Flash
-// control. Two backends implement it: the desktop one (Ruffle in a WebKitGTK
-// view) and a scripted one for the headless driver and the tests.
+// The movie control of the player of Flash course discs: exactly the
+// operations that player calls on a Flash control. Two backends implement it:
+// the desktop one (Ruffle in a WebKitGTK view) and a scripted one for the
+// headless driver and the tests.
 #pragma once
 
 #include <functional>
@@ -19,9 +20,11 @@ struct TMovieSettings {
   int ScaleMode = 0;                 // 0: fit keeping proportions; 3: no scale
   int Quality = 1;                   // 1: high
   std::u16string BGColor;            // "#RRGGBB"; empty leaves the page black
-  bool StandartMenu = false;         // the runtime's own context menu
+  bool StandartMenu = false;         // the runtime's own context menu (the control's own spelling)
 };
 
+// One Flash control (the class name of the Flash host component the player was
+// made with): a movie, its variables, its FSCommand event and its picture.
 class TFlashPlayerControl {
  public:
   using FSCommandHandler = std::function<void(const std::u16string& command, const std::u16string& args)>;

@@ -1,8 +1,8 @@
-// The movie URL that the player hands to a control: the movie file's path as
-// the system built it (8-bit program folder, "\" inside the course layout:
-// "/media/course/SCO_0003\player.swf"), then "?" and the start-up variables.
-// A backend maps the path onto its own scheme and hands the query to the
-// movie as its start-up variables.
+// The movie URL that the player of Flash course discs hands to a control: the
+// movie file's path as the system built it (8-bit program folder, "\" inside
+// the course layout: "/media/course/SCO_0003\player.swf"), then "?" and the
+// start-up variables. A backend maps the path onto its own scheme and hands
+// the query to the movie as its start-up variables.
 #pragma once
 
 #include <string>

@@ -1,7 +1,8 @@
-// The scripted backend of the movie control: controls without a runtime,
-// whose movie side is played by a test or by the headless driver. A control
-// starts complete (ready state 4), keeps its variables in memory, and tells
-// an observer what the host does to it.
+// The scripted backend of the movie control, for the headless driver of Flash
+// course discs and the disc player's tests: controls without a runtime, whose
+// movie side is played by a test or by the headless driver. A control starts
+// complete (ready state 4), keeps its variables in memory, and tells an
+// observer what the host does to it.
 #pragma once
 
 #include <map>
@@ -31,6 +32,8 @@ class TScriptedMovieObserver {
 
 class TScriptedMovieHost;
 
+// A control of the scripted backend: the host's side as the interface wants it,
+// the movie's side played by the caller (Fire, Take, SetOwnVariable).
 class TScriptedMovieControl final : public TFlashPlayerControl {
  public:
   TScriptedMovieControl(TScriptedMovieHost& host, TControlPlacement placement, int id);
@@ -105,6 +108,7 @@ class TScriptedMovieControl final : public TFlashPlayerControl {
   bool visible_ = true;
 };
 
+// Makes scripted controls and keeps the live ones in the order of their creation.
 class TScriptedMovieHost final : public TMovieHost {
  public:
   explicit TScriptedMovieHost(TScriptedMovieObserver* observer = nullptr) : observer_(observer) {}

@@ -1,9 +1,9 @@
-// TApiLog: the log of a standard package's run-time calls for course
-// makers: each call of the page with its arguments, its answer and the error
-// it left (code, text, diagnostic), the item it went to and the time; the
-// last calls kept for a panel to show, and, once the log is written, every
-// line appended to a file of its own (replaced at each start, owner-only,
-// bounded).
+// TApiLog, for the player of standard packages: the log of a package's
+// run-time calls for course makers: each call of the page with its arguments,
+// its answer and the error it left (code, text, diagnostic), the item it went
+// to and the time; the last calls kept for a panel to show, and, once the log
+// is written, every line appended to a file of its own (replaced at each
+// start, owner-only, bounded).
 #pragma once
 
 #include <cstddef>

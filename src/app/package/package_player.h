@@ -1,10 +1,11 @@
-// TPackagePlayer: what the player does with a standard SCORM 1.2 package,
-// as an LMS would: the learner chosen at start, the outline of the default
-// organization with each item's status, launching an item (prerequisites
-// checked, its record resumed), the run-time API of the launched SCO,
-// previous / next / exit, and what follows a SCO's LMSFinish. The window,
-// the outline's widgets and the web view are the desktop's, behind
-// TOutlineView; the headless driver plays the same object from a script.
+// TPackagePlayer: the player of standard packages without its windows, doing
+// with a SCORM 1.2 package what an LMS would: the learner chosen at start,
+// the outline of the default organization with each item's status, launching
+// an item (prerequisites checked, its record resumed), the run-time API of
+// the launched SCO, previous / next / exit, and what follows a SCO's
+// LMSFinish. The window, the outline's widgets and the web view are the
+// desktop's, behind TOutlineView; the headless driver plays the same object
+// from a script.
 #pragma once
 
 #include <memory>
@@ -37,6 +38,8 @@ struct TOutlineEntry {
   bool operator==(const TOutlineEntry&) const = default;
 };
 
+// What the outline shows: its entries, the item launched, the buttons that
+// apply and the mode of the lesson.
 struct TOutlineState {
   std::u16string Title;                // the organization's title
   std::u16string Learner;              // the learner's name

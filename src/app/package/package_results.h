@@ -1,8 +1,9 @@
-// The results of a standard package's learners as a learner or a teacher
-// reads them, built from the stored progress: each lesson's status, score,
-// time, attempts and last visit, with its objectives and the interactions of
-// every attempt; and the two forms they are taken away in, CSV and the
-// report markup that the report printer lays out (a PDF or a printer).
+// The results of a standard package's learners, for the player of standard
+// packages and its headless driver, as a learner or a teacher reads them,
+// built from the stored progress: each lesson's status, score, time, attempts
+// and last visit, with its objectives and the interactions of every attempt;
+// and the two forms they are taken away in, CSV and the report markup that
+// the report printer lays out (a PDF or a printer).
 #pragma once
 
 #include <string>

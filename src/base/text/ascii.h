@@ -1,6 +1,7 @@
-// ASCII letter case and hexadecimal digits, the same whatever the locale or
-// code page: names of schemes, extensions, paper sizes, registry types and
-// percent escapes are ASCII, and so are their rules.
+// ASCII letter case and hexadecimal digits for every program, the same
+// whatever the locale or code page: names of schemes, extensions, paper
+// sizes, registry types and percent escapes are ASCII, and so are their
+// rules.
 #pragma once
 
 #include <string>

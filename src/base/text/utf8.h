@@ -1,7 +1,7 @@
-// One UTF-8 decoder for every reader of UTF-8 bytes. Readers differ only in
-// which sequences they take (TUtf8Rules) and in what a byte that begins
-// none becomes, which each decides itself: U+FFFD, the byte as Latin-1, or
-// the byte through the ANSI code page.
+// One UTF-8 decoder for every reader of UTF-8 bytes, in every program.
+// Readers differ only in which sequences they take (TUtf8Rules) and in what a
+// byte that begins none becomes, which each decides itself: U+FFFD, the byte
+// as Latin-1, or the byte through the ANSI code page.
 #pragma once
 
 #include <cstddef>

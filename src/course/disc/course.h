@@ -1,5 +1,5 @@
-// The description of a SCO's course, read from its course.xml; the player
-// uses LookName to find the look.
+// The description of a SCO's course on a Flash course disc, read from its
+// course.xml; the disc player uses LookName to find the look.
 #pragma once
 
 #include <string>
@@ -19,6 +19,7 @@ class TCourse {
   std::u16string Keywords;
   std::u16string Author;
   std::u16string Client;
+  // The person in charge of the course (the element's French name, "responsable").
   std::u16string Responsable;
   std::u16string BeginDate;
   std::u16string EndDate;

@@ -1,5 +1,6 @@
-// A look: the shared presentation settings of a family of courses, read
-// from _shared/<look name>/look.xml. The player passes BgColor to the movie.
+// A look of Flash course discs, for the disc player: the shared presentation
+// settings of a family of courses, read from _shared/<look name>/look.xml.
+// The player passes BgColor to the movie.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,5 @@
-// The course path: the course's own fields and its SCOs in manifest order,
-// read from imsmanifest.xml.
+// The course path of a Flash course disc, for the disc player: the course's
+// own fields and its SCOs in manifest order, read from imsmanifest.xml.
 #pragma once
 
 #include <memory>
@@ -13,6 +13,8 @@ namespace drovane {
 
 using TSCOList = std::vector<std::unique_ptr<TSCO>>;
 
+// TParcours (French "parcours": the path a learner takes through a course):
+// the course as the disc's manifest describes it, owning its SCOs.
 class TParcours {
  public:
   std::u16string Identifier;

@@ -1,4 +1,5 @@
-// One SCO of the course, as the manifest describes it.
+// One SCO of a Flash course disc, as the manifest describes it, for the disc
+// player.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,8 @@
 
 namespace drovane {
 
+// LOM: Learning Object Metadata (IEEE 1484.12), the metadata that a manifest's
+// items and organizations carry, each text as a list of language strings.
 // The LOM language strings of one position j: the j-th title and description.
 struct TLOMMetadata {
   std::u16string Title;
@@ -15,6 +18,8 @@ struct TLOMMetadata {
 
 using TLOMList = std::vector<TLOMMetadata>;
 
+// TSCO: a sharable content object, the unit of a course that a learner opens one
+// at a time; SCO n plays from the folder SCOFolderName(n).
 class TSCO {
  public:
   std::u16string Identifier;

@@ -1,6 +1,7 @@
-// The prerequisites of an item: the SCORM 1.2 script of identifiers and
-// operators ("&", "|", "~", parentheses, and "n*{a,b,c}": at least n of the
-// set) that decides whether the item may be launched yet.
+// The prerequisites of an item of a standard package, for the player of
+// standard packages: the SCORM 1.2 script of identifiers and operators ("&",
+// "|", "~", parentheses, and "n*{a,b,c}": at least n of the set) that decides
+// whether the item may be launched yet.
 #pragma once
 
 #include <functional>

@@ -1,8 +1,10 @@
-// A standard SCORM 1.2 content package as its manifest describes it: the
-// default organization's items in a flat list (document order, each with its
-// parent and depth), the resources they launch, and what the player needs
-// to launch and sequence them. A package whose menu movie is there is a
-// Flash course and is read by TParcours instead.
+// A standard SCORM 1.2 content package as its manifest describes it, for the
+// player of standard packages (both players and the headless driver tell the
+// kinds of course apart with DetectCourseKind): the default organization's
+// items in a flat list (document order, each with its parent and depth), the
+// resources they launch, and what the player needs to launch and sequence
+// them. A package whose menu movie is there is a Flash course and is read by
+// TParcours instead.
 #pragma once
 
 #include <string>
@@ -42,7 +44,8 @@ struct TScormItem {
   // (percent-encoding left as it is).
   std::u16string LaunchHref;
   bool Sco = false;  // the resource is a SCO (it calls the run-time API)
-  // adlcp elements of the item, as written; empty when absent.
+  // adlcp elements of the item (the prefix of ADL's SCORM extension of content
+  // packaging), as written; empty when absent.
   std::u16string MasteryScore;
   std::u16string DataFromLms;
   std::u16string MaxTimeAllowed;

@@ -1,8 +1,9 @@
-// The report canvas on cairo, measured and drawn with pango: font "Arial"
-// (fontconfig gives Liberation Sans, which has Arial's metrics), lines of
-// 0.75 point in black, bitmaps stretched into their rectangles. A picture
-// that came from a JPEG file, unchanged, reaches a PDF as that file; other
-// photographic pictures as JPEG of quality 90; the rest losslessly.
+// The report canvas of both players and drovane_report on cairo, measured and
+// drawn with pango: font "Arial" (fontconfig gives Liberation Sans, which has
+// Arial's metrics), lines of 0.75 point in black, bitmaps stretched into
+// their rectangles. A picture that came from a JPEG file, unchanged, reaches
+// a PDF as that file; other photographic pictures as JPEG of quality 90; the
+// rest losslessly.
 //
 // It draws on the cairo contexts that a page sink hands out, one per page,
 // in points from the top-left corner of the paper. A PDF surface is one
@@ -23,6 +24,7 @@
 
 namespace drovane {
 
+// Where the cairo canvas draws: one cairo context per page, handed out in turn.
 class TCairoPageSink {
  public:
   virtual ~TCairoPageSink() = default;

@@ -1,6 +1,7 @@
 // A page sink that keeps each page as a cairo recording surface, to be
-// painted later onto any cairo context: the way a print job, which asks for
-// its pages one at a time, replays a report that was laid out in one go.
+// painted later onto any cairo context: the way a print job of either player,
+// which asks for its pages one at a time, replays a report that was laid out
+// in one go.
 #pragma once
 
 #include <cairo.h>

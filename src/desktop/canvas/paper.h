@@ -1,6 +1,7 @@
-// The paper a report job lays out on: the current printer's when one is
-// known, else the paper of the user's locale (LC_PAPER: A4 in most of
-// Europe, Letter in the US), else 8.5 by 11 inches.
+// The paper a report job of either player or of drovane_report lays out on:
+// the current printer's when one is known, else the paper of the user's
+// locale (LC_PAPER: A4 in most of Europe, Letter in the US), else 8.5 by 11
+// inches.
 #pragma once
 
 #include <functional>

@@ -1,7 +1,8 @@
-// A report job written to a PDF file through a cairo PDF surface. The pages
-// go to a temporary file beside the target, which replaces the target only
-// when the job has succeeded: a job stopped by an error leaves no partial
-// PDF, and an existing file of that name stays as it was.
+// A report job written to a PDF file through a cairo PDF surface, for both
+// players, the headless driver and drovane_report. The pages go to a
+// temporary file beside the target, which replaces the target only when the
+// job has succeeded: a job stopped by an error leaves no partial PDF, and an
+// existing file of that name stays as it was.
 #pragma once
 
 #include <string>

@@ -1,6 +1,7 @@
-// The form's timer on the GTK main loop: while enabled it fires every
-// 100 ms; each firing reaches the form through the event gate, so it never
-// lands inside a movie's command event or a nested wait.
+// The timer of the disc player's main form on the GTK main loop: while
+// enabled it fires every 100 ms; each firing reaches the form through the
+// event gate, so it never lands inside a movie's command event or a nested
+// wait.
 #pragma once
 
 #include <glib.h>

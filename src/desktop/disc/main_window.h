@@ -1,7 +1,7 @@
-// The player's main window on GTK 3: undecorated, maximised, black; the
-// movie area fills it; below it the debug panel (the "Home" button and the
-// log), hidden unless DROVANE_DEBUG=1, which also copies every log line to
-// standard error.
+// The main window of the player of Flash course discs on GTK 3: undecorated,
+// maximised, black; the movie area fills it; below it the debug panel (the
+// "Home" button and the log), hidden unless DROVANE_DEBUG=1, which also
+// copies every log line to standard error.
 #pragma once
 
 #include <gtk/gtk.h>

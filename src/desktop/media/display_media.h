@@ -1,9 +1,9 @@
-// Movie frames and formulas for a program without a window of its own
-// (drovane_report). Nothing is started until a report asks for a movie frame
-// or a formula: then the display is opened, the Flash runtime looked for
-// beside the program, and a movie host started with the off-screen renderer
-// on it, for the rest of the program. Without a display or without the
-// runtime, every such picture gives nothing (the report prints it blank).
+// Movie frames and formulas for drovane_report, a program without a window of
+// its own. Nothing is started until a report asks for a movie frame or a
+// formula: then the display is opened, the Flash runtime looked for beside
+// the program, and a movie host started with the off-screen renderer on it,
+// for the rest of the program. Without a display or without the runtime,
+// every such picture gives nothing (the report prints it blank).
 #pragma once
 
 #include <functional>

@@ -1,7 +1,8 @@
-// What the off-screen renderer runs in the player page: the formula layer
-// (MathML laid out by WebKit itself) and the waits for a drawn frame. The
-// scripts are bodies of async functions; their arguments arrive as values,
-// never as script text, so a formula cannot become code.
+// What the off-screen renderer of report pictures (the disc player's and
+// drovane_report's) runs in the player page: the formula layer (MathML laid
+// out by WebKit itself) and the waits for a drawn frame. The scripts are
+// bodies of async functions; their arguments arrive as values, never as
+// script text, so a formula cannot become code.
 //
 // A formula is parsed as XML apart from the page (DOMParser), inside an
 // element whose default namespace is MathML's, so that "<math>" with or

@@ -1,6 +1,7 @@
-// Movie frames and MathML formulas for reports, drawn off screen on the
-// desktop's own Flash runtime: one hidden movie control of the movie host (a
-// web view in an off-screen window) serves every picture of a report job.
+// Movie frames and MathML formulas for the reports of the player of Flash
+// course discs and of drovane_report, drawn off screen on the desktop's own
+// Flash runtime: one hidden movie control of the movie host (a web view in an
+// off-screen window) serves every picture of a report job.
 //
 // A movie is loaded at the asked pixel size, stretched to it (exact fit) or
 // cut to its zoom rectangle, in the top-left corner of the view (which only

@@ -1,6 +1,7 @@
-// TApiLogPanel: the panel of the package window that shows the API log to a
-// course maker: the file it is written to, and one line per call of the page
-// (the latest at the bottom, errors in red), as TApiLog keeps them.
+// TApiLogPanel: the panel of the window of the player of standard packages
+// that shows the API log to a course maker: the file it is written to, and
+// one line per call of the page (the latest at the bottom, errors in red), as
+// TApiLog keeps them.
 #pragma once
 
 #include <gtk/gtk.h>

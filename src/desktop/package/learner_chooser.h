@@ -1,7 +1,7 @@
-// The learner chooser at the start of a standard package: the package's
-// learners in a list and an entry for a new name. Choosing a name (a click,
-// then Start; a double click; Enter) plays as that learner; Escape or
-// Cancel ends the start.
+// The learner chooser with which the player of standard packages starts: the
+// package's learners in a list and an entry for a new name. Choosing a name
+// (a click, then Start; a double click; Enter) plays as that learner; Escape
+// or Cancel ends the start.
 #pragma once
 
 #include <gtk/gtk.h>

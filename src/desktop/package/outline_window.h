@@ -1,9 +1,9 @@
-// The window of a standard package: an ordinary, resizable GTK window with
-// the course outline (the organization's items, nested, each SCO's status,
-// items not available yet greyed), the learner's name, Previous / Next /
-// Exit, and the package's view beside the outline. The learner's actions
-// reach the program through the event gate, so that none runs inside a wait
-// of the view.
+// The window of the player of standard packages: an ordinary, resizable GTK
+// window with the course outline (the organization's items, nested, each
+// SCO's status, items not available yet greyed), the learner's name,
+// Previous / Next / Exit, and the package's view beside the outline. The
+// learner's actions reach the program through the event gate, so that none
+// runs inside a wait of the view.
 #pragma once
 
 #include <gtk/gtk.h>

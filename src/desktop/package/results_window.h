@@ -1,8 +1,9 @@
-// TResultsWindow: the results of a standard package's learners, in a window
-// of the package window: a learner chosen above; each lesson's status, score,
-// time, attempts and last visit; below, the objectives and interactions of
-// the lesson selected; and the results taken away, of the learner shown or
-// of every learner, as CSV, as a PDF report or printed.
+// TResultsWindow, in the player of standard packages: the results of a
+// package's learners, in a window of the package window: a learner chosen
+// above; each lesson's status, score, time, attempts and last visit; below,
+// the objectives and interactions of the lesson selected; and the results
+// taken away, of the learner shown or of every learner, as CSV, as a PDF
+// report or printed.
 #pragma once
 
 #include <gtk/gtk.h>

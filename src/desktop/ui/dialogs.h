@@ -1,7 +1,8 @@
-// The form's message boxes and dialogs on GTK 3. Every one is modal on the
-// main window and holds the program's other events while it is open. The
-// application's error report is never shown inside a movie's command event:
-// it waits for the main loop.
+// The message boxes and dialogs of both players on GTK 3 (the disc player's
+// form's, and those of the package window). Every one is modal on its window
+// and holds the program's other events while it is open. The application's
+// error report is never shown inside a movie's command event: it waits for
+// the main loop.
 #pragma once
 
 #include <gtk/gtk.h>

@@ -1,7 +1,8 @@
-// The program's events (movie commands, the timer, deferred error reports)
-// reach it one at a time on the user-interface thread, and never inside a
-// nested main loop: while the host waits for a web view's answer or a modal
-// dialog is open, events are held and delivered, in order, afterwards.
+// How the events of both players (movie commands, the timer, the package
+// window's actions, deferred error reports) reach them one at a time on the
+// user-interface thread, and never inside a nested main loop: while the host
+// waits for a web view's answer or a modal dialog is open, events are held
+// and delivered, in order, afterwards.
 #pragma once
 
 #include <functional>

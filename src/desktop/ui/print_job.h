@@ -1,12 +1,13 @@
-// A report job sent to the printer chosen in the print dialog. The report is
-// laid out once on the chosen page setup's paper, in its orientation
-// (recorded pages); the pages are then painted onto the surface of a GTK
-// print job made from the dialog's own printer, settings and page setup, and
-// the job is sent. The job is never looked up again by the printer's name, so
-// a print system that does not answer cannot hold it: sending has a bounded
-// time, during which the main loop runs (the movies keep playing) and the
-// program's own events wait. GTK's "Print to File" printer writes the file
-// named in the dialog, in the format chosen there, without any print server.
+// A report job of either player sent to the printer chosen in the print
+// dialog. The report is laid out once on the chosen page setup's paper, in
+// its orientation (recorded pages); the pages are then painted onto the
+// surface of a GTK print job made from the dialog's own printer, settings and
+// page setup, and the job is sent. The job is never looked up again by the
+// printer's name, so a print system that does not answer cannot hold it:
+// sending has a bounded time, during which the main loop runs (the movies
+// keep playing) and the program's own events wait. GTK's "Print to File"
+// printer writes the file named in the dialog, in the format chosen there,
+// without any print server.
 #pragma once
 
 #include "desktop/ui/dialogs.h"

@@ -1,5 +1,6 @@
-// The shell's "open" verb on Linux: the user's default application for the
-// file, through GIO. No command line is ever built.
+// The shell's "open" verb on Linux, for both players: the user's default
+// application for the file or address, through GIO. No command line is ever
+// built.
 #pragma once
 
 #include "app/form_host.h"

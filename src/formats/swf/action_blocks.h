@@ -1,8 +1,9 @@
-// The action blocks that a movie's tags hold, read and rewritten: frame code
-// (DoAction), init code (DoInitAction), the actions of buttons (DefineButton,
-// each condition of DefineButton2) and the clip events of placements
-// (PlaceObject2, PlaceObject3), in sprites as on the main timeline; and the
-// action records of one block.
+// The action blocks that a movie's tags hold, read and rewritten, for the
+// movie host of the player of Flash course discs: frame code (DoAction), init
+// code (DoInitAction), the actions of buttons (DefineButton, each condition
+// of DefineButton2) and the clip events of placements (PlaceObject2,
+// PlaceObject3), in sprites as on the main timeline; and the action records
+// of one block.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,6 @@
-// An assembler for AVM1 action records (ActionScript 1 and 2 byte code), so
-// that movie code reads as a sequence of calls:
+// An assembler for AVM1 action records (ActionScript 1 and 2 byte code), with
+// which the movie host of the player of Flash course discs writes the code it
+// adds to movies, so that movie code reads as a sequence of calls:
 //
 //   TActions a;
 //   a.Push("API").GetVariable().Push("_sCommand").GetMember()
@@ -27,6 +28,8 @@
 
 namespace drovane {
 
+// The push values that are not plain numbers or texts: null, undefined, a
+// register of the function or frame, an entry of the constant pool.
 struct TNull {};
 struct TUndefined {};
 struct TRegister {

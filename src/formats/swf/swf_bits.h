@@ -1,6 +1,7 @@
 // Little-endian bytes and the MSB-first bit fields of the SWF format, both
-// ways. Readers check every length against what is left and throw ESwfError,
-// so a damaged movie never makes them read past their data.
+// ways, for the SWF readers and writers of the player of Flash course discs.
+// Readers check every length against what is left and throw ESwfError, so a
+// damaged movie never makes them read past their data.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
-// Building simple AVM1 movies: a background colour, filled rectangles, text
-// fields in device fonts, buttons with actions, sprites, placements and
-// frames. Sizes given in pixels are turned into twips (x 20) here.
+// Building simple AVM1 movies, for the disc player's movie host, the demo
+// course and the tests: a background colour, filled rectangles, text fields
+// in device fonts, buttons with actions, sprites, placements and frames.
+// Sizes given in pixels are turned into twips (x 20) here.
 //
 //   TSwfMovieBuilder b(8, 800, 600, 30);
 //   b.SetBackgroundColor(TSwfColor::Rgb(0x203040));

@@ -1,5 +1,7 @@
-// SWF movie files: header, tag list, reading and writing, and the one rewrite
-// the player needs (adding its own actions to frame 1 of a course movie).
+// SWF movie files, for the player of Flash course discs and the size of a
+// report's movie pictures: header, tag list, reading and writing, and the one
+// rewrite the player needs (adding its own actions to frame 1 of a course
+// movie).
 //
 // A file is "FWS" (uncompressed) or "CWS" (zlib after the first 8 bytes),
 // then the version byte and the declared file length, then the frame size

@@ -1,7 +1,8 @@
-// Small movies for the tests of the movie host, made on the spot so that no
-// test depends on a binary file. Each returns the bytes of a SWF file. Their
-// code runs in frame 1 (or on every frame, for the poller) and talks to the
-// host only through fscommand and the variables the host sets.
+// Small movies for the tests of the disc player's movie host (and the demo
+// course and benchmarks), made on the spot so that no test depends on a
+// binary file. Each returns the bytes of a SWF file. Their code runs in
+// frame 1 (or on every frame, for the poller) and talks to the host only
+// through fscommand and the variables the host sets.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
-// Zip files (the package interchange form of content packages): the end of
-// central directory record, the central directory, the local headers and
-// the data of entries stored or deflated.
+// Zip files (the package interchange form of content packages), for both
+// players and the headless driver: the end of central directory record, the
+// central directory, the local headers and the data of entries stored or
+// deflated.
 //
 // The reader stands hostile input: it reads the file through a descriptor,
 // a bounded piece at a time; every offset and size is checked against the

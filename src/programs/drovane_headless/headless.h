@@ -1,8 +1,8 @@
-// The headless driver: the player's main form with scripted movie controls
-// and no window. It reads movie events from a script, one per line, and
-// writes what the host does, one JSON object per line, flushed after each
-// script line. Course makers test a course's tracking with it without a
-// display; the project tests the shell end to end with it.
+// The headless driver of Flash course discs: the disc player's main form with
+// scripted movie controls and no window. It reads movie events from a script,
+// one per line, and writes what the host does, one JSON object per line,
+// flushed after each script line. Course makers test a course's tracking with
+// it without a display; the project tests the shell end to end with it.
 #pragma once
 
 #include <deque>
@@ -21,6 +21,8 @@
 
 namespace drovane {
 
+// The headless driver of Flash course discs: the host of the form and the movie
+// side of its scripted controls, both played from the script.
 class THeadlessDriver final : public TNullFormHost, public TStoreWait, public TScriptedMovieObserver {
  public:
   // program_folder: 8-bit with its trailing separator.

@@ -1,6 +1,7 @@
-// One JSON object on one line, as the headless driver writes its events.
-// Texts are written as UTF-8 JSON strings; a lone UTF-16 surrogate, which
-// UTF-8 cannot carry, is written as its "\uXXXX" escape.
+// One JSON object on one line, as the headless driver writes its events (for
+// both kinds of course). Texts are written as UTF-8 JSON strings; a lone
+// UTF-16 surrogate, which UTF-8 cannot carry, is written as its "\uXXXX"
+// escape.
 #pragma once
 
 #include <string>
@@ -11,6 +12,7 @@ namespace drovane {
 // The JSON string literal of a UTF-16 text, quotes included.
 std::string JsonString(std::u16string_view text);
 
+// One JSON object built key by key, in the order of the calls.
 class TJsonLine {
  public:
   TJsonLine& Text(std::string_view key, std::u16string_view value);

@@ -1,9 +1,9 @@
-// The headless driver of a standard SCORM 1.2 package: the package player
-// with no window. The script's lines are what the learner and the SCO's page
-// do (the chooser's answer, clicks in the outline, the page's calls on
-// window.API, the page going); what the player does is written as one JSON
-// object per line, flushed after each script line. A course maker tests a
-// package's tracking with it without a display.
+// The headless driver of standard SCORM 1.2 packages: the player of standard
+// packages with no window. The script's lines are what the learner and the
+// SCO's page do (the chooser's answer, clicks in the outline, the page's
+// calls on window.API, the page going); what the player does is written as
+// one JSON object per line, flushed after each script line. A course maker
+// tests a package's tracking with it without a display.
 #pragma once
 
 #include <iosfwd>
@@ -17,6 +17,8 @@
 
 namespace drovane {
 
+// The headless driver of standard packages: the outline view of the package
+// player, answered and printed as JSON lines.
 class TPackageDriver final : public TOutlineView {
  public:
   // folder: the package's folder, 8-bit with its trailing "/".

@@ -1,7 +1,7 @@
-// The lines of a headless script: fields separated by one tab; in a text
-// field "\t", "\n", "\r", "\\" and "\uHHHH" stand for a tab, a line feed, a
-// carriage return, a backslash and any UTF-16 code unit. Any other backslash
-// stands for itself.
+// The lines of a headless driver's script (for both kinds of course): fields
+// separated by one tab; in a text field "\t", "\n", "\r", "\\" and "\uHHHH"
+// stand for a tab, a line feed, a carriage return, a backslash and any UTF-16
+// code unit. Any other backslash stands for itself.
 #pragma once
 
 #include <string>

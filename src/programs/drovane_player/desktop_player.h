@@ -1,6 +1,7 @@
-// The desktop program put together: the main window, the movie host on
-// Ruffle, the timer, the dialogs, GIO and the report job, all given to the
-// main form. Tests build the same object on a course folder of their own.
+// The player of Flash course discs put together on the desktop: the main
+// window, the movie host on Ruffle, the timer, the dialogs, GIO and the
+// report job, all given to the main form. Tests build the same object on a
+// course folder of their own.
 #pragma once
 
 #include <memory>
@@ -27,6 +28,8 @@ struct TDesktopOptions {
   int PrintTimeoutMs = TGtkPrintReportSystem::kDefaultSendTimeoutMs;
 };
 
+// The desktop player of Flash course discs (the player of standard packages is
+// TDesktopPackagePlayer).
 class TDesktopPlayer {
  public:
   explicit TDesktopPlayer(const TDesktopOptions& options);

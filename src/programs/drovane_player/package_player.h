@@ -1,7 +1,7 @@
-// The desktop program for a standard SCORM 1.2 package: the outline window,
-// the package's web view beside the outline and the learner chooser, given
-// to the core's TPackagePlayer as its TOutlineView. Tests build the same
-// object on a package folder of their own.
+// The player of standard packages put together on the desktop: the outline
+// window, the package's web view beside the outline and the learner chooser,
+// given to the core's TPackagePlayer as its TOutlineView. Tests build the
+// same object on a package folder of their own.
 #pragma once
 
 #include <functional>
@@ -26,6 +26,7 @@ struct TPackageDesktopOptions {
   TPackageStoreSettings Store;  // the package's identifier is filled in from the manifest when empty
 };
 
+// The desktop player of standard packages: the windows of TPackagePlayer.
 class TDesktopPackagePlayer final : public TOutlineView {
  public:
   TDesktopPackagePlayer(const TPackageDesktopOptions& options, TScormPackage package);

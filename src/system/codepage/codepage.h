@@ -1,4 +1,5 @@
-// The system's 8-bit ANSI code page and the UTF-8 boundary.
+// The system's 8-bit ANSI code page and the UTF-8 boundary, for every
+// program.
 //
 // Wide text is UTF-16 (std::u16string); 8-bit text is bytes of the ANSI code
 // page (std::string). The code page is the one Windows gives the user's

@@ -1,6 +1,7 @@
-// Today's date and the user's regional settings, as the tracking documents
-// and the report layout read them. The program calls setlocale(LC_ALL, "")
-// once at start; tests fix the date and the formats with LocaleOverride.
+// Today's date and the user's regional settings, as the tracking documents of
+// the player of Flash course discs and the report layout read them. The
+// program calls setlocale(LC_ALL, "") once at start; tests fix the date and
+// the formats with LocaleOverride.
 #pragma once
 
 #include <optional>

@@ -1,5 +1,6 @@
-// The locale of a program of the player, set once at its start: the user's
-// regional settings, with text in UTF-8 where the user named no language.
+// The locale of every program of the player (both players, the headless
+// driver, drovane_report), set once at its start: the user's regional
+// settings, with text in UTF-8 where the user named no language.
 #pragma once
 
 namespace drovane {

@@ -1,4 +1,5 @@
-// Windows registry exports (".reg" files) carried over into the registry store.
+// Windows registry exports (".reg" files) carried over into the registry
+// store, for drovane_registry.
 //
 // Both forms that regedit writes are read: "REGEDIT4" (8-bit Windows-1252)
 // and "Windows Registry Editor Version 5.00" (UTF-16LE with a byte-order mark;

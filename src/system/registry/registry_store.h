@@ -1,5 +1,5 @@
-// The registry store: two SQLite databases standing in for the current user's
-// and the machine-wide registry.
+// The registry store of both players and drovane_registry: two SQLite
+// databases standing in for the current user's and the machine-wide registry.
 //
 // Keys are levels separated by "\" (a leading "\" is ignored); key and value
 // names match without regard to letter case and keep the case first written.
@@ -61,6 +61,7 @@ class ERegistryReadOnly : public ERegistryError {
   using ERegistryError::ERegistryError;
 };
 
+// A key of an open store: its row number in the store's table of keys.
 using TRegKeyId = std::int64_t;
 
 class TRegistryStore {

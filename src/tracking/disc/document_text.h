@@ -1,7 +1,8 @@
-// The text forms shared by every document of the tracking store: tags and
-// values are written as text, values in CDATA sections, attribute values
-// with XML character entities; a document is built wide or in the ANSI code
-// page, and a kept document is rebuilt from what changed.
+// The text forms shared by every document of the tracking store of the player
+// of Flash course discs: tags and values are written as text, values in CDATA
+// sections, attribute values with XML character entities; a document is built
+// wide or in the ANSI code page, and a kept document is rebuilt from what
+// changed.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,7 @@
-// TLMSAPI: the SCORM 1.2 run-time object, the one object that holds the
-// learner's tracking while a course runs, with its store (registry or files).
-// It computes nothing from the values: it stores, copies and returns them.
+// TLMSAPI: the SCORM 1.2 run-time object of the player of Flash course discs,
+// the one object that holds the learner's tracking while a course runs, with
+// its store (registry or files). It computes nothing from the values: it
+// stores, copies and returns them.
 #pragma once
 
 #include <compare>
@@ -28,6 +29,8 @@ namespace drovane {
 
 using TSessionList = std::vector<std::unique_ptr<TSessionTracking>>;
 
+// TLMSAPI (LMS API: the run-time API that a learning management system offers
+// the SCOs it launches): the learner's sessions, values and store settings.
 class TLMSAPI {
  public:
   explicit TLMSAPI(const TParcours& parcours);
@@ -37,8 +40,8 @@ class TLMSAPI {
   TLMSAPI(const TLMSAPI&) = delete;
   TLMSAPI& operator=(const TLMSAPI&) = delete;
 
-  // Fields, in the order of the design; the dispatcher assigns the text
-  // settings directly.
+  // Fields, in the order of the Windows player's run-time object; the
+  // dispatcher assigns the text settings directly.
   std::u16string TrackingId;
   std::u16string Login;
   std::int32_t CurrentSession = -1;
@@ -63,6 +66,8 @@ class TLMSAPI {
   void SetValue(std::u16string_view name, std::u16string_view value);
   std::u16string GetValue(std::u16string_view name);
   void AddSession(std::unique_ptr<TSessionTracking> session);
+  // User data keeps nothing: GetUserData gives the empty text for every name,
+  // which is what the menu movies are answered.
   void SetUserData(std::u16string_view name, std::u16string_view value);
   std::u16string GetUserData(std::u16string_view name) const;
 

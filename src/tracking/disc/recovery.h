@@ -1,8 +1,9 @@
-// The recovery files of the tracking store: a document the player could not
-// save before it ended, kept in a file of its own in the user's "unsaved"
-// folder (beside the user's registry store) with the place it belongs to and
-// the fingerprint of the document it was made to replace, so that a later
-// start writes it only over that very document.
+// The recovery files of the tracking store of the player of Flash course
+// discs: a document the player could not save before it ended, kept in a file
+// of its own in the user's "unsaved" folder (beside the user's registry
+// store) with the place it belongs to and the fingerprint of the document it
+// was made to replace, so that a later start writes it only over that very
+// document.
 #pragma once
 
 #include <cstdint>

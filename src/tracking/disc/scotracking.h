@@ -1,6 +1,7 @@
-// TSCOTracking: the tracking of one SCO in one session (the five SCORM 1.2
-// values, the record's date and the SCO it tracks), written as a "sco"
-// element of the tracking document and read back from one.
+// TSCOTracking, for the player of Flash course discs: the tracking of one SCO
+// in one session (the five SCORM 1.2 values, the record's date and the SCO it
+// tracks), written as a "sco" element of the tracking document and read back
+// from one.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,7 @@ namespace drovane {
 
 class TXmlNode;
 
+// The record of one SCO in one session.
 class TSCOTracking {
  public:
   // A new record for the SCO, dated today in the short date format.

@@ -1,6 +1,7 @@
-// TSessionTracking: one learner session, its date and number, and one SCO
-// tracking record per SCO of the course; written as a "session" element of
-// the tracking document and read back from one.
+// TSessionTracking, for the player of Flash course discs: one learner
+// session, its date and number, and one SCO tracking record per SCO of the
+// course; written as a "session" element of the tracking document and read
+// back from one.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,7 @@ class TXmlNode;
 
 using TScoTrackingList = std::vector<std::unique_ptr<TSCOTracking>>;
 
+// One session of the learner: a record per SCO of the course.
 class TSessionTracking {
  public:
   // A session dated today with one new record per SCO, in the course's order.

@@ -1,7 +1,8 @@
-// TUsers and TUser: the learners known on this machine (login, password and
-// the date on which each was added) and the users document they write and
-// read. Passwords are kept readable: the menu movie receives the list and
-// checks what a learner types against it itself.
+// TUsers and TUser, for the player of Flash course discs: the learners known
+// on this machine (login, password and the date on which each was added) and
+// the users document they write and read. Passwords are kept readable: the
+// menu movie receives the list and checks what a learner types against it
+// itself.
 #pragma once
 
 #include <memory>
@@ -32,6 +33,8 @@ using TUserList = std::vector<std::unique_ptr<TUser>>;
 class TUsers {
  public:
   TUserList Items;
+  // The identifier of the course disc ("cdrom"), written as the users
+  // document's cdrom_id; the store sets it to the run-time object's TrackingId.
   std::u16string CdromId = u"cd_id";
   std::u16string ElementName = u"users";
 

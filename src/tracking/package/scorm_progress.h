@@ -1,9 +1,11 @@
-// The progress of one learner in one standard SCORM 1.2 package: each SCO's
-// record (tracking/scormruntime.h), in a document of its own ("progress.xml"
-// in the learner's folder, or the value "Progress" of the learner's key),
-// kept in the same stores as the Flash courses' tracking (registry or files,
-// TTrackingStore) and written whole and atomically at every commit; and the
-// learners of the package, a name each, in a document of their own.
+// The progress of one learner in one standard SCORM 1.2 package, for the
+// player of standard packages: each SCO's record
+// (tracking/package/scorm_runtime.h), in a document of its own
+// ("progress.xml" in the learner's folder, or the value "Progress" of the
+// learner's key), kept in the same stores as the Flash courses' tracking
+// (registry or files, TTrackingStore) and written whole and atomically at
+// every commit; and the learners of the package, a name each, in a document
+// of their own.
 #pragma once
 
 #include <map>

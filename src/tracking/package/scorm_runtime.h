@@ -1,10 +1,11 @@
-// TScormRuntime: the SCORM 1.2 run-time API of one attempt at one SCO: the
-// eight calls a page makes on window.API, and the CMI data model behind them
-// with its rules (read-only and write-only elements, data types, _children
-// and _count, every error code) and the LMS's rules on what the SCO leaves
-// (lesson_status from the mastery score, entry after a suspend, total_time
-// grown by session_time). No browser here: the page's calls arrive as text
-// and go back as text.
+// TScormRuntime: the SCORM 1.2 run-time API of the player of standard
+// packages, for one attempt at one SCO: the eight calls a page makes on
+// window.API, and the CMI (computer-managed instruction) data model behind
+// them with its rules (read-only and write-only elements, data types,
+// _children and _count, every error code) and the LMS's rules on what the SCO
+// leaves (lesson_status from the mastery score, entry after a suspend,
+// total_time grown by session_time). No browser here: the page's calls
+// arrive as text and go back as text.
 #pragma once
 
 #include <cstddef>
