@@ -128,6 +128,9 @@ FAULTS = [
     ("a link no include uses",
      [("src/app/package/CMakeLists.txt", "PUBLIC drovane_app", "PUBLIC drovane_app drovane_course_disc")],
      ["target drovane_app_package links drovane_course_disc but none of its files includes a header of it"]),
+    ("a link of a program that another link brings too, and no include uses",
+     [("src/programs/CMakeLists.txt", "drovane_app_package)", "drovane_app_package drovane_lib)")],
+     ["target drovane_player links drovane_lib but none of its files includes a header of it"]),
     ("a header that no target holds",
      [("src/base/CMakeLists.txt", "INTERFACE errors.h", "INTERFACE")],
      ["target drovane_lib: src/lib/file.cpp includes src/base/errors.h, which no target of the build holds"]),
@@ -191,7 +194,7 @@ class CheckLayersTest(unittest.TestCase):
         # it, configures again and sees the fault of the links.
         with tempfile.TemporaryDirectory() as root:
             tree = os.path.join(root, "tree")
-            write_tree(tree, FAULTS[-2][1])
+            write_tree(tree, next(edits for name, edits, _ in FAULTS if name == "a link no include uses"))
             build = os.path.join(root, "build")
             subprocess.run(["cmake", "-S", tree, "-B", build, "-G", "Ninja"], check=True, stdout=subprocess.DEVNULL)
             run = run_check(root, build)
