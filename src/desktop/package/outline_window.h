@@ -58,7 +58,6 @@ class TOutlineWindow {
   // An entry of the window's "More" menu (below the buttons), its action
   // delivered through the event gate as the buttons' are.
   void AddMenuEntry(const std::string& label, std::function<void()> action);
-  GtkWidget* MenuButton() const { return menu_button_; }
 
   // The window's title for a package and a learner.
   static std::string TitleFor(const TOutlineState& state);
