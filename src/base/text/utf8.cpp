@@ -1,8 +1,11 @@
 #include "base/text/utf8.h"
 
 namespace drovane {
+namespace {
 
-TUtf8Char DecodeUtf8Char(std::string_view text, std::size_t at, TUtf8Rules rules) {
+// The decoder itself, inlined into the loops below: a call per character
+// would cost more than the decoding in texts that are not mostly ASCII.
+[[gnu::always_inline]] inline TUtf8Char DecodeAt(std::string_view text, std::size_t at, TUtf8Rules rules) {
   const auto lead = static_cast<unsigned char>(text[at]);
   if (lead < 0x80) return {lead, 1};
   const std::size_t extra = lead >= 0xC2 && lead <= 0xDF   ? 1
@@ -22,6 +25,12 @@ TUtf8Char DecodeUtf8Char(std::string_view text, std::size_t at, TUtf8Rules rules
   return {code, extra + 1};
 }
 
+}  // namespace
+
+TUtf8Char DecodeUtf8Char(std::string_view text, std::size_t at, TUtf8Rules rules) {
+  return DecodeAt(text, at, rules);
+}
+
 std::u16string Utf8ToUtf16(std::string_view utf8, TUtf8Rules rules, TUtf8BadByte bad_byte) {
   std::u16string out;
   out.reserve(utf8.size());
@@ -32,7 +41,7 @@ std::u16string Utf8ToUtf16(std::string_view utf8, TUtf8Rules rules, TUtf8BadByte
       ++i;
       continue;
     }
-    const TUtf8Char c = DecodeUtf8Char(utf8, i, rules);
+    const TUtf8Char c = DecodeAt(utf8, i, rules);
     if (c.Length == 0) {
       out += bad_byte ? bad_byte(byte) : u'\uFFFD';
       ++i;
@@ -46,7 +55,7 @@ std::u16string Utf8ToUtf16(std::string_view utf8, TUtf8Rules rules, TUtf8BadByte
 
 bool IsUtf8(std::string_view text, TUtf8Rules rules) {
   for (std::size_t i = 0; i < text.size();) {
-    const TUtf8Char c = DecodeUtf8Char(text, i, rules);
+    const TUtf8Char c = DecodeAt(text, i, rules);
     if (c.Length == 0) return false;
     i += c.Length;
   }
