@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "base/errors.h"
+#include "base/text/utf8.h"
 #include "lib/file_io.h"
 #include "lib/textlib.h"
 #include "system/codepage/codepage.h"
@@ -125,41 +126,13 @@ std::string ResolveEntities(std::string_view raw, bool utf8) {
   return out;
 }
 
-bool IsContinuation(char c) { return (Byte(c) & 0xC0) == 0x80; }
-
 // UTF-8 sequences of one to three bytes (characters up to 65535). A byte that
 // does not begin a complete, shortest-form sequence of that kind (a 4-byte
 // lead, a stray continuation byte, a cut or overlong sequence) is widened on
 // its own through the ANSI code page: text that was stored in the code page
 // rather than in UTF-8 still reads as its letters, and nothing is lost.
 std::u16string DecodeUtf8(std::string_view s) {
-  std::u16string out;
-  out.reserve(s.size());
-  const std::size_t n = s.size();
-  for (std::size_t i = 0; i < n;) {
-    const unsigned c = Byte(s[i]);
-    if (c < 0x80) {
-      out += static_cast<char16_t>(c);
-      ++i;
-      continue;
-    }
-    if (c >= 0xC2 && c <= 0xDF && i + 1 < n && IsContinuation(s[i + 1])) {
-      out += static_cast<char16_t>(((c & 0x1F) << 6) | (Byte(s[i + 1]) & 0x3F));
-      i += 2;
-      continue;
-    }
-    if (c >= 0xE0 && c <= 0xEF && i + 2 < n && IsContinuation(s[i + 1]) && IsContinuation(s[i + 2])) {
-      const unsigned code = ((c & 0x0F) << 12) | ((Byte(s[i + 1]) & 0x3F) << 6) | (Byte(s[i + 2]) & 0x3F);
-      if (code >= 0x800) {
-        out += static_cast<char16_t>(code);
-        i += 3;
-        continue;
-      }
-    }
-    out += AnsiCharToWide(static_cast<unsigned char>(c));
-    ++i;
-  }
-  return out;
+  return Utf8ToUtf16(s, {.FourBytes = false, .Surrogates = true}, AnsiCharToWide);
 }
 
 std::uint64_t Load8(const char* p) {

@@ -43,19 +43,12 @@ class TMediaConverter {
   // Pixels, kept in twips (pixels x 20).
   void SetZoomSize(int width, int height);
   void SetBasePath(std::string folder) { base_path_ = std::move(folder); }
-  // A file name below BasePath; a movie's may carry a query string.
+  // A file name below the base path; a movie's may carry a query string.
   void LoadMedia(std::string file_name);
   // A formula given as MathML, for a renderer that draws formulas itself.
   void LoadFormula(std::string mathml);
 
-  const std::string& BasePath() const { return base_path_; }
-  const std::string& MediaFile() const { return media_file_; }
-  int MediaWidth() const { return media_width_; }
-  int MediaHeight() const { return media_height_; }
-  int ZoomWidth() const { return zoom_width_; }
-  int ZoomHeight() const { return zoom_height_; }
-
-  // The loaded medium at MediaWidth by MediaHeight pixels (held to the limits above).
+  // The loaded medium at the size set, in pixels (held to the limits above).
   TBitmap GetBitmap() const;
 
  private:

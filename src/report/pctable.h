@@ -26,8 +26,6 @@ class TPCTable : public TPrintComponent {
   void AddRow(std::unique_ptr<TTableRow> row);
   int RowCount() const { return static_cast<int>(rows_.size()); }
   TTableRow* Row(int index) const;
-  double TotalHeight() const { return total_height_; }
-  bool HasRowSpan() const { return has_row_span_; }
 
  private:
   void Build();

@@ -1,5 +1,6 @@
 #include "report/report_canvas.h"
 
+#include "base/text/utf8.h"
 #include "system/codepage/codepage.h"
 
 namespace drovane {
@@ -78,36 +79,6 @@ void TReportCanvas::BeginJob() {
 
 void TReportCanvas::EndJob() { FinishPage(); }
 
-namespace {
-
-// Length of the well-formed UTF-8 sequence of two to four bytes at i, or 0.
-std::size_t Utf8SequenceAt(std::string_view s, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char lead = byte(i);
-  std::size_t n = 0;
-  unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    n = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    n = 3;
-    if (lead == 0xE0) lo = 0xA0;
-    if (lead == 0xED) hi = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    n = 4;
-    if (lead == 0xF0) lo = 0x90;
-    if (lead == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  if (byte(i + 1) < lo || byte(i + 1) > hi) return 0;
-  for (std::size_t k = 2; k < n; ++k)
-    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-  return n;
-}
-
-}  // namespace
-
 std::string ReportTextToUtf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
@@ -119,14 +90,14 @@ std::string ReportTextToUtf8(std::string_view bytes) {
     } else if (c < 0x80) {
       out += static_cast<char>(c);
       ++i;
-    } else if (const std::size_t n = Utf8SequenceAt(bytes, i)) {
+    } else if (const std::size_t n = DecodeUtf8Char(bytes, i).Length) {
       out.append(bytes.substr(i, n));
       i += n;
     } else if (IsLeadByte(c) && i + 1 < bytes.size() && WidenAnsi(bytes.substr(i, 2)).size() == 1) {
       out += AnsiToUtf8(bytes.substr(i, 2));  // a double-byte character of the code page
       i += 2;
     } else {
-      out += Utf16ToUtf8(std::u16string(1, AnsiCharToWide(c)));
+      AppendUtf8(out, AnsiCharToWide(c));
       ++i;
     }
   }

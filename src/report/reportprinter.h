@@ -58,7 +58,6 @@ class TReportPrinter : public TReportElement {
   bool FitsOnPage(double height) const { return RemainingHeight() > height; }
   double PrintableWidth() const;
 
-  const std::vector<std::string>& BlockElements() const { return block_elements_; }
   bool IsBlockElement(const std::string& name) const;
 
  private:

@@ -22,11 +22,10 @@ bool TMainWindow::DebugFromEnvironment() {
 }
 
 TMainWindow::TMainWindow(bool debug) : debug_(debug) {
-  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  g_object_ref_sink(window_);
-  gtk_window_set_title(GTK_WINDOW(window_), "DVP");
-  gtk_widget_set_name(window_, "dvp");
-  gtk_window_set_default_size(GTK_WINDOW(window_), 1024, 768);
+  window_.reset(GTK_WIDGET(g_object_ref_sink(gtk_window_new(GTK_WINDOW_TOPLEVEL))));
+  gtk_window_set_title(GTK_WINDOW(window_.get()), "DVP");
+  gtk_widget_set_name(window_.get(), "dvp");
+  gtk_window_set_default_size(GTK_WINDOW(window_.get()), 1024, 768);
 
   paned_ = gtk_paned_new(GTK_ORIENTATION_VERTICAL);
   gtk_paned_set_wide_handle(GTK_PANED(paned_), TRUE);  // the 7-pixel splitter
@@ -58,14 +57,14 @@ TMainWindow::TMainWindow(bool debug) : debug_(debug) {
   gtk_container_add(GTK_CONTAINER(scroller), log_view_);
   gtk_box_pack_start(GTK_BOX(debug_panel_), scroller, TRUE, TRUE, 0);
   gtk_paned_pack2(GTK_PANED(paned_), debug_panel_, FALSE, FALSE);
-  gtk_container_add(GTK_CONTAINER(window_), paned_);
+  gtk_container_add(GTK_CONTAINER(window_.get()), paned_);
 
-  css_ = gtk_css_provider_new();
-  gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css_),
+  css_.reset(gtk_css_provider_new());
+  gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css_.get()),
                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   SetColor(0x000000);
 
-  g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+  g_signal_connect(window_.get(), "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                      auto* w = static_cast<TMainWindow*>(self);
                      if (w->on_closed_) w->on_closed_();
                    }),
@@ -74,25 +73,23 @@ TMainWindow::TMainWindow(bool debug) : debug_(debug) {
 
 TMainWindow::~TMainWindow() {
   if (close_source_) g_source_remove(close_source_);
-  g_signal_handlers_disconnect_by_data(window_, this);
-  gtk_widget_destroy(window_);
-  g_object_unref(window_);
-  gtk_style_context_remove_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css_));
-  g_object_unref(css_);
+  g_signal_handlers_disconnect_by_data(window_.get(), this);
+  gtk_widget_destroy(window_.get());
+  gtk_style_context_remove_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css_.get()));
 }
 
 void TMainWindow::Show() {
-  gtk_widget_show_all(window_);
-  gtk_window_maximize(GTK_WINDOW(window_));
+  gtk_widget_show_all(window_.get());
+  gtk_window_maximize(GTK_WINDOW(window_.get()));
   SetDebugPanelVisible(debug_);
 }
 
-void TMainWindow::SetBorderless() { gtk_window_set_decorated(GTK_WINDOW(window_), FALSE); }
+void TMainWindow::SetBorderless() { gtk_window_set_decorated(GTK_WINDOW(window_.get()), FALSE); }
 
 void TMainWindow::SetColor(std::uint32_t rgb) {
   char css[160];
   std::snprintf(css, sizeof css, "#dvp, #movie-area { background-color: #%06X; }", rgb & 0xFFFFFFu);
-  gtk_css_provider_load_from_data(css_, css, -1, nullptr);
+  gtk_css_provider_load_from_data(css_.get(), css, -1, nullptr);
 }
 
 void TMainWindow::SetDebugPanelVisible(bool visible) {
@@ -107,7 +104,7 @@ void TMainWindow::Close() {
       [](gpointer self) -> gboolean {
         auto* w = static_cast<TMainWindow*>(self);
         w->close_source_ = 0;
-        gtk_widget_hide(w->window_);
+        gtk_widget_hide(w->window_.get());
         if (w->on_closed_) w->on_closed_();
         return G_SOURCE_REMOVE;
       },
@@ -133,10 +130,8 @@ std::string TMainWindow::LogText() const {
   GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(log_view_));
   GtkTextIter start, end;
   gtk_text_buffer_get_bounds(buffer, &start, &end);
-  gchar* text = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
-  std::string out = text ? text : "";
-  g_free(text);
-  return out;
+  const TGChars text(gtk_text_buffer_get_text(buffer, &start, &end, FALSE));
+  return text ? text.get() : "";
 }
 
 }  // namespace drovane

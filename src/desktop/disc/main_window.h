@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "app/form_host.h"
+#include "desktop/glib/glib_owners.h"
 
 namespace drovane {
 
@@ -25,7 +26,7 @@ class TMainWindow final : public TFormWindow, public TDebugLog {
   // True when DROVANE_DEBUG is "1".
   static bool DebugFromEnvironment();
 
-  GtkWidget* Window() const { return window_; }
+  GtkWidget* Window() const { return window_.get(); }
   // The container that the movie view fills.
   GtkWidget* MovieArea() const { return movie_area_; }
   // The "Home" button's click.
@@ -50,12 +51,12 @@ class TMainWindow final : public TFormWindow, public TDebugLog {
 
  private:
   bool debug_;
-  GtkWidget* window_ = nullptr;
+  TGObjectRef<GtkWidget> window_;  // sunk and held: valid until the destructor, whatever GTK destroyed
   GtkWidget* paned_ = nullptr;
   GtkWidget* movie_area_ = nullptr;
   GtkWidget* debug_panel_ = nullptr;
   GtkWidget* log_view_ = nullptr;
-  GtkCssProvider* css_ = nullptr;
+  TGObjectRef<GtkCssProvider> css_;
   std::function<void()> on_home_;
   std::function<void()> on_closed_;
   guint close_source_ = 0;

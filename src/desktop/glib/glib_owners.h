@@ -28,6 +28,7 @@ using TGChars = TGMemory<char>;
 using TGErrorRef = std::unique_ptr<GError, TGRelease<g_error_free>>;
 using TGBytesRef = std::unique_ptr<GBytes, TGRelease<g_bytes_unref>>;
 using TGStrings = std::unique_ptr<char*, TGRelease<g_strfreev>>;
+using TGKeyFileRef = std::unique_ptr<GKeyFile, TGRelease<g_key_file_free>>;
 
 // Takes a reference of its own to an object the caller keeps (g_object_ref).
 template <typename T>

@@ -1,5 +1,6 @@
 #include "desktop/media/formula_page.h"
 
+#include "base/text/utf8.h"
 #include "report/pcmathml.h"
 #include "system/codepage/codepage.h"
 
@@ -83,9 +84,7 @@ const char* const kMovieFrameScript =
 #undef DROVANE_PAGE_SIZE
 
 std::string FormulaUtf8(std::string_view formula) {
-  const std::string as_utf8(formula);
-  if (Utf16ToUtf8(Utf8ToUtf16(as_utf8)) == as_utf8) return as_utf8;
-  return AnsiToUtf8(formula);
+  return IsUtf8(formula) ? std::string(formula) : AnsiToUtf8(formula);
 }
 
 std::optional<std::string> FormulaOfMoviePath(std::string_view path) {

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "app/movie/movie_url.h"
+#include "desktop/glib/glib_owners.h"
 #include "desktop/media/formula_page.h"
 #include "desktop/ruffle/course_scheme.h"
 #include "desktop/ruffle/host_callbacks.h"
@@ -58,20 +59,18 @@ std::optional<std::string> CallPageFunction(WebKitWebView* view, const char* bod
       view, body, -1, arguments, nullptr, nullptr, nullptr,
       [](GObject* object, GAsyncResult* result, gpointer data) {
         const std::unique_ptr<std::shared_ptr<TReply>> r(static_cast<std::shared_ptr<TReply>*>(data));
-        GError* error = nullptr;
-        JSCValue* value =
-            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(object), result, &error);
+        GError* raw = nullptr;
+        const TGObjectRef<JSCValue> value(
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(object), result, &raw));
+        const TGErrorRef error(raw);
         (*r)->Done = true;
-        if (error) {
-          g_error_free(error);
-        } else if (value && jsc_value_is_boolean(value)) {
-          (*r)->Text = jsc_value_to_boolean(value) ? "true" : "false";
-        } else if (value && jsc_value_is_string(value)) {
-          char* text = jsc_value_to_string(value);
-          (*r)->Text = text ? text : "";
-          g_free(text);
+        if (error || !value) return;  // no answer: the caller sees nullopt
+        if (jsc_value_is_boolean(value.get())) {
+          (*r)->Text = jsc_value_to_boolean(value.get()) ? "true" : "false";
+        } else if (jsc_value_is_string(value.get())) {
+          const TGChars text(jsc_value_to_string(value.get()));
+          (*r)->Text = text ? text.get() : "";
         }
-        if (value) g_object_unref(value);
       },
       new std::shared_ptr<TReply>(reply));
   deadline.Wait([&] { return reply->Done; });

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/package/api_log.h"
+#include "desktop/glib/glib_owners.h"
 
 namespace drovane {
 
@@ -19,7 +20,7 @@ class TApiLogPanel {
   TApiLogPanel(const TApiLogPanel&) = delete;
   TApiLogPanel& operator=(const TApiLogPanel&) = delete;
 
-  GtkWidget* Widget() const { return box_; }
+  GtkWidget* Widget() const { return box_.get(); }
   // What the header says of the file ("Written to ..." or why not).
   void SetHeader(const std::string& utf8);
   void Append(const TApiLogEntry& entry);
@@ -28,10 +29,10 @@ class TApiLogPanel {
   std::string Header() const;
 
  private:
-  GtkWidget* box_ = nullptr;
+  TGObjectRef<GtkWidget> box_;
   GtkWidget* header_ = nullptr;
   GtkWidget* text_ = nullptr;
-  GtkTextBuffer* buffer_ = nullptr;
+  TGObjectRef<GtkTextBuffer> buffer_;
   GtkTextTag* error_tag_ = nullptr;
   int lines_ = 0;
 };

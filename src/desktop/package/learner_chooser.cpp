@@ -1,5 +1,6 @@
 #include "desktop/package/learner_chooser.h"
 
+#include "desktop/glib/glib_owners.h"
 #include "system/codepage/codepage.h"
 
 namespace drovane {
@@ -37,9 +38,8 @@ std::optional<std::u16string> RunLearnerChooser(GtkWindow* owner, const std::u16
   gtk_box_set_spacing(GTK_BOX(area), 6);
 
   GtkWidget* heading = gtk_label_new(nullptr);
-  gchar* markup = g_markup_printf_escaped("<b>%s</b>", Utf16ToUtf8(package_title).c_str());
-  gtk_label_set_markup(GTK_LABEL(heading), markup);
-  g_free(markup);
+  const TGChars markup(g_markup_printf_escaped("<b>%s</b>", Utf16ToUtf8(package_title).c_str()));
+  gtk_label_set_markup(GTK_LABEL(heading), markup.get());
   gtk_label_set_xalign(GTK_LABEL(heading), 0);
   gtk_label_set_line_wrap(GTK_LABEL(heading), TRUE);
   gtk_box_pack_start(GTK_BOX(area), heading, FALSE, FALSE, 0);

@@ -2,6 +2,7 @@
 
 #include <gdk/gdkkeysyms.h>
 
+#include <memory>
 #include <vector>
 
 #include "desktop/ui/event_gate.h"
@@ -17,6 +18,8 @@ constexpr int kDefaultHeight = 720;
 constexpr int kOutlineWidth = 320;
 
 enum TColumn { kTitle, kStatus, kSensitive, kEntry, kWeight, kColumns };
+
+using TTreePathRef = std::unique_ptr<GtkTreePath, TGRelease<gtk_tree_path_free>>;
 
 }  // namespace
 
@@ -62,11 +65,10 @@ void TOutlineWindow::Deliver(const std::function<void()>& action) {
 }
 
 TOutlineWindow::TOutlineWindow() {
-  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  g_object_ref_sink(window_);
-  gtk_window_set_title(GTK_WINDOW(window_), "drovane_player");
-  gtk_window_set_default_size(GTK_WINDOW(window_), kDefaultWidth, kDefaultHeight);
-  gtk_widget_set_name(window_, "package-window");
+  window_.reset(static_cast<GtkWidget*>(g_object_ref_sink(gtk_window_new(GTK_WINDOW_TOPLEVEL))));
+  gtk_window_set_title(GTK_WINDOW(window_.get()), "drovane_player");
+  gtk_window_set_default_size(GTK_WINDOW(window_.get()), kDefaultWidth, kDefaultHeight);
+  gtk_widget_set_name(window_.get(), "package-window");
 
   GtkWidget* outline = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
   gtk_container_set_border_width(GTK_CONTAINER(outline), 6);
@@ -75,8 +77,9 @@ TOutlineWindow::TOutlineWindow() {
   gtk_label_set_ellipsize(GTK_LABEL(learner_), PANGO_ELLIPSIZE_END);
   gtk_box_pack_start(GTK_BOX(outline), learner_, FALSE, FALSE, 0);
 
-  store_ = gtk_tree_store_new(kColumns, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_BOOLEAN, G_TYPE_INT, G_TYPE_INT);
-  tree_ = gtk_tree_view_new_with_model(GTK_TREE_MODEL(store_));
+  store_.reset(
+      gtk_tree_store_new(kColumns, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_BOOLEAN, G_TYPE_INT, G_TYPE_INT));
+  tree_ = gtk_tree_view_new_with_model(GTK_TREE_MODEL(store_.get()));
   gtk_tree_view_set_headers_visible(GTK_TREE_VIEW(tree_), FALSE);
   gtk_tree_view_set_activate_on_single_click(GTK_TREE_VIEW(tree_), TRUE);
   gtk_tree_view_set_enable_search(GTK_TREE_VIEW(tree_), FALSE);
@@ -158,10 +161,10 @@ TOutlineWindow::TOutlineWindow() {
   paned_ = gtk_paned_new(GTK_ORIENTATION_HORIZONTAL);
   gtk_paned_pack1(GTK_PANED(paned_), outline, FALSE, FALSE);
   gtk_paned_set_position(GTK_PANED(paned_), kOutlineWidth);
-  gtk_container_add(GTK_CONTAINER(window_), paned_);
+  gtk_container_add(GTK_CONTAINER(window_.get()), paned_);
 
   // Alt+Left and Alt+Right go back and on, as in a browser, wherever the focus is.
-  g_signal_connect(window_, "key-press-event",
+  g_signal_connect(window_.get(), "key-press-event",
                    G_CALLBACK(+[](GtkWidget*, GdkEventKey* key, gpointer self) -> gboolean {
                      auto* w = static_cast<TOutlineWindow*>(self);
                      const auto mods = key->state & gtk_accelerator_get_default_mod_mask();
@@ -178,14 +181,15 @@ TOutlineWindow::TOutlineWindow() {
                    }),
                    this);
   // Closing the window is the learner's Exit; the player closes it once it has saved.
-  g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+  g_signal_connect(window_.get(), "delete-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
                      auto* w = static_cast<TOutlineWindow*>(self);
                      if (!w->on_exit_) return FALSE;
                      Deliver(w->on_exit_);
                      return TRUE;
                    }),
                    this);
-  g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+  g_signal_connect(window_.get(), "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                      auto* w = static_cast<TOutlineWindow*>(self);
                      if (w->on_closed_) w->on_closed_();
                    }),
@@ -194,10 +198,8 @@ TOutlineWindow::TOutlineWindow() {
 }
 
 TOutlineWindow::~TOutlineWindow() {
-  g_signal_handlers_disconnect_by_data(window_, this);
-  gtk_widget_destroy(window_);
-  g_object_unref(window_);
-  g_object_unref(store_);
+  g_signal_handlers_disconnect_by_data(window_.get(), this);
+  gtk_widget_destroy(window_.get());
 }
 
 void TOutlineWindow::SetContent(GtkWidget* content) {
@@ -228,12 +230,12 @@ void TOutlineWindow::AddMenuEntry(const std::string& label, std::function<void()
 }
 
 void TOutlineWindow::Present() {
-  gtk_widget_show(window_);
-  gtk_window_present(GTK_WINDOW(window_));
+  gtk_widget_show(window_.get());
+  gtk_window_present(GTK_WINDOW(window_.get()));
 }
 
 void TOutlineWindow::Close() {
-  if (gtk_widget_get_visible(window_)) gtk_widget_hide(window_);
+  if (gtk_widget_get_visible(window_.get())) gtk_widget_hide(window_.get());
   if (on_closed_) {
     auto closed = std::move(on_closed_);
     on_closed_ = nullptr;
@@ -242,7 +244,7 @@ void TOutlineWindow::Close() {
 }
 
 void TOutlineWindow::Show(const TOutlineState& state) {
-  gtk_window_set_title(GTK_WINDOW(window_), TitleFor(state).c_str());
+  gtk_window_set_title(GTK_WINDOW(window_.get()), TitleFor(state).c_str());
   gtk_label_set_text(GTK_LABEL(learner_), ("Learner: " + Utf16ToUtf8(state.Learner)).c_str());
   gtk_widget_set_sensitive(previous_, state.CanPrevious);
   gtk_widget_set_sensitive(next_, state.CanNext);
@@ -269,17 +271,16 @@ void TOutlineWindow::Show(const TOutlineState& state) {
     GtkTreeIter iter;
     if (!FindEntry(i, &iter)) continue;
     const bool greyed = entry.Launchable && !entry.Available;
-    gtk_tree_store_set(store_, &iter, kTitle, Utf16ToUtf8(entry.Title).c_str(), kStatus,
+    gtk_tree_store_set(store_.get(), &iter, kTitle, Utf16ToUtf8(entry.Title).c_str(), kStatus,
                        StatusText(entry.Status, entry.Attempts).c_str(), kSensitive, !greyed, kWeight,
                        i == state.Current ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL, -1);
   }
   updating_ = true;
   GtkTreeSelection* selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(tree_));
-  if (GtkTreePath* path = state.Current >= 0 ? PathOf(state.Current) : nullptr) {
-    gtk_tree_view_expand_to_path(GTK_TREE_VIEW(tree_), path);
-    gtk_tree_view_set_cursor(GTK_TREE_VIEW(tree_), path, nullptr, FALSE);
-    gtk_tree_view_scroll_to_cell(GTK_TREE_VIEW(tree_), path, nullptr, FALSE, 0, 0);
-    gtk_tree_path_free(path);
+  if (const TTreePathRef path(state.Current >= 0 ? PathOf(state.Current) : nullptr); path) {
+    gtk_tree_view_expand_to_path(GTK_TREE_VIEW(tree_), path.get());
+    gtk_tree_view_set_cursor(GTK_TREE_VIEW(tree_), path.get(), nullptr, FALSE);
+    gtk_tree_view_scroll_to_cell(GTK_TREE_VIEW(tree_), path.get(), nullptr, FALSE, 0, 0);
   } else {
     gtk_tree_selection_unselect_all(selection);
   }
@@ -287,7 +288,7 @@ void TOutlineWindow::Show(const TOutlineState& state) {
 }
 
 void TOutlineWindow::Rebuild(const TOutlineState& state) {
-  gtk_tree_store_clear(store_);
+  gtk_tree_store_clear(store_.get());
   identifiers_.clear();
   // The entries come in document order, each after its parent: the last row
   // of each depth is where a deeper one goes.
@@ -297,8 +298,8 @@ void TOutlineWindow::Rebuild(const TOutlineState& state) {
     const auto depth =
         static_cast<std::size_t>(std::max(0, std::min<int>(entry.Depth, static_cast<int>(at_depth.size()))));
     GtkTreeIter iter;
-    gtk_tree_store_append(store_, &iter, depth == 0 ? nullptr : &at_depth[depth - 1]);
-    gtk_tree_store_set(store_, &iter, kEntry, i, kSensitive, TRUE, kWeight, PANGO_WEIGHT_NORMAL, -1);
+    gtk_tree_store_append(store_.get(), &iter, depth == 0 ? nullptr : &at_depth[depth - 1]);
+    gtk_tree_store_set(store_.get(), &iter, kEntry, i, kSensitive, TRUE, kWeight, PANGO_WEIGHT_NORMAL, -1);
     at_depth.resize(depth);
     at_depth.push_back(iter);
     identifiers_.push_back(entry.Identifier);
@@ -313,7 +314,7 @@ bool TOutlineWindow::FindEntry(int entry, GtkTreeIter* found) const {
     bool Done = false;
   } search{entry, found};
   gtk_tree_model_foreach(
-      GTK_TREE_MODEL(store_),
+      GTK_TREE_MODEL(store_.get()),
       [](GtkTreeModel* model, GtkTreePath*, GtkTreeIter* iter, gpointer data) -> gboolean {
         auto* s = static_cast<TSearch*>(data);
         int index = -1;
@@ -330,32 +331,32 @@ bool TOutlineWindow::FindEntry(int entry, GtkTreeIter* found) const {
 GtkTreePath* TOutlineWindow::PathOf(int entry) const {
   GtkTreeIter iter;
   if (!FindEntry(entry, &iter)) return nullptr;
-  return gtk_tree_model_get_path(GTK_TREE_MODEL(store_), &iter);
+  return gtk_tree_model_get_path(GTK_TREE_MODEL(store_.get()), &iter);
 }
 
 std::string TOutlineWindow::ShownStatus(int entry) const {
   GtkTreeIter iter;
   if (!FindEntry(entry, &iter)) return {};
   gchar* text = nullptr;
-  gtk_tree_model_get(GTK_TREE_MODEL(store_), &iter, kStatus, &text, -1);
-  std::string out = text ? text : "";
-  g_free(text);
-  return out;
+  gtk_tree_model_get(GTK_TREE_MODEL(store_.get()), &iter, kStatus, &text, -1);
+  const TGChars owned(text);
+  return owned ? owned.get() : "";
 }
 
 bool TOutlineWindow::ShownSensitive(int entry) const {
   GtkTreeIter iter;
   gboolean sensitive = FALSE;
-  if (FindEntry(entry, &iter)) gtk_tree_model_get(GTK_TREE_MODEL(store_), &iter, kSensitive, &sensitive, -1);
+  if (FindEntry(entry, &iter))
+    gtk_tree_model_get(GTK_TREE_MODEL(store_.get()), &iter, kSensitive, &sensitive, -1);
   return sensitive;
 }
 
 void TOutlineWindow::Activated(GtkTreePath* path) {
   if (updating_ || !on_choose_) return;
   GtkTreeIter iter;
-  if (!gtk_tree_model_get_iter(GTK_TREE_MODEL(store_), &iter, path)) return;
+  if (!gtk_tree_model_get_iter(GTK_TREE_MODEL(store_.get()), &iter, path)) return;
   int entry = -1;
-  gtk_tree_model_get(GTK_TREE_MODEL(store_), &iter, kEntry, &entry, -1);
+  gtk_tree_model_get(GTK_TREE_MODEL(store_.get()), &iter, kEntry, &entry, -1);
   if (entry < 0 || entry >= static_cast<int>(launchable_.size()) ||
       !launchable_[static_cast<std::size_t>(entry)]) {
     // A heading: its items open or close.

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/package/package_player.h"
+#include "desktop/glib/glib_owners.h"
 
 namespace drovane {
 
@@ -23,7 +24,7 @@ class TOutlineWindow {
   TOutlineWindow(const TOutlineWindow&) = delete;
   TOutlineWindow& operator=(const TOutlineWindow&) = delete;
 
-  GtkWidget* Window() const { return window_; }
+  GtkWidget* Window() const { return window_.get(); }
   GtkWidget* Tree() const { return tree_; }
   GtkWidget* PreviousButton() const { return previous_; }
   GtkWidget* NextButton() const { return next_; }
@@ -58,7 +59,6 @@ class TOutlineWindow {
   // An entry of the window's "More" menu (below the buttons), its action
   // delivered through the event gate as the buttons' are.
   void AddMenuEntry(const std::string& label, std::function<void()> action);
-  GtkWidget* MenuButton() const { return menu_button_; }
 
   // The window's title for a package and a learner.
   static std::string TitleFor(const TOutlineState& state);
@@ -76,10 +76,10 @@ class TOutlineWindow {
   bool ShownSensitive(int entry) const;
 
  private:
-  GtkWidget* window_ = nullptr;
+  TGObjectRef<GtkWidget> window_;
   GtkWidget* paned_ = nullptr;
   GtkWidget* tree_ = nullptr;
-  GtkTreeStore* store_ = nullptr;
+  TGObjectRef<GtkTreeStore> store_;
   GtkWidget* learner_ = nullptr;
   GtkWidget* previous_ = nullptr;
   GtkWidget* next_ = nullptr;

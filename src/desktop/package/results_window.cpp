@@ -58,8 +58,8 @@ void Rows(GtkTreeModel* model, GtkTreeIter* parent, int columns, std::string& ou
     for (int c = 0; c < columns; ++c) {
       gchar* text = nullptr;
       gtk_tree_model_get(model, &iter, c, &text, -1);
-      out += (c ? "\t" : "") + std::string(text ? text : "");
-      g_free(text);
+      const TGChars owned(text);
+      out += (c ? "\t" : "") + std::string(owned ? owned.get() : "");
     }
     out += "\n";
     Rows(model, &iter, columns, out);
@@ -69,14 +69,13 @@ void Rows(GtkTreeModel* model, GtkTreeIter* parent, int columns, std::string& ou
 }  // namespace
 
 TResultsWindow::TResultsWindow(TResultsWindowOptions options) : options_(std::move(options)) {
-  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  g_object_ref_sink(window_);
-  gtk_widget_set_name(window_, "results-window");
-  gtk_window_set_title(GTK_WINDOW(window_), ("Results \u2014 " + U8(options_.PackageTitle)).c_str());
-  gtk_window_set_default_size(GTK_WINDOW(window_), 900, 620);
-  if (options_.Owner) gtk_window_set_transient_for(GTK_WINDOW(window_), options_.Owner);
+  window_.reset(static_cast<GtkWidget*>(g_object_ref_sink(gtk_window_new(GTK_WINDOW_TOPLEVEL))));
+  gtk_widget_set_name(window_.get(), "results-window");
+  gtk_window_set_title(GTK_WINDOW(window_.get()), ("Results \u2014 " + U8(options_.PackageTitle)).c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window_.get()), 900, 620);
+  if (options_.Owner) gtk_window_set_transient_for(GTK_WINDOW(window_.get()), options_.Owner);
   // Closing hides it: the package window keeps it for the next time.
-  g_signal_connect(window_, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
+  g_signal_connect(window_.get(), "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
 
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
   gtk_container_set_border_width(GTK_CONTAINER(box), 8);
@@ -90,14 +89,14 @@ TResultsWindow::TResultsWindow(TResultsWindowOptions options) : options_(std::mo
   gtk_box_pack_end(GTK_BOX(top), all_, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(box), top, FALSE, FALSE, 0);
 
-  lesson_store_ = gtk_tree_store_new(kLessonColumns, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING,
-                                     G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_INT);
-  lessons_ = gtk_tree_view_new_with_model(GTK_TREE_MODEL(lesson_store_));
+  lesson_store_.reset(gtk_tree_store_new(kLessonColumns, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING,
+                                         G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_INT));
+  lessons_ = gtk_tree_view_new_with_model(GTK_TREE_MODEL(lesson_store_.get()));
   AddColumns(GTK_TREE_VIEW(lessons_), {"Lesson", "Status", "Score", "Time", "Attempts", "Last visit"});
-  detail_store_ =
-      gtk_list_store_new(kDetailColumns, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING,
-                         G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING);
-  details_ = gtk_tree_view_new_with_model(GTK_TREE_MODEL(detail_store_));
+  detail_store_.reset(gtk_list_store_new(kDetailColumns, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING,
+                                         G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING,
+                                         G_TYPE_STRING, G_TYPE_STRING));
+  details_ = gtk_tree_view_new_with_model(GTK_TREE_MODEL(detail_store_.get()));
   AddColumns(GTK_TREE_VIEW(details_), {"Objective / interaction", "Id", "Status / result", "Score", "Type",
                                        "Response", "Correct", "Latency", "Attempt"});
   // The first column says which kind the row is: the id column is the one to widen.
@@ -118,7 +117,7 @@ TResultsWindow::TResultsWindow(TResultsWindowOptions options) : options_(std::mo
   for (const TButton& b : {TButton{"Export _CSV\u2026", [](TResultsWindow* w) { w->SaveAs(false); }},
                            TButton{"Export _PDF\u2026", [](TResultsWindow* w) { w->SaveAs(true); }},
                            TButton{"P_rint\u2026", [](TResultsWindow* w) { w->Print(); }},
-                           TButton{"_Close", [](TResultsWindow* w) { gtk_widget_hide(w->window_); }}}) {
+                           TButton{"_Close", [](TResultsWindow* w) { gtk_widget_hide(w->window_.get()); }}}) {
     GtkWidget* button = gtk_button_new_with_mnemonic(b.label);
     g_object_set_data(G_OBJECT(button), "action", reinterpret_cast<gpointer>(b.action));
     g_signal_connect(button, "clicked", G_CALLBACK(+[](GtkButton* clicked, gpointer self) {
@@ -130,14 +129,13 @@ TResultsWindow::TResultsWindow(TResultsWindowOptions options) : options_(std::mo
     gtk_container_add(GTK_CONTAINER(buttons), button);
   }
   gtk_box_pack_start(GTK_BOX(box), buttons, FALSE, FALSE, 0);
-  gtk_container_add(GTK_CONTAINER(window_), box);
+  gtk_container_add(GTK_CONTAINER(window_.get()), box);
 
   g_signal_connect(learner_, "changed", G_CALLBACK(+[](GtkComboBox* combo, gpointer self) {
                      auto* w = static_cast<TResultsWindow*>(self);
                      if (w->updating_) return;
-                     gchar* text = gtk_combo_box_text_get_active_text(GTK_COMBO_BOX_TEXT(combo));
-                     if (text) w->ShowLearner(Utf8ToUtf16(text));
-                     g_free(text);
+                     const TGChars text(gtk_combo_box_text_get_active_text(GTK_COMBO_BOX_TEXT(combo)));
+                     if (text) w->ShowLearner(Utf8ToUtf16(text.get()));
                    }),
                    this);
   g_signal_connect(gtk_tree_view_get_selection(GTK_TREE_VIEW(lessons_)), "changed",
@@ -157,13 +155,10 @@ TResultsWindow::TResultsWindow(TResultsWindowOptions options) : options_(std::mo
 TResultsWindow::~TResultsWindow() {
   g_signal_handlers_disconnect_by_data(learner_, this);
   g_signal_handlers_disconnect_by_data(gtk_tree_view_get_selection(GTK_TREE_VIEW(lessons_)), this);
-  gtk_widget_destroy(window_);
-  g_object_unref(window_);
-  g_object_unref(lesson_store_);
-  g_object_unref(detail_store_);
+  gtk_widget_destroy(window_.get());
 }
 
-void TResultsWindow::Present() { gtk_window_present(GTK_WINDOW(window_)); }
+void TResultsWindow::Present() { gtk_window_present(GTK_WINDOW(window_.get())); }
 
 void TResultsWindow::ShowLearner(const std::u16string& learner) {
   if (learner.empty()) return;
@@ -181,12 +176,12 @@ void TResultsWindow::ShowLearner(const std::u16string& learner) {
 }
 
 void TResultsWindow::Fill() {
-  gtk_tree_store_clear(lesson_store_);
-  gtk_list_store_clear(detail_store_);
+  gtk_tree_store_clear(lesson_store_.get());
+  gtk_list_store_clear(detail_store_.get());
   if (!shown_.Problem.empty()) {
     GtkTreeIter iter;
-    gtk_tree_store_append(lesson_store_, &iter, nullptr);
-    gtk_tree_store_set(lesson_store_, &iter, kTitle,
+    gtk_tree_store_append(lesson_store_.get(), &iter, nullptr);
+    gtk_tree_store_set(lesson_store_.get(), &iter, kTitle,
                        ("The progress cannot be read: " + shown_.Problem).c_str(), kIndex, -1, -1);
     return;
   }
@@ -197,10 +192,10 @@ void TResultsWindow::Fill() {
     const std::size_t depth = std::min(static_cast<std::size_t>(std::max(lesson.Depth, 0)), parents.size());
     parents.resize(depth);
     GtkTreeIter iter;
-    gtk_tree_store_append(lesson_store_, &iter, depth ? &parents.back() : nullptr);
+    gtk_tree_store_append(lesson_store_.get(), &iter, depth ? &parents.back() : nullptr);
     parents.push_back(iter);
     const bool shown = lesson.Launchable;
-    gtk_tree_store_set(lesson_store_, &iter, kTitle, U8(lesson.Title).c_str(), kStatus,
+    gtk_tree_store_set(lesson_store_.get(), &iter, kTitle, U8(lesson.Title).c_str(), kStatus,
                        shown ? U8(lesson.Status).c_str() : "", kScore, U8(ScoreText(lesson)).c_str(), kTime,
                        U8(TimeText(lesson.TotalTime)).c_str(), kAttempts,
                        shown && lesson.Attempts ? std::to_string(lesson.Attempts).c_str() : "", kVisit,
@@ -213,7 +208,7 @@ void TResultsWindow::Fill() {
 }
 
 void TResultsWindow::SelectLesson(int lesson) {
-  GtkTreeModel* model = GTK_TREE_MODEL(lesson_store_);
+  GtkTreeModel* model = GTK_TREE_MODEL(lesson_store_.get());
   // Depth first, as the rows were added.
   std::vector<GtkTreeIter> stack;
   GtkTreeIter iter;
@@ -241,18 +236,18 @@ void TResultsWindow::SelectLesson(int lesson) {
 }
 
 void TResultsWindow::ShowDetails(int lesson) {
-  gtk_list_store_clear(detail_store_);
+  gtk_list_store_clear(detail_store_.get());
   if (lesson < 0 || lesson >= static_cast<int>(shown_.Lessons.size())) return;
   const TLessonResult& l = shown_.Lessons[static_cast<std::size_t>(lesson)];
   GtkTreeIter iter;
   for (const TObjectiveResult& o : l.Objectives) {
-    gtk_list_store_append(detail_store_, &iter);
-    gtk_list_store_set(detail_store_, &iter, kKind, "objective", kId, U8(o.Id).c_str(), kOutcome,
+    gtk_list_store_append(detail_store_.get(), &iter);
+    gtk_list_store_set(detail_store_.get(), &iter, kKind, "objective", kId, U8(o.Id).c_str(), kOutcome,
                        U8(o.Status).c_str(), kDetailScore, U8(ScoreText(o)).c_str(), -1);
   }
   for (const TInteractionResult& i : l.Interactions) {
-    gtk_list_store_append(detail_store_, &iter);
-    gtk_list_store_set(detail_store_, &iter, kKind, "interaction", kId, U8(i.Id).c_str(), kOutcome,
+    gtk_list_store_append(detail_store_.get(), &iter);
+    gtk_list_store_set(detail_store_.get(), &iter, kKind, "interaction", kId, U8(i.Id).c_str(), kOutcome,
                        U8(i.Result).c_str(), kDetailScore, U8(i.Weighting).c_str(), kType, U8(i.Type).c_str(),
                        kResponse, U8(i.Response).c_str(), kCorrect, U8(i.Correct).c_str(), kLatency,
                        U8(TimeText(i.Latency)).c_str(), kAttempt, std::to_string(i.Attempt).c_str(), -1);
@@ -286,7 +281,7 @@ bool TResultsWindow::ExportPdf(const std::u16string& path) {
 
 void TResultsWindow::Print() {
   TPrinterChoice choice;
-  TGtkPrintDialog dialog(GTK_WINDOW(window_), choice);
+  TGtkPrintDialog dialog(GTK_WINDOW(window_.get()), choice);
   dialog.SetHook(options_.Hook);
   if (!dialog.Execute()) return;
   try {
@@ -298,7 +293,7 @@ void TResultsWindow::Print() {
 }
 
 void TResultsWindow::SaveAs(bool pdf) {
-  TGtkSaveDialog dialog(GTK_WINDOW(window_));
+  TGtkSaveDialog dialog(GTK_WINDOW(window_.get()));
   dialog.SetHook(options_.Hook);
   TSaveDialogOptions save;
   save.DefaultExt = pdf ? u"pdf" : u"csv";
@@ -314,18 +309,18 @@ void TResultsWindow::SaveAs(bool pdf) {
 }
 
 void TResultsWindow::Tell(const std::string& utf8) {
-  RunMessageBox(GTK_WINDOW(window_), GTK_MESSAGE_WARNING, utf8, options_.Hook);
+  RunMessageBox(GTK_WINDOW(window_.get()), GTK_MESSAGE_WARNING, utf8, options_.Hook);
 }
 
 std::string TResultsWindow::LessonRows() const {
   std::string out;
-  Rows(GTK_TREE_MODEL(lesson_store_), nullptr, kIndex, out);
+  Rows(GTK_TREE_MODEL(lesson_store_.get()), nullptr, kIndex, out);
   return out;
 }
 
 std::string TResultsWindow::DetailRows() const {
   std::string out;
-  Rows(GTK_TREE_MODEL(detail_store_), nullptr, kDetailColumns, out);
+  Rows(GTK_TREE_MODEL(detail_store_.get()), nullptr, kDetailColumns, out);
   return out;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/package/package_results.h"
+#include "desktop/glib/glib_owners.h"
 #include "desktop/ui/dialogs.h"
 
 namespace drovane {
@@ -34,7 +35,7 @@ class TResultsWindow {
   TResultsWindow(const TResultsWindow&) = delete;
   TResultsWindow& operator=(const TResultsWindow&) = delete;
 
-  GtkWidget* Window() const { return window_; }
+  GtkWidget* Window() const { return window_.get(); }
   void Present();
   // Shows a learner's results, read again from the store.
   void ShowLearner(const std::u16string& learner);
@@ -61,13 +62,13 @@ class TResultsWindow {
 
   TResultsWindowOptions options_;
   TLearnerResults shown_;
-  GtkWidget* window_ = nullptr;
+  TGObjectRef<GtkWidget> window_;
   GtkWidget* learner_ = nullptr;
   GtkWidget* all_ = nullptr;
   GtkWidget* lessons_ = nullptr;
   GtkWidget* details_ = nullptr;
-  GtkTreeStore* lesson_store_ = nullptr;
-  GtkListStore* detail_store_ = nullptr;
+  TGObjectRef<GtkTreeStore> lesson_store_;
+  TGObjectRef<GtkListStore> detail_store_;
   bool updating_ = false;  // the learner chooser is set, not chosen
 };
 

@@ -431,10 +431,6 @@ std::string CommandHookCode() {
   return a.Code();
 }
 
-std::string HookActionBlock(std::string_view block) {
-  return THookWriter(block, CommandHookCode()).Rewrite();
-}
-
 THostedMovie PrepareHostedMovie(std::string_view file) {
   THostedMovie movie;
   TSwfInfo info;

@@ -42,10 +42,6 @@ struct THostedMovie {
 // is not a readable movie, is handed over unchanged without callbacks.
 THostedMovie PrepareHostedMovie(std::string_view file);
 
-// The hooked copy of one action block (its action records, then what
-// follows them); throws ESwfError saying why it cannot take the hooks.
-std::string HookActionBlock(std::string_view block);
-
 // The actions of one command hook.
 std::string CommandHookCode();
 

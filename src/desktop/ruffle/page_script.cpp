@@ -11,18 +11,7 @@ namespace {
 
 // Appends escaped bytes: well-formed UTF-8 sequences as their characters, any other byte as Latin-1.
 void AppendBytes(std::u16string& out, const std::string& bytes) {
-  for (std::size_t i = 0; i < bytes.size();) {
-    TUtf8Char c = DecodeUtf8Char(bytes, i);
-    if (c.Length == 0) c = {static_cast<unsigned char>(bytes[i]), 1};
-    if (c.Code >= 0x10000) {
-      const char32_t code = c.Code - 0x10000;
-      out += static_cast<char16_t>(0xD800 + (code >> 10));
-      out += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(c.Code);
-    }
-    i += c.Length;
-  }
+  out += Utf8ToUtf16(bytes, {}, [](unsigned char byte) { return static_cast<char16_t>(byte); });
 }
 
 std::u16string Decode(std::u16string_view text) {
@@ -84,31 +73,17 @@ std::string AddressQuery(std::u16string_view query) {
   static const std::string_view kept = "-._~!$&'()*+,;=:@/?%";
   std::string out;
   for (std::size_t i = 0; i < query.size(); ++i) {
-    char32_t c = query[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < query.size() && query[i + 1] >= 0xDC00 && query[i + 1] < 0xE000)
-      c = 0x10000 + ((c - 0xD800) << 10) + (query[++i] - 0xDC00);
+    const TUtf16Char unit = DecodeUtf16Char(query, i);
+    char32_t c = unit.Code;
+    i += unit.Length - 1;
     if (c < 0x80 &&
         (std::isalnum(static_cast<int>(c)) || kept.find(static_cast<char>(c)) != std::string_view::npos)) {
       out += static_cast<char>(c);
       continue;
     }
     std::string bytes;
-    if (c >= 0xD800 && c < 0xE000) c = 0xFFFD;  // a lone surrogate
-    if (c < 0x80) {
-      bytes += static_cast<char>(c);
-    } else if (c < 0x800) {
-      bytes += static_cast<char>(0xC0 | (c >> 6));
-      bytes += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      bytes += static_cast<char>(0xE0 | (c >> 12));
-      bytes += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      bytes += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      bytes += static_cast<char>(0xF0 | (c >> 18));
-      bytes += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      bytes += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      bytes += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    if (IsSurrogate(c)) c = 0xFFFD;  // a lone surrogate
+    AppendUtf8(bytes, c);
     for (const char b : bytes) {
       out += '%';
       out += hex[static_cast<unsigned char>(b) >> 4];

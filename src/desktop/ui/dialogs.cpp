@@ -52,11 +52,10 @@ gint RunDialog(GtkDialog* dialog, const TDialogHook& hook) {
 namespace {
 
 bool ConfirmReplace(GtkWindow* owner, const std::string& path, const TDialogHook& hook) {
-  gchar* name = g_path_get_basename(path.c_str());
+  const TGChars name(g_path_get_basename(path.c_str()));
   GtkWidget* box =
       gtk_message_dialog_new(owner, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_YES_NO,
-                             "A file named \"%s\" already exists. Do you want to replace it?", name);
-  g_free(name);
+                             "A file named \"%s\" already exists. Do you want to replace it?", name.get());
   const bool yes = RunDialog(GTK_DIALOG(box), hook) == GTK_RESPONSE_YES;
   gtk_widget_destroy(box);
   return yes;
@@ -176,9 +175,8 @@ std::optional<std::u16string> TGtkSaveDialog::Execute(const TSaveDialogOptions& 
 
   std::optional<std::u16string> chosen;
   if (RunDialog(GTK_DIALOG(dialog), hook_) == GTK_RESPONSE_ACCEPT) {
-    if (char* file = gtk_file_chooser_get_filename(chooser)) {
-      const std::u16string typed = Utf8ToUtf16(file);
-      g_free(file);
+    if (const TGChars file(gtk_file_chooser_get_filename(chooser)); file) {
+      const std::u16string typed = Utf8ToUtf16(file.get());
       chosen = AddDefaultExtension(typed, options.DefaultExt);
       // The dialog asked about the name as typed; the extension added makes another name.
       if (options.OverwritePrompt && *chosen != typed &&
@@ -204,26 +202,24 @@ std::string PrintSettingsFile() {
 }
 
 void LoadPrintSettings(TPrinterChoice& choice) {
-  GKeyFile* file = g_key_file_new();
-  if (g_key_file_load_from_file(file, PrintSettingsFile().c_str(), G_KEY_FILE_NONE, nullptr)) {
-    GtkPrintSettings* settings = gtk_print_settings_new_from_key_file(file, nullptr, nullptr);
-    GtkPageSetup* setup = gtk_page_setup_new_from_key_file(file, nullptr, nullptr);
-    choice.Set(nullptr, settings, setup);
-    if (settings) g_object_unref(settings);
-    if (setup) g_object_unref(setup);
+  const TGKeyFileRef file(g_key_file_new());
+  if (g_key_file_load_from_file(file.get(), PrintSettingsFile().c_str(), G_KEY_FILE_NONE, nullptr)) {
+    const TGObjectRef<GtkPrintSettings> settings(
+        gtk_print_settings_new_from_key_file(file.get(), nullptr, nullptr));
+    const TGObjectRef<GtkPageSetup> setup(gtk_page_setup_new_from_key_file(file.get(), nullptr, nullptr));
+    choice.Set(nullptr, settings.get(), setup.get());
   }
-  g_key_file_free(file);
 }
 
 void SavePrintSettings(const TPrinterChoice& choice) {
   if (!choice.Settings || !choice.PageSetup) return;
-  GKeyFile* file = g_key_file_new();
-  gtk_print_settings_to_key_file(choice.Settings, file, nullptr);
-  gtk_page_setup_to_key_file(choice.PageSetup, file, nullptr);
+  const TGKeyFileRef file(g_key_file_new());
+  gtk_print_settings_to_key_file(choice.Settings.get(), file.get(), nullptr);
+  gtk_page_setup_to_key_file(choice.PageSetup.get(), file.get(), nullptr);
   const std::string path = PrintSettingsFile();
   g_mkdir_with_parents(path.substr(0, path.rfind('/')).c_str(), 0700);
-  g_key_file_save_to_file(file, path.c_str(), nullptr);  // a failure only loses the settings for the next run
-  g_key_file_free(file);
+  // A failure only loses the settings for the next run.
+  g_key_file_save_to_file(file.get(), path.c_str(), nullptr);
 }
 
 // The names of the printers the print system lists, and whether each is
@@ -254,19 +250,11 @@ std::vector<std::pair<std::string, bool>> ListPrinters() {
 
 }  // namespace
 
-TPrinterChoice::~TPrinterChoice() { Set(nullptr, nullptr, nullptr); }
-
 void TPrinterChoice::Set(GtkPrinter* printer, GtkPrintSettings* settings, GtkPageSetup* page_setup) {
-  // Referenced before the old ones go: the new objects may be the old ones.
-  if (printer) g_object_ref(printer);
-  if (settings) g_object_ref(settings);
-  if (page_setup) g_object_ref(page_setup);
-  if (Printer) g_object_unref(Printer);
-  if (Settings) g_object_unref(Settings);
-  if (PageSetup) g_object_unref(PageSetup);
-  Printer = printer;
-  Settings = settings;
-  PageSetup = page_setup;
+  // Each new object is referenced before the old one goes: it may be the old one.
+  Printer = RetainGObject(printer);
+  Settings = RetainGObject(settings);
+  PageSetup = RetainGObject(page_setup);
 }
 
 TGtkPrintDialog::~TGtkPrintDialog() {
@@ -278,19 +266,18 @@ bool TGtkPrintDialog::Execute() {
   // The learner's last printer, when it is still there; else "Print to
   // File" when it is the only printer (no print service), where the
   // dialog would select none and its Print button would stay grey.
-  GtkPrintSettings* settings =
-      choice_.Settings ? gtk_print_settings_copy(choice_.Settings) : gtk_print_settings_new();
-  const char* last = gtk_print_settings_get_printer(settings);
+  const TGObjectRef<GtkPrintSettings> settings(
+      choice_.Settings ? gtk_print_settings_copy(choice_.Settings.get()) : gtk_print_settings_new());
+  const char* last = gtk_print_settings_get_printer(settings.get());
   const auto printers = ListPrinters();
   const bool there =
       last && std::any_of(printers.begin(), printers.end(), [&](const auto& p) { return p.first == last; });
   if (!there && printers.size() == 1 && printers[0].second)
-    gtk_print_settings_set_printer(settings, printers[0].first.c_str());
+    gtk_print_settings_set_printer(settings.get(), printers[0].first.c_str());
   GtkWidget* dialog = gtk_print_unix_dialog_new("Print", owner_);
   GtkPrintUnixDialog* print = GTK_PRINT_UNIX_DIALOG(dialog);
-  gtk_print_unix_dialog_set_settings(print, settings);
-  g_object_unref(settings);
-  if (choice_.PageSetup) gtk_print_unix_dialog_set_page_setup(print, choice_.PageSetup);
+  gtk_print_unix_dialog_set_settings(print, settings.get());
+  if (choice_.PageSetup) gtk_print_unix_dialog_set_page_setup(print, choice_.PageSetup.get());
   gtk_print_unix_dialog_set_embed_page_setup(print, TRUE);  // paper and orientation are chosen here
   gtk_print_unix_dialog_set_manual_capabilities(
       print, static_cast<GtkPrintCapabilities>(GTK_PRINT_CAPABILITY_COPIES | GTK_PRINT_CAPABILITY_COLLATE));
@@ -298,18 +285,17 @@ bool TGtkPrintDialog::Execute() {
   const bool ok = RunDialog(GTK_DIALOG(dialog), hook_) == GTK_RESPONSE_OK &&
                   (printer = gtk_print_unix_dialog_get_selected_printer(print)) != nullptr;
   if (ok) {
-    GtkPrintSettings* chosen = gtk_print_unix_dialog_get_settings(print);  // a new reference
-    gtk_print_settings_set_printer(chosen, gtk_printer_get_name(printer));
-    choice_.Set(printer, chosen, gtk_print_unix_dialog_get_page_setup(print));
-    g_object_unref(chosen);
+    const TGObjectRef<GtkPrintSettings> chosen(gtk_print_unix_dialog_get_settings(print));  // a new reference
+    gtk_print_settings_set_printer(chosen.get(), gtk_printer_get_name(printer));
+    choice_.Set(printer, chosen.get(), gtk_print_unix_dialog_get_page_setup(print));
     SavePrintSettings(choice_);
     // The report is laid out on the chosen printer's paper.
     TPrinterChoice* choice = &choice_;
     gives_paper_ = true;
     SetPrinterPaperProvider([choice]() -> std::optional<TPaperSize> {
       if (!choice->PageSetup) return std::nullopt;
-      return TPaperSize{gtk_page_setup_get_paper_width(choice->PageSetup, GTK_UNIT_INCH),
-                        gtk_page_setup_get_paper_height(choice->PageSetup, GTK_UNIT_INCH)};
+      return TPaperSize{gtk_page_setup_get_paper_width(choice->PageSetup.get(), GTK_UNIT_INCH),
+                        gtk_page_setup_get_paper_height(choice->PageSetup.get(), GTK_UNIT_INCH)};
     });
   }
   gtk_widget_destroy(dialog);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/form_host.h"
+#include "desktop/glib/glib_owners.h"
 
 namespace drovane {
 
@@ -92,13 +93,10 @@ class TGtkSaveDialog final : public TSaveDialog {
 // The printer chosen in the print dialog, with its settings and paper, as
 // the dialog's own objects; the next printer job uses them as they are.
 struct TPrinterChoice {
-  GtkPrinter* Printer = nullptr;
-  GtkPrintSettings* Settings = nullptr;
-  GtkPageSetup* PageSetup = nullptr;
-  TPrinterChoice() = default;
-  ~TPrinterChoice();
-  TPrinterChoice(const TPrinterChoice&) = delete;
-  TPrinterChoice& operator=(const TPrinterChoice&) = delete;
+  TGObjectRef<GtkPrinter> Printer;
+  TGObjectRef<GtkPrintSettings> Settings;
+  TGObjectRef<GtkPageSetup> PageSetup;
+  // Takes references of its own to the objects given (any may be null).
   void Set(GtkPrinter* printer, GtkPrintSettings* settings, GtkPageSetup* page_setup);
 };
 

@@ -51,8 +51,6 @@ void TEventGate::Deliver(std::function<void()> event) {
   ScheduleDrain();
 }
 
-bool TEventGate::Holding() { return State().holds > 0; }
-
 TEventGate::THold::THold() {
   TGateState& s = State();
   ++s.holds;

@@ -19,9 +19,6 @@ class TEventGate {
   // holding events meanwhile. True when done() held.
   static bool WaitUntil(const std::function<bool()>& done, int timeout_ms);
 
-  // True while a wait or a hold is in progress.
-  static bool Holding();
-
   // Holds events for the life of the object (a modal dialog's nested loop).
   class THold {
    public:

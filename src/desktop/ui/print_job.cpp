@@ -13,15 +13,11 @@
 #include "desktop/canvas/cairo_canvas.h"
 #include "desktop/canvas/page_recorder.h"
 #include "desktop/canvas/paper.h"
+#include "desktop/glib/glib_owners.h"
 #include "desktop/ui/event_gate.h"
 
 namespace drovane {
 namespace {
-
-struct TUnref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
-using TJobRef = std::unique_ptr<GtkPrintJob, TUnref>;
 
 // The recorded pages to print, in order: the page ranges, reversed order,
 // copies and collation that the print system left to the program.
@@ -114,7 +110,7 @@ struct TSendResult {
 void TGtkPrintReportSystem::Execute() {
   if (!choice_.Printer || !choice_.Settings || !choice_.PageSetup)
     throw EInOutError("Cannot print: no printer was chosen");
-  GtkPageSetup* setup = choice_.PageSetup;
+  GtkPageSetup* setup = choice_.PageSetup.get();
   // The layout's page is the chosen paper as it lies: landscape is wider than high.
   const TPaperSize paper{gtk_page_setup_get_paper_width(setup, GTK_UNIT_INCH),
                          gtk_page_setup_get_paper_height(setup, GTK_UNIT_INCH)};
@@ -126,14 +122,13 @@ void TGtkPrintReportSystem::Execute() {
     canvas.EndJob();
   }
 
-  const TJobRef job(gtk_print_job_new("DVP", choice_.Printer, choice_.Settings, setup));
-  GError* error = nullptr;
-  cairo_surface_t* surface = gtk_print_job_get_surface(job.get(), &error);  // owned by the job
-  if (!surface) {
-    const std::string message = error ? error->message : "the printer has no output";
-    if (error) g_error_free(error);
-    throw EInOutError("Cannot print: " + message);
-  }
+  const TGObjectRef<GtkPrintJob> job(
+      gtk_print_job_new("DVP", choice_.Printer.get(), choice_.Settings.get(), setup));
+  GError* raw = nullptr;
+  cairo_surface_t* surface = gtk_print_job_get_surface(job.get(), &raw);  // owned by the job
+  const TGErrorRef error(raw);
+  if (!surface)
+    throw EInOutError("Cannot print: " + std::string(error ? error->message : "the printer has no output"));
   for (const int page : PagesToPrint(job.get(), pages.PageCount()))
     PaintJobPage(surface, job.get(), setup, pages, page);
   cairo_surface_finish(surface);
@@ -152,9 +147,9 @@ void TGtkPrintReportSystem::Execute() {
       [](gpointer data) { delete static_cast<std::shared_ptr<TSendResult>*>(data); });
   // The print system keeps its own reference to the job while it sends it.
   if (!TEventGate::WaitUntil([&] { return result->Done; }, send_timeout_ms_))
-    throw EInOutError("Cannot print: the printer \"" + std::string(gtk_printer_get_name(choice_.Printer)) +
-                      "\" did not accept the job within " + std::to_string(send_timeout_ms_ / 1000) +
-                      " seconds");
+    throw EInOutError(
+        "Cannot print: the printer \"" + std::string(gtk_printer_get_name(choice_.Printer.get())) +
+        "\" did not accept the job within " + std::to_string(send_timeout_ms_ / 1000) + " seconds");
   if (!result->Error.empty()) throw EInOutError("Cannot print: " + result->Error);
 }
 

@@ -132,12 +132,6 @@ TActions& TActions::GotoFrame(std::uint16_t frame) {
   return Op(0x81, w.Data());
 }
 
-TActions& TActions::GotoLabel(std::string_view label) {
-  TSwfByteWriter w;
-  w.Str(label);
-  return Op(0x8C, w.Data());
-}
-
 TActions& TActions::SetTarget(std::string_view target) {
   TSwfByteWriter w;
   w.Str(target);

@@ -167,8 +167,7 @@ class TActions {
   TActions& Stop() { return Op(0x07); }
   TActions& NextFrame() { return Op(0x04); }
   TActions& PreviousFrame() { return Op(0x05); }
-  TActions& GotoFrame(std::uint16_t frame);  // 0-based
-  TActions& GotoLabel(std::string_view label);
+  TActions& GotoFrame(std::uint16_t frame);      // 0-based
   TActions& SetTarget(std::string_view target);  // "" returns to the movie's own timeline
   TActions& SetTarget2() { return Op(0x20); }
 

@@ -13,12 +13,6 @@ int SwfSignedBits(std::int64_t value) {
   return bits;
 }
 
-int SwfUnsignedBits(std::uint64_t value) {
-  int bits = 0;
-  while (value != 0) ++bits, value >>= 1;
-  return std::max(bits, 1);
-}
-
 TSwfByteWriter& TSwfByteWriter::U8(std::uint32_t value) {
   data_ += static_cast<char>(value & 0xFF);
   return *this;
@@ -46,11 +40,6 @@ TSwfByteWriter& TSwfByteWriter::Bytes(std::string_view bytes) {
 TSwfByteWriter& TSwfByteWriter::Rgb(TSwfColor color) { return U8(color.R).U8(color.G).U8(color.B); }
 
 TSwfByteWriter& TSwfByteWriter::Rgba(TSwfColor color) { return Rgb(color).U8(color.A); }
-
-void TSwfByteWriter::PatchU16(std::size_t at, std::uint32_t value) {
-  data_.at(at) = static_cast<char>(value & 0xFF);
-  data_.at(at + 1) = static_cast<char>((value >> 8) & 0xFF);
-}
 
 TSwfBitWriter& TSwfBitWriter::UB(int bits, std::uint64_t value) {
   for (int i = bits - 1; i >= 0; --i) {

@@ -14,8 +14,6 @@ namespace drovane {
 
 // Bits needed to hold a value as a signed (two's complement) field; at least 1.
 int SwfSignedBits(std::int64_t value);
-// Bits needed to hold a value as an unsigned field; at least 1.
-int SwfUnsignedBits(std::uint64_t value);
 
 class TSwfByteWriter {
  public:
@@ -30,8 +28,6 @@ class TSwfByteWriter {
   TSwfByteWriter& Rgba(TSwfColor color);
   const std::string& Data() const { return data_; }
   std::size_t Size() const { return data_.size(); }
-  // Overwrites a 16-bit value written earlier (sizes known only afterwards).
-  void PatchU16(std::size_t at, std::uint32_t value);
 
  private:
   std::string data_;

@@ -54,8 +54,6 @@ class TShapePath {
 
 TSwfTag Tag(std::uint16_t code, const TSwfByteWriter& w) { return {code, w.Data(), false}; }
 
-}  // namespace
-
 std::string EncodeSwfMatrix(const TSwfMatrix& matrix) {
   TSwfBitWriter w;
   if (matrix.ScaleX != 1.0 || matrix.ScaleY != 1.0) {
@@ -71,6 +69,8 @@ std::string EncodeSwfMatrix(const TSwfMatrix& matrix) {
   return w.Finish();
 }
 
+}  // namespace
+
 TSwfTimeline& TSwfTimeline::Place(std::uint16_t character, std::uint16_t depth, std::string_view name,
                                   const TSwfMatrix& matrix) {
   TSwfByteWriter w;
@@ -81,20 +81,8 @@ TSwfTimeline& TSwfTimeline::Place(std::uint16_t character, std::uint16_t depth, 
   return AddTag(Tag(swftag::kPlaceObject2, w));
 }
 
-TSwfTimeline& TSwfTimeline::Remove(std::uint16_t depth) {
-  TSwfByteWriter w;
-  w.U16(depth);
-  return AddTag(Tag(swftag::kRemoveObject2, w));
-}
-
 TSwfTimeline& TSwfTimeline::DoAction(const TActions& actions) {
   return AddTag({swftag::kDoAction, actions.DoActionBody(), false});
-}
-
-TSwfTimeline& TSwfTimeline::FrameLabel(std::string_view label) {
-  TSwfByteWriter w;
-  w.Str(label);
-  return AddTag(Tag(swftag::kFrameLabel, w));
 }
 
 TSwfTimeline& TSwfTimeline::ShowFrame() {

@@ -32,7 +32,6 @@ struct TSwfMatrix {
 
   static TSwfMatrix At(int x_pixels, int y_pixels) { return {1.0, 1.0, x_pixels * 20, y_pixels * 20}; }
 };
-std::string EncodeSwfMatrix(const TSwfMatrix& matrix);
 
 // A filled rectangle from (0, 0) to (Width, Height) pixels, with an optional
 // outline and rounded corners.
@@ -70,10 +69,7 @@ struct TSwfTextSpec {
 
 // Conditions of a button's action list (BUTTONCONDACTION flags).
 namespace buttoncond {
-inline constexpr std::uint16_t kRollOver = 0x0001;  // idle -> over up
-inline constexpr std::uint16_t kRollOut = 0x0002;   // over up -> idle
-inline constexpr std::uint16_t kPress = 0x0004;     // over up -> over down
-inline constexpr std::uint16_t kRelease = 0x0008;   // over down -> over up
+inline constexpr std::uint16_t kRelease = 0x0008;  // over down -> over up
 }  // namespace buttoncond
 
 // Button states of a button record.
@@ -121,9 +117,7 @@ class TSwfTimeline {
   // PlaceObject2 of a character at a depth, optionally named.
   TSwfTimeline& Place(std::uint16_t character, std::uint16_t depth, std::string_view name = {},
                       const TSwfMatrix& matrix = {});
-  TSwfTimeline& Remove(std::uint16_t depth);
   TSwfTimeline& DoAction(const TActions& actions);
-  TSwfTimeline& FrameLabel(std::string_view label);
   TSwfTimeline& ShowFrame();
   TSwfTimeline& AddTag(TSwfTag tag);
 

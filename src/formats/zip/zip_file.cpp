@@ -56,15 +56,6 @@ constexpr std::array<char16_t, 128> kCp437High = {
     0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320,
     0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
 
-bool IsUtf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const TUtf8Char c = DecodeUtf8Char(text, i);
-    if (c.Length == 0) return false;
-    i += c.Length;
-  }
-  return true;
-}
-
 std::string Quoted(std::string_view name) {
   constexpr std::size_t kMax = 200;
   std::string quoted(1, '"');
@@ -79,17 +70,7 @@ std::string Cp437ToUtf8(std::string_view name) {
   out.reserve(name.size());
   for (const char c : name) {
     const auto byte = static_cast<unsigned char>(c);
-    const char32_t code = byte < 128 ? byte : kCp437High[byte - 128];
-    if (code < 0x80) {
-      out += static_cast<char>(code);
-    } else if (code < 0x800) {
-      out += static_cast<char>(0xC0 | (code >> 6));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (code >> 12));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    }
+    AppendUtf8(out, byte < 128 ? char32_t{byte} : char32_t{kCp437High[byte - 128]});
   }
   return out;
 }

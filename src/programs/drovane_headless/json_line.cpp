@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cstdio>
 
-#include "system/codepage/codepage.h"
+#include "base/text/utf8.h"
 
 namespace drovane {
 namespace {
@@ -13,9 +13,6 @@ void AppendEscape(std::string& out, unsigned unit) {
   std::snprintf(buf, sizeof buf, "\\u%04X", unit);
   out += buf;
 }
-
-bool IsHigh(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool IsLow(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
 }  // namespace
 
@@ -44,13 +41,11 @@ std::string JsonString(std::u16string_view text) {
     }
     if (u < 0x20) {
       AppendEscape(out, u);
-    } else if (IsHigh(u) && i + 1 < text.size() && IsLow(text[i + 1])) {
-      AppendUtf8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (text[i + 1] - 0xDC00));
-      ++i;
-    } else if (IsHigh(u) || IsLow(u)) {
-      AppendEscape(out, u);
+    } else if (const TUtf16Char c = DecodeUtf16Char(text, i); IsSurrogate(c.Code)) {
+      AppendEscape(out, u);  // a lone surrogate, which UTF-8 cannot carry
     } else {
-      AppendUtf8(out, u);
+      AppendUtf8(out, c.Code);
+      i += c.Length - 1;
     }
   }
   return out + "\"";

@@ -16,6 +16,7 @@
 #include "app/program_folder.h"
 #include "course/package/scorm_package.h"
 #include "course/package_source.h"
+#include "desktop/glib/glib_owners.h"
 #include "desktop/ruffle/course_scheme.h"
 #include "desktop/ruffle/ruffle_runtime.h"
 #include "lib/file_io.h"
@@ -102,10 +103,8 @@ std::string ChooseCourse() {
     response = gtk_dialog_run(GTK_DIALOG(dialog));
   }
   if (response == GTK_RESPONSE_ACCEPT) {
-    if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
-      chosen = name;
-      g_free(name);
-    }
+    if (const drovane::TGChars name(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))); name)
+      chosen = name.get();
   }
   gtk_widget_destroy(dialog);
   return chosen;

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "base/errors.h"
+#include "base/text/utf8.h"
 #include "desktop/canvas/paper.h"
 #include "desktop/canvas/pdf_report.h"
 #include "report/reportprinter.h"
@@ -100,7 +101,7 @@ std::optional<double> Inches(const std::string& text) {
 // The markup as the player hands it to the printer: Windows-1252 bytes.
 std::string AsPlayerMarkup(std::string bytes) {
   if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
-  if (Utf16ToUtf8(Utf8ToUtf16(bytes)) == bytes) return NarrowAnsi(Utf8ToUtf16(bytes));
+  if (IsUtf8(bytes)) return NarrowAnsi(Utf8ToUtf16(bytes));
   return bytes;
 }
 

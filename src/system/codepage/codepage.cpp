@@ -294,27 +294,6 @@ std::optional<int> ParseCodePage(const char* text) {
   return static_cast<int>(value);
 }
 
-void AppendUtf16(std::u16string& out, char32_t cp) {
-  if (cp < 0x10000) {
-    out += static_cast<char16_t>(cp);
-  } else {
-    cp -= 0x10000;
-    out += static_cast<char16_t>(0xD800 + (cp >> 10));
-    out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-  }
-}
-
-// Decodes one UTF-8 sequence at s[i]; advances i. Returns U+FFFD for a bad byte.
-char32_t DecodeUtf8(std::string_view s, std::size_t& i) {
-  const TUtf8Char c = DecodeUtf8Char(s, i);
-  if (c.Length == 0) {
-    ++i;
-    return 0xFFFD;
-  }
-  i += c.Length;
-  return c.Code;
-}
-
 // The code-page form of one character, or kNone.
 std::uint16_t NarrowOne(const TCodePageTable& t, char16_t c) {
   if (c == 0) return 0;
@@ -372,24 +351,6 @@ CodePageOverride::~CodePageOverride() { g_override = old_; }
 bool IsDoubleByteCodePage() { return Active().DoubleByte; }
 
 bool IsLeadByte(unsigned char byte) { return Active().Lead[byte]; }
-
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 char16_t AnsiCharToWide(unsigned char byte) {
   const TCodePageTable& t = Active();
@@ -451,38 +412,13 @@ bool RepresentableInAnsi(std::u16string_view wide) {
   return true;
 }
 
-std::string Utf16ToUtf8(std::u16string_view wide) {
-  std::string out;
-  out.reserve(wide.size());
-  for (std::size_t i = 0; i < wide.size(); ++i) {
-    char32_t c = wide[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (wide[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    AppendUtf8(out, c);
-  }
-  return out;
-}
-
 bool HasLoneSurrogate(std::u16string_view wide) {
-  for (std::size_t i = 0; i < wide.size(); ++i) {
-    const char16_t c = wide[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF)
-      ++i;
-    else if (c >= 0xD800 && c <= 0xDFFF)
-      return true;
+  for (std::size_t i = 0; i < wide.size();) {
+    const TUtf16Char c = DecodeUtf16Char(wide, i);
+    if (IsSurrogate(c.Code)) return true;
+    i += c.Length;
   }
   return false;
-}
-
-std::u16string Utf8ToUtf16(std::string_view utf8) {
-  std::u16string out;
-  out.reserve(utf8.size());
-  for (std::size_t i = 0; i < utf8.size();) AppendUtf16(out, DecodeUtf8(utf8, i));
-  return out;
 }
 
 std::string AnsiToUtf8(std::string_view ansi) { return Utf16ToUtf8(WidenAnsi(ansi)); }

@@ -20,6 +20,10 @@
 #include <string>
 #include <string_view>
 
+// The conversions between UTF-8 and UTF-16 (Utf8ToUtf16, Utf16ToUtf8,
+// AppendUtf8), which know no code page, come with this header.
+#include "base/text/utf8.h"
+
 namespace drovane {
 
 // The code pages known here: 874, 932, 936, 949, 950 and 1250 to 1258.
@@ -73,17 +77,8 @@ std::string NarrowAnsi(std::u16string_view wide);
 // Whether every character of the text has a form in the active code page.
 bool RepresentableInAnsi(std::u16string_view wide);
 
-// Appends the UTF-8 form of one code point.
-void AppendUtf8(std::string& out, char32_t code_point);
-
-// UTF-16 -> UTF-8. A lone surrogate is written as U+FFFD.
-std::string Utf16ToUtf8(std::u16string_view wide);
-
 // Whether the UTF-16 text holds a lone surrogate (which UTF-8 cannot carry).
 bool HasLoneSurrogate(std::u16string_view wide);
-
-// UTF-8 -> UTF-16. Invalid or truncated sequences give U+FFFD per bad byte.
-std::u16string Utf8ToUtf16(std::string_view utf8);
 
 // ANSI bytes -> UTF-8 (for file names and the system).
 std::string AnsiToUtf8(std::string_view ansi);

@@ -7,6 +7,7 @@
 #include <cwchar>
 #include <string_view>
 
+#include "base/text/utf8.h"
 #include "system/codepage/codepage.h"
 
 namespace drovane {
@@ -56,13 +57,7 @@ std::u16string FromLocaleText(const std::string& s) {
       continue;
     }
     const std::size_t used = n == 0 ? 1 : n;
-    const auto c = static_cast<char32_t>(wc);
-    if (c >= 0x10000) {
-      out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-      out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(c);
-    }
+    AppendUtf16(out, static_cast<char32_t>(wc));
     p += used;
     left -= used;
   }

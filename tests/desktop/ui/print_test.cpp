@@ -61,7 +61,7 @@ class PrintTest : public DesktopTest {
   void AnswerPrintDialog(GtkPrintSettings* settings, GtkPageOrientation orientation,
                          std::function<void()> before_ok = {}) {
     TPrinterChoice& choice = player_->PrinterChoice();
-    choice.Set(nullptr, settings, choice.PageSetup);
+    choice.Set(nullptr, settings, choice.PageSetup.get());
     // The hook is offered again while a dialog runs; a dialog answered is
     // counted once, however long it takes to close.
     auto answered = std::make_shared<GtkDialog*>(nullptr);
