@@ -33,7 +33,7 @@
 #include "formats/swf/avm1.h"
 #include "formats/swf/swf_builder.h"
 #include "main_loop.h"
-#include "programs/drovane_player/desktop_player.h"
+#include "programs/drovane_player/disc_player.h"
 
 namespace {
 
@@ -74,12 +74,12 @@ double PlayerProbe(const std::string& home, bool answered) {
   const std::string course = home + "course/";
   for (const auto& [path, bytes] : drovane::demo::DemoCourseFiles()) WriteBytes(course + path, bytes);
   WriteBytes(course + "cdrom/cdrom.swf", LoopMovie(answered));
-  drovane::TDesktopOptions options;
+  drovane::TDesktopDiscOptions options;
   options.ProgramFolder = course;
   options.RuntimeFolder = RuntimeFolder();
   options.DataFolder = home + "data";
   options.Debug = drovane::TMainWindow::DebugFromEnvironment();
-  auto player = std::make_unique<drovane::TDesktopPlayer>(options);
+  auto player = std::make_unique<drovane::TDesktopDiscPlayer>(options);
   player->Start();
   const std::string mark = "benchResult : ";
   std::size_t at = std::string::npos;

@@ -43,7 +43,7 @@
 #include "demo_course.h"
 #include "formats/swf/test_movies.h"
 #include "main_loop.h"
-#include "programs/drovane_player/desktop_player.h"
+#include "programs/drovane_player/disc_player.h"
 
 namespace {
 
@@ -209,12 +209,12 @@ std::size_t Count(const std::string& text, const std::string& what) {
   return n;
 }
 
-std::unique_ptr<drovane::TDesktopPlayer> NewPlayer(const std::string& course, const std::string& data) {
-  drovane::TDesktopOptions options;
+std::unique_ptr<drovane::TDesktopDiscPlayer> NewPlayer(const std::string& course, const std::string& data) {
+  drovane::TDesktopDiscOptions options;
   options.ProgramFolder = course;
   options.RuntimeFolder = RuntimeFolder();
   options.DataFolder = data;
-  return std::make_unique<drovane::TDesktopPlayer>(options);
+  return std::make_unique<drovane::TDesktopDiscPlayer>(options);
 }
 
 // Seconds since the epoch, as the page's performance.timeOrigin counts them.
@@ -235,7 +235,7 @@ const char* const kTraceScript =
     "1000));"
     " return out.join('\\n'); })()";
 
-void ReadPageTrace(drovane::TDesktopPlayer& player, double epoch_at_start, TTrace& trace) {
+void ReadPageTrace(drovane::TDesktopDiscPlayer& player, double epoch_at_start, TTrace& trace) {
   const auto controls = player.Movies().Controls();
   if (controls.empty()) return;
   const auto text = controls.front()->EvaluatePageScript(kTraceScript);

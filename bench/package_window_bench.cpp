@@ -27,7 +27,7 @@
 
 #include "course/package/scorm_package.h"
 #include "main_loop.h"
-#include "programs/drovane_player/package_player.h"
+#include "programs/drovane_player/desktop_package_player.h"
 #include "system/codepage/codepage.h"
 
 namespace {
@@ -72,7 +72,7 @@ struct TBenchPlayer {
 
   explicit TBenchPlayer(const std::string& folder) {
     using namespace drovane;
-    TPackageDesktopOptions options;
+    TDesktopPackageOptions options;
     options.PackageFolder = folder;
     options.RuntimeFolder = std::string(DROVANE_BINARY_DIR) + "/src/desktop/ruffle/runtime/";
     options.Store.TrackPath = Utf8ToUtf16(Store);

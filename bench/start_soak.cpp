@@ -31,7 +31,7 @@
 #include "demo_course.h"
 #include "formats/swf/test_movies.h"
 #include "main_loop.h"
-#include "programs/drovane_player/desktop_player.h"
+#include "programs/drovane_player/disc_player.h"
 
 namespace {
 
@@ -63,12 +63,12 @@ std::string WriteCourse(bool swf7) {
 // standard output. 0 when the menu's first command came.
 int Probe(bool swf7, const std::string& course, const std::string& home, const std::string& runtime) {
   drovane::bench::UseOwnFolders(home);
-  drovane::TDesktopOptions options;
+  drovane::TDesktopDiscOptions options;
   options.ProgramFolder = course;
   options.RuntimeFolder = runtime;
   options.DataFolder = home + "data";
   options.Debug = true;
-  auto player = std::make_unique<drovane::TDesktopPlayer>(options);
+  auto player = std::make_unique<drovane::TDesktopDiscPlayer>(options);
   player->Start();
   auto& form = player->Form();
   const bool ok = drovane::bench::PumpUntil(

@@ -140,8 +140,8 @@ std::u16string ReadRegString(std::u16string_view key, std::u16string_view name,
   return result;
 }
 
-TRegWrite StoreRegString(std::u16string_view key, std::u16string_view name, std::u16string_view value,
-                         int busy_wait_ms, std::u16string_view drop_prefix) {
+TRegWrite TryWriteRegString(std::u16string_view key, std::u16string_view name, std::u16string_view value,
+                            int busy_wait_ms, std::u16string_view drop_prefix) {
   TRegWrite out;
   const std::string file = RegistryFile(kUser);
   for (int attempt = 0;; ++attempt) {
@@ -196,10 +196,10 @@ TRegWrite StoreRegString(std::u16string_view key, std::u16string_view name, std:
   }
 }
 
-void LetGoOfRegistryStore() { ForgetOpenStore(); }
+void CloseUserRegistryStore() { ForgetOpenStore(); }
 
-std::string MoveRegValue(std::u16string_view key, std::u16string_view name, std::u16string_view new_name,
-                         int busy_wait_ms) {
+std::string RenameRegValue(std::u16string_view key, std::u16string_view name, std::u16string_view new_name,
+                           int busy_wait_ms) {
   try {
     TRegistryStore store(RegistryFile(kUser), kUser, kReadWrite, busy_wait_ms);
     const std::optional<TRegKeyId> id = store.OpenKey(key);

@@ -49,8 +49,8 @@ inline constexpr int kShortRegistryWaitMs = 300;
 // and kept aside as "<file>.read-only-YYYYMMDD-HHMMSS".
 // With drop_prefix, the key's values whose names start with it go in the same
 // transaction.
-TRegWrite StoreRegString(std::u16string_view key, std::u16string_view name, std::u16string_view value,
-                         int busy_wait_ms = kShortRegistryWaitMs, std::u16string_view drop_prefix = {});
+TRegWrite TryWriteRegString(std::u16string_view key, std::u16string_view name, std::u16string_view value,
+                            int busy_wait_ms = kShortRegistryWaitMs, std::u16string_view drop_prefix = {});
 
 // The values of a key of the user's store whose names start with prefix, in
 // name order (names as stored); raises ERegistryError when they cannot be read.
@@ -58,15 +58,15 @@ std::vector<std::pair<std::u16string, std::u16string>> ReadOwnRegValues(std::u16
                                                                         std::u16string_view prefix,
                                                                         int busy_wait_ms);
 
-// StoreRegString keeps the user's store open from one write to the next, as
+// TryWriteRegString keeps the user's store open from one write to the next, as
 // any program sharing it in WAL mode may; this closes it, for a program that
 // wants the store all to itself (its exclusive locking mode).
-void LetGoOfRegistryStore();
+void CloseUserRegistryStore();
 
 // Renames a value of the user's store within its key, keeping its text; the
 // new name must be free. Empty on success, else why not.
-std::string MoveRegValue(std::u16string_view key, std::u16string_view name, std::u16string_view new_name,
-                         int busy_wait_ms = kShortRegistryWaitMs);
+std::string RenameRegValue(std::u16string_view key, std::u16string_view name, std::u16string_view new_name,
+                           int busy_wait_ms = kShortRegistryWaitMs);
 
 // The text of the value in the user's store alone; false when it has none.
 bool ReadUserRegString(std::u16string_view key, std::u16string_view name, std::u16string& value);

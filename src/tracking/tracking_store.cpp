@@ -185,7 +185,7 @@ class TRegistryTrackingStore : public TTrackingStore {
     std::u16string digits = IntToWide(static_cast<std::int32_t>(number));
     if (digits.size() < 8) digits.insert(0, 8 - digits.size(), u'0');
     const TRegWrite result =
-        StoreRegString(place.Where, AddedValuePrefix(place) + digits, wide, busy_wait_ms);
+        TryWriteRegString(place.Where, AddedValuePrefix(place) + digits, wide, busy_wait_ms);
     return {result.Written, result.Busy, result.Written ? std::string() : result.Failure, result.StoreNotice};
   }
 
@@ -202,8 +202,8 @@ class TRegistryTrackingStore : public TTrackingStore {
   bool Prepare(const TStorePlace&, std::string&) const override { return true; }
   TStoreWrite Write(const TStorePlace& place, std::u16string_view wide, std::string_view,
                     int busy_wait_ms) const override {
-    const TRegWrite result = StoreRegString(place.Where, place.Name, wide, busy_wait_ms,
-                                            place.Tracking ? std::u16string() : AddedValuePrefix(place));
+    const TRegWrite result = TryWriteRegString(place.Where, place.Name, wide, busy_wait_ms,
+                                               place.Tracking ? std::u16string() : AddedValuePrefix(place));
     return {result.Written, result.Busy, result.Written ? std::string() : result.Failure, result.StoreNotice};
   }
   TStoreAside KeepAside(const TStorePlace& place, std::u16string_view aside) const override {
@@ -218,14 +218,14 @@ class TRegistryTrackingStore : public TTrackingStore {
     } catch (const ERegistryError& error) {
       return {TStoreAside::TResult::Failed, error.what()};
     }
-    const std::string failure = MoveRegValue(place.Where, place.Name, name);
+    const std::string failure = RenameRegValue(place.Where, place.Name, name);
     if (!failure.empty()) return {TStoreAside::TResult::Failed, failure};
     if (!place.Tracking) {
       // The learners added after it go with it, under its new name.
       try {
         for (const auto& [added, line] :
              ReadOwnRegValues(place.Where, AddedValuePrefix(place), kShortRegistryWaitMs))
-          MoveRegValue(place.Where, added, name + added.substr(place.Name.size()));
+          RenameRegValue(place.Where, added, name + added.substr(place.Name.size()));
       } catch (const ERegistryError&) {
       }
     }

@@ -15,7 +15,7 @@
 #include <sstream>
 
 #include "lib/reglib.h"
-#include "programs/drovane_headless/headless.h"
+#include "programs/drovane_headless/disc_driver.h"
 #include "support/form_fixture.h"
 #include "tracking/disc/lms.h"
 #include "tracking/disc/users.h"
@@ -222,7 +222,7 @@ class DamagedStoreTest : public ::testing::TestWithParam<std::string> {
   TCourseDir course_;
   TIsolatedEnv env_{course_.Temp()};
   std::ostringstream out_;
-  THeadlessDriver driver_{course_.ProgramFolder(), out_};
+  THeadlessDiscDriver driver_{course_.ProgramFolder(), out_};
 };
 
 TEST_P(DamagedStoreTest, AnUnreadableTrackingDocumentIsOneErrorAndLoadsOnceMended) {

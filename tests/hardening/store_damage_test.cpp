@@ -760,7 +760,7 @@ TEST_F(StoreDamageTest, ARegistryValueThatCannotBeReadIsKeptBesideItAndNeverWrit
     const std::u16string before = ReadRegString(key, name, u"");
     std::optional<TSecondConnection> other;
     if (c.locked) {
-      LetGoOfRegistryStore();  // as an idle player would
+      CloseUserRegistryStore();  // as an idle player would
       other.emplace(RegistryFile());
       ASSERT_EQ(other->Exec("PRAGMA locking_mode = EXCLUSIVE"), SQLITE_OK);
       ASSERT_EQ(other->Exec("BEGIN EXCLUSIVE"), SQLITE_OK);

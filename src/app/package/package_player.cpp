@@ -261,7 +261,7 @@ std::u16string TPackagePlayer::Call(std::u16string_view function, std::u16string
     else
       runtime = outgoing_.get(), outgoing = true;
   }
-  if (!runtime) return IdleAnswer(function, first);
+  if (!runtime) return AnswerWithoutSco(function, first);
 
   const bool was_running = runtime->State() == TScormRuntime::TState::Running;
   std::u16string answer;
@@ -609,7 +609,7 @@ TScoLaunch TPackagePlayer::LaunchOf(const TScormItem& item, std::u16string_view 
 
 // The answers with no SCO launched: as to a SCO not initialised; an
 // LMSInitialize fails too (101), since there is no attempt to open.
-std::u16string TPackagePlayer::IdleAnswer(std::u16string_view function, std::u16string_view first) {
+std::u16string TPackagePlayer::AnswerWithoutSco(std::u16string_view function, std::u16string_view first) {
   if (function == u"LMSGetLastError") return IntToWide(idle_error_);
   if (function == u"LMSGetErrorString") {
     const std::optional<std::int32_t> code = TryStrToInt(first);

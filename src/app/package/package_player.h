@@ -167,7 +167,7 @@ class TPackagePlayer {
   void Refresh();
   TScoLaunch LaunchOf(const TScormItem& item, std::u16string_view mode) const;
   void SetNotice(std::string text);
-  std::u16string IdleAnswer(std::u16string_view function, std::u16string_view first);
+  std::u16string AnswerWithoutSco(std::u16string_view function, std::u16string_view first);
 
   std::string folder_;
   TScormPackage package_;

@@ -16,7 +16,7 @@
 #include "course/package/scorm_package.h"
 #include "course/package_source.h"
 #include "lib/file_io.h"
-#include "programs/drovane_headless/headless.h"
+#include "programs/drovane_headless/disc_driver.h"
 #include "programs/drovane_headless/package_driver.h"
 #include "system/codepage/codepage.h"
 #include "system/locale/program_locale.h"
@@ -85,9 +85,9 @@ int main(int argc, char** argv) {
     }
     const drovane::TPackageStoreSettings settings =
         drovane::PackageStoreSettingsFromRegistry(package.Identifier);
-    drovane::TPackageDriver driver(folder, std::move(package), settings, std::cout);
+    drovane::THeadlessPackageDriver driver(folder, std::move(package), settings, std::cout);
     return driver.Run(std::cin);
   }
-  drovane::THeadlessDriver driver(folder, std::cout);
+  drovane::THeadlessDiscDriver driver(folder, std::cout);
   return driver.Run(std::cin);
 }

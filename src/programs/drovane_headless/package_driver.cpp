@@ -38,20 +38,20 @@ std::string EntriesJson(const std::vector<TOutlineEntry>& entries) {
 
 }  // namespace
 
-TPackageDriver::TPackageDriver(std::string folder, TScormPackage package, TPackageStoreSettings settings,
-                               std::ostream& out)
+THeadlessPackageDriver::THeadlessPackageDriver(std::string folder, TScormPackage package,
+                                               TPackageStoreSettings settings, std::ostream& out)
     : out_(out),
       folder_(folder),
       settings_(settings),
       player_(std::move(folder), std::move(package), std::move(settings), *this) {}
 
-void TPackageDriver::Emit(const std::string& json) { out_ << json << '\n'; }
+void THeadlessPackageDriver::Emit(const std::string& json) { out_ << json << '\n'; }
 
-void TPackageDriver::Invalid(std::string_view reason) {
+void THeadlessPackageDriver::Invalid(std::string_view reason) {
   Emit(Event(u"invalid").Number("line", line_number_).Text("reason", Utf8ToUtf16(reason)).Str());
 }
 
-void TPackageDriver::Begin() {
+void THeadlessPackageDriver::Begin() {
   const TScormPackage& package = player_.Package();
   Emit(Event(u"package")
            .Text("identifier", package.Identifier)
@@ -61,7 +61,7 @@ void TPackageDriver::Begin() {
   out_.flush();
 }
 
-int TPackageDriver::Run(std::istream& in) {
+int THeadlessPackageDriver::Run(std::istream& in) {
   Begin();
   std::string line;
   while (!ended_ && std::getline(in, line))
@@ -70,7 +70,7 @@ int TPackageDriver::Run(std::istream& in) {
   return 0;
 }
 
-bool TPackageDriver::HandleLine(std::string_view line) {
+bool THeadlessPackageDriver::HandleLine(std::string_view line) {
   ++line_number_;
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (line.empty() || line.front() == '#') return true;
@@ -138,7 +138,7 @@ bool TPackageDriver::HandleLine(std::string_view line) {
 // with its value and the last error asked right after it, as a page does.
 // "onunload" with the same fields keeps the call for the page's unload
 // handler, made when the content shown next goes.
-void TPackageDriver::Api(std::string_view line, bool on_unload) {
+void THeadlessPackageDriver::Api(std::string_view line, bool on_unload) {
   const auto f = SplitScriptLine(line, 4);
   if (f.size() < 2 || f[1].empty()) {
     Invalid(std::string(f.front()) + " FUNCTION [ARG1 [ARG2]] expected");
@@ -152,13 +152,14 @@ void TPackageDriver::Api(std::string_view line, bool on_unload) {
     Answer(call);
 }
 
-void TPackageDriver::Answer(const TCall& call) {
+void THeadlessPackageDriver::Answer(const TCall& call) {
   const std::u16string value = player_.Call(call.Function, call.First, call.Second);
   const std::u16string error = player_.Call(u"LMSGetLastError");
   Emit(Event(u"answer").Text("function", call.Function).Text("value", value).Text("error", error).Str());
 }
 
-std::optional<std::u16string> TPackageDriver::ChooseLearner(const std::vector<std::u16string>& learners) {
+std::optional<std::u16string> THeadlessPackageDriver::ChooseLearner(
+    const std::vector<std::u16string>& learners) {
   std::string names = "[";
   for (const std::u16string& name : learners) {
     if (names.size() > 1) names += ',';
@@ -172,7 +173,7 @@ std::optional<std::u16string> TPackageDriver::ChooseLearner(const std::vector<st
   return answer;
 }
 
-void TPackageDriver::ShowOutline(const TOutlineState& state) {
+void THeadlessPackageDriver::ShowOutline(const TOutlineState& state) {
   TJsonLine json = Event(u"outline").Text("title", state.Title).Text("learner", state.Learner);
   if (state.Current >= 0)
     json.Text("current", state.Entries[static_cast<std::size_t>(state.Current)].Identifier);
@@ -188,29 +189,29 @@ void TPackageDriver::ShowOutline(const TOutlineState& state) {
 
 // The page shown goes first, as in the desktop's view: the calls of its
 // unload handler are made and answered before the next content is shown.
-void TPackageDriver::ShowContent(const std::u16string& launch_href) {
+void THeadlessPackageDriver::ShowContent(const std::u16string& launch_href) {
   for (const TCall& call : std::exchange(unload_calls_, {})) Answer(call);
   Emit(Event(u"content").Text("href", launch_href).Str());
 }
 
-void TPackageDriver::ShowMessage(std::string_view utf8) {
+void THeadlessPackageDriver::ShowMessage(std::string_view utf8) {
   Emit(Event(u"message").Text("text", Utf8ToUtf16(utf8)).Str());
 }
 
-void TPackageDriver::Close() {
+void THeadlessPackageDriver::Close() {
   ended_ = true;
   Emit(Event(u"closed").Str());
 }
 
 // The learner named, "*" for every learner, or when none the one playing.
-std::vector<TLearnerResults> TPackageDriver::ResultsOf(std::string_view learner_field) {
+std::vector<TLearnerResults> THeadlessPackageDriver::ResultsOf(std::string_view learner_field) {
   const std::u16string learner = learner_field.empty() ? player_.Learner() : UnescapeField(learner_field);
   if (learner == u"*") return LoadPackageResults(player_.Package(), settings_);
   if (learner.empty()) return {};
   return LoadPackageResults(player_.Package(), settings_, {learner});
 }
 
-void TPackageDriver::Results(std::string_view line) {
+void THeadlessPackageDriver::Results(std::string_view line) {
   const auto f = SplitScriptLine(line, 2);
   const auto results = ResultsOf(f.size() > 1 ? f[1] : std::string_view());
   if (results.empty()) return Invalid("results: no learner chosen or named");
@@ -242,7 +243,7 @@ void TPackageDriver::Results(std::string_view line) {
   }
 }
 
-void TPackageDriver::Export(std::string_view line) {
+void THeadlessPackageDriver::Export(std::string_view line) {
   const auto f = SplitScriptLine(line, 4);
   if (f.size() < 3 || (f[1] != "csv" && f[1] != "pdf") || f[2].empty())
     return Invalid("export csv|pdf FILE [LEARNER|*] expected");

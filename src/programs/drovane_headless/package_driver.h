@@ -19,11 +19,11 @@ namespace drovane {
 
 // The headless driver of standard packages: the outline view of the package
 // player, answered and printed as JSON lines.
-class TPackageDriver final : public TOutlineView {
+class THeadlessPackageDriver final : public TOutlineView {
  public:
   // folder: the package's folder, 8-bit with its trailing "/".
-  TPackageDriver(std::string folder, TScormPackage package, TPackageStoreSettings settings,
-                 std::ostream& out);
+  THeadlessPackageDriver(std::string folder, TScormPackage package, TPackageStoreSettings settings,
+                         std::ostream& out);
 
   // Tells the package; the player starts at the first "learner" line.
   void Begin();

@@ -20,8 +20,8 @@
 #include "desktop/ruffle/course_scheme.h"
 #include "desktop/ruffle/ruffle_runtime.h"
 #include "lib/file_io.h"
-#include "programs/drovane_player/desktop_player.h"
-#include "programs/drovane_player/package_player.h"
+#include "programs/drovane_player/desktop_package_player.h"
+#include "programs/drovane_player/disc_player.h"
 #include "system/codepage/codepage.h"
 #include "system/locale/program_locale.h"
 
@@ -152,7 +152,7 @@ int PlayPackage(const std::string& folder, const drovane::TRuffleRuntime& runtim
   }
   for (const std::string& problem : package.Problems)
     std::fprintf(stderr, "drovane_player: %s\n", problem.c_str());
-  TPackageDesktopOptions options;
+  TDesktopPackageOptions options;
   options.PackageFolder = folder;
   options.RuntimeFolder = runtime.Folder;
   options.Debug = TMainWindow::DebugFromEnvironment();
@@ -237,12 +237,12 @@ int main(int argc, char** argv) {
   if (DetectCourseKind(folder) == TCourseKind::Html) return PlayPackage(folder, runtime);
   if (RefusedAsMenuOutside(folder, display)) return 1;
 
-  TDesktopOptions options;
+  TDesktopDiscOptions options;
   options.ProgramFolder = folder;
   options.RuntimeFolder = runtime.Folder;
   options.Debug = TMainWindow::DebugFromEnvironment();
   options.DataFolder = std::string(g_get_user_data_dir()) + "/drovane_player/web";
-  TDesktopPlayer player(options);
+  TDesktopDiscPlayer player(options);
   player.Window().SetOnClosed([] { gtk_main_quit(); });
   player.Start();
   gtk_main();

@@ -78,7 +78,7 @@ TLMSAPI::TLMSAPI(const TParcours& parcours) : Parcours(parcours) {}
 
 TLMSAPI::~TLMSAPI() {
   FoldAddedUsers();
-  LetGoOfRegistryStore();
+  CloseUserRegistryStore();
   if (unsaved_.empty()) return;
   // No one to ask: what is still to be told goes to the standard error, and
   // a busy store is waited for a few seconds.

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "lib/file_io.h"
-#include "programs/drovane_player/desktop_player.h"
+#include "programs/drovane_player/disc_player.h"
 #include "support/main_loop.h"
 #include "support/pointer_events.h"
 #include "support/temp_dir.h"
@@ -93,15 +93,15 @@ class DesktopTest : public ::testing::Test {
   }
 
   // A test's own settings of the player.
-  virtual void CustomiseOptions(TDesktopOptions&) {}
+  virtual void CustomiseOptions(TDesktopDiscOptions&) {}
 
   void Start(const std::string& course_folder) {
-    TDesktopOptions options;
+    TDesktopDiscOptions options;
     options.ProgramFolder = course_folder;
     options.RuntimeFolder = DROVANE_RUFFLE_RUNTIME_DIR;
     options.Debug = std::getenv("DROVANE_DEBUG") != nullptr;
     CustomiseOptions(options);
-    player_ = std::make_unique<TDesktopPlayer>(options);
+    player_ = std::make_unique<TDesktopDiscPlayer>(options);
     player_->Start();
   }
 
@@ -111,7 +111,7 @@ class DesktopTest : public ::testing::Test {
 
   TempDir home_dir_, temp_dir_;
   std::unique_ptr<ScopedEnv> home_, config_, registry_, machine_registry_, temp_;
-  std::unique_ptr<TDesktopPlayer> player_;
+  std::unique_ptr<TDesktopDiscPlayer> player_;
 };
 
 }  // namespace drovane::testing_support

@@ -15,7 +15,7 @@
 
 #include "course/package/scorm_package.h"
 #include "lib/file_io.h"
-#include "programs/drovane_player/package_player.h"
+#include "programs/drovane_player/desktop_package_player.h"
 #include "support/main_loop.h"
 #include "support/temp_dir.h"
 #include "support/xdotool.h"
@@ -71,7 +71,7 @@ class PackagePlayerTest : public ::testing::Test {
   bool Start(const std::string& folder, const std::string& learner) {
     player_.reset();
     closed_ = false;
-    TPackageDesktopOptions options;
+    TDesktopPackageOptions options;
     options.PackageFolder = folder;
     options.RuntimeFolder = DROVANE_RUFFLE_RUNTIME_DIR;
     options.Debug = std::getenv("DROVANE_DEBUG") != nullptr;

@@ -13,7 +13,7 @@
 #include "app/package/api_log.h"
 #include "course/package/scorm_package.h"
 #include "lib/file_io.h"
-#include "programs/drovane_player/package_player.h"
+#include "programs/drovane_player/desktop_package_player.h"
 #include "support/main_loop.h"
 #include "support/pdf_words.h"
 #include "support/temp_dir.h"
@@ -69,7 +69,7 @@ class PackageResultsTest : public ::testing::Test {
   // The player on the golf sample, the learner chosen in the chooser as a
   // name typed (the dialog's entry filled, then OK).
   void Start(const std::string& learner) {
-    TPackageDesktopOptions options;
+    TDesktopPackageOptions options;
     options.PackageFolder = kMinimumCalls;
     options.RuntimeFolder = DROVANE_RUFFLE_RUNTIME_DIR;
     options.Store.TrackPath = Utf8ToUtf16(home_ / "progress");

@@ -47,7 +47,7 @@ constexpr int kPrintTimeoutMs = 3000;
 
 class PrintTest : public DesktopTest {
  protected:
-  void CustomiseOptions(TDesktopOptions& options) override { options.PrintTimeoutMs = kPrintTimeoutMs; }
+  void CustomiseOptions(TDesktopDiscOptions& options) override { options.PrintTimeoutMs = kPrintTimeoutMs; }
 
   void SetUp() override {
     DesktopTest::SetUp();

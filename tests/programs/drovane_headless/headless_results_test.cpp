@@ -26,7 +26,7 @@ class HeadlessResultsTest : public ::testing::Test {
     settings.TrackPath = W(dir_ / "store");
     settings.PackageId = package.Identifier;
     std::ostringstream out;
-    TPackageDriver driver(Utf8ToAnsi(kMinimumCalls), std::move(package), settings, out);
+    THeadlessPackageDriver driver(Utf8ToAnsi(kMinimumCalls), std::move(package), settings, out);
     std::istringstream in(script);
     driver.Run(in);
     return out.str();

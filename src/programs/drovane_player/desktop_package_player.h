@@ -18,7 +18,7 @@
 
 namespace drovane {
 
-struct TPackageDesktopOptions {
+struct TDesktopPackageOptions {
   std::string PackageFolder;  // 8-bit, with its trailing "/"
   std::string RuntimeFolder;  // the runtime folder, whose "package/" holds the launcher page
   bool Debug =
@@ -29,7 +29,7 @@ struct TPackageDesktopOptions {
 // The desktop player of standard packages: the windows of TPackagePlayer.
 class TDesktopPackagePlayer final : public TOutlineView {
  public:
-  TDesktopPackagePlayer(const TPackageDesktopOptions& options, TScormPackage package);
+  TDesktopPackagePlayer(const TDesktopPackageOptions& options, TScormPackage package);
   ~TDesktopPackagePlayer() override;
   TDesktopPackagePlayer(const TDesktopPackagePlayer&) = delete;
   TDesktopPackagePlayer& operator=(const TDesktopPackagePlayer&) = delete;

@@ -23,11 +23,11 @@ namespace drovane {
 
 // The headless driver of Flash course discs: the host of the form and the movie
 // side of its scripted controls, both played from the script.
-class THeadlessDriver final : public TNullFormHost, public TStoreWait, public TScriptedMovieObserver {
+class THeadlessDiscDriver final : public TNullFormHost, public TStoreWait, public TScriptedMovieObserver {
  public:
   // program_folder: 8-bit with its trailing separator.
-  THeadlessDriver(std::string program_folder, std::ostream& out);
-  ~THeadlessDriver() override;
+  THeadlessDiscDriver(std::string program_folder, std::ostream& out);
+  ~THeadlessDiscDriver() override;
 
   // Creates and shows the form (the menu movie is loaded).
   void Start();

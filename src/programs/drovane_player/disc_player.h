@@ -19,7 +19,7 @@
 
 namespace drovane {
 
-struct TDesktopOptions {
+struct TDesktopDiscOptions {
   std::string ProgramFolder;  // 8-bit, with its trailing "/"
   std::string RuntimeFolder;  // the Ruffle runtime (ruffle_runtime.h)
   bool Debug = false;         // DROVANE_DEBUG=1
@@ -30,12 +30,12 @@ struct TDesktopOptions {
 
 // The desktop player of Flash course discs (the player of standard packages is
 // TDesktopPackagePlayer).
-class TDesktopPlayer {
+class TDesktopDiscPlayer {
  public:
-  explicit TDesktopPlayer(const TDesktopOptions& options);
-  ~TDesktopPlayer();
-  TDesktopPlayer(const TDesktopPlayer&) = delete;
-  TDesktopPlayer& operator=(const TDesktopPlayer&) = delete;
+  explicit TDesktopDiscPlayer(const TDesktopDiscOptions& options);
+  ~TDesktopDiscPlayer();
+  TDesktopDiscPlayer(const TDesktopDiscPlayer&) = delete;
+  TDesktopDiscPlayer& operator=(const TDesktopDiscPlayer&) = delete;
 
   // FormCreate, the window shown, FormShow; the first tick follows 100 ms later.
   void Start();

@@ -1,4 +1,4 @@
-#include "programs/drovane_player/package_player.h"
+#include "programs/drovane_player/desktop_package_player.h"
 
 #include <cstdio>
 
@@ -11,7 +11,7 @@ namespace drovane {
 
 namespace {
 
-TPackageStoreSettings StoreFor(const TPackageDesktopOptions& options, const TScormPackage& package) {
+TPackageStoreSettings StoreFor(const TDesktopPackageOptions& options, const TScormPackage& package) {
   TPackageStoreSettings store = options.Store;
   if (store.PackageId.empty()) store.PackageId = package.Identifier;
   return store;
@@ -19,7 +19,7 @@ TPackageStoreSettings StoreFor(const TPackageDesktopOptions& options, const TSco
 
 }  // namespace
 
-TDesktopPackagePlayer::TDesktopPackagePlayer(const TPackageDesktopOptions& options, TScormPackage package)
+TDesktopPackagePlayer::TDesktopPackagePlayer(const TDesktopPackageOptions& options, TScormPackage package)
     : debug_(options.Debug), title_(package.Title) {
   TPackageViewOptions view;
   view.PackageFolder = SystemPath(options.PackageFolder);

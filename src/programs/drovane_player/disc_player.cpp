@@ -1,4 +1,4 @@
-#include "programs/drovane_player/desktop_player.h"
+#include "programs/drovane_player/disc_player.h"
 
 #include "desktop/canvas/paper.h"
 #include "desktop/canvas/pdf_report.h"
@@ -8,7 +8,7 @@
 
 namespace drovane {
 
-TDesktopPlayer::TDesktopPlayer(const TDesktopOptions& options)
+TDesktopDiscPlayer::TDesktopDiscPlayer(const TDesktopDiscOptions& options)
     : window_(options.Debug),
       errors_(GTK_WINDOW(window_.Window())),
       messages_(GTK_WINDOW(window_.Window())),
@@ -50,12 +50,12 @@ TDesktopPlayer::TDesktopPlayer(const TDesktopOptions& options)
   window_.SetOnHome([this] { form_->ButtonBackDVPClick(); });
 }
 
-TDesktopPlayer::~TDesktopPlayer() {
+TDesktopDiscPlayer::~TDesktopDiscPlayer() {
   timer_.SetEnabled(false);
   form_.reset();  // the controls go before the host that made them
 }
 
-void TDesktopPlayer::Start() {
+void TDesktopDiscPlayer::Start() {
   form_->FormCreate();
   window_.Show();
   form_->FormShow();

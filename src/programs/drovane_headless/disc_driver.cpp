@@ -1,4 +1,4 @@
-#include "programs/drovane_headless/headless.h"
+#include "programs/drovane_headless/disc_driver.h"
 
 #include <cerrno>
 #include <chrono>
@@ -43,33 +43,33 @@ std::unique_ptr<TReportSystem> PdfOnly(const TReportDestination& destination) {
 
 }  // namespace
 
-THeadlessDriver::THeadlessDriver(std::string program_folder, std::ostream& out)
+THeadlessDiscDriver::THeadlessDiscDriver(std::string program_folder, std::ostream& out)
     : out_(out), program_folder_(std::move(program_folder)), movies_(this), reports_(PdfOnly) {
   TFormHost host = Host(movies_, this);
   host.StoreWait = this;
   form_ = std::make_unique<TFormDVP>(host, program_folder_);
 }
 
-THeadlessDriver::~THeadlessDriver() {
+THeadlessDiscDriver::~THeadlessDiscDriver() {
   // Controls freed at the end are not part of the run.
   movies_.SetObserver(nullptr);
   form_.reset();
   out_.flush();
 }
 
-void THeadlessDriver::Emit(const std::string& json) { out_ << json << '\n'; }
+void THeadlessDiscDriver::Emit(const std::string& json) { out_ << json << '\n'; }
 
-void THeadlessDriver::Invalid(std::string_view reason) {
+void THeadlessDiscDriver::Invalid(std::string_view reason) {
   Emit(Event("invalid").Number("line", line_number_).Text("reason", Wide(reason)).Str());
 }
 
-void THeadlessDriver::Start() {
+void THeadlessDiscDriver::Start() {
   form_->FormCreate();
   form_->FormShow();
   out_.flush();
 }
 
-int THeadlessDriver::Run(std::istream& in) {
+int THeadlessDiscDriver::Run(std::istream& in) {
   Start();
   std::string line;
   while (!closed_ && std::getline(in, line))
@@ -78,14 +78,14 @@ int THeadlessDriver::Run(std::istream& in) {
   return 0;
 }
 
-TScriptedMovieControl* THeadlessDriver::Control(std::string_view which) {
+TScriptedMovieControl* THeadlessDiscDriver::Control(std::string_view which) {
   TFlashPlayerControl* control = nullptr;
   if (which == "menu") control = form_->MenuMovie.get();
   if (which == "player") control = form_->PlayerMovie.get();
   return dynamic_cast<TScriptedMovieControl*>(control);
 }
 
-bool THeadlessDriver::HandleLine(std::string_view line) {
+bool THeadlessDiscDriver::HandleLine(std::string_view line) {
   ++line_number_;
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (line.empty() || line.front() == '#') return true;
@@ -153,37 +153,37 @@ bool THeadlessDriver::HandleLine(std::string_view line) {
   return !closed_;
 }
 
-void THeadlessDriver::Close() {
+void THeadlessDiscDriver::Close() {
   closed_ = true;
   Emit(Event("close").Str());
 }
 
-void THeadlessDriver::AppendLine(std::string_view ansi_line) {
+void THeadlessDiscDriver::AppendLine(std::string_view ansi_line) {
   Emit(Event("log").Text("line", WidenAnsi(ansi_line)).Str());
 }
 
-void THeadlessDriver::ShowError(std::string_view message) {
+void THeadlessDiscDriver::ShowError(std::string_view message) {
   Emit(Event("error").Text("message", Wide(message)).Str());
 }
 
-void THeadlessDriver::ShowMessage(std::string_view text) {
+void THeadlessDiscDriver::ShowMessage(std::string_view text) {
   Emit(Event("message").Text("text", Wide(text)).Str());
 }
 
-std::optional<std::string> THeadlessDriver::OpenDocument(std::string_view ansi_path) {
+std::optional<std::string> THeadlessDiscDriver::OpenDocument(std::string_view ansi_path) {
   Emit(Event("open").Text("path", WidenAnsi(ansi_path)).Str());
   if (IsWebOrMailAddress(ansi_path) || FileExists(ansi_path) || FolderExists(ansi_path)) return std::nullopt;
   return std::string(std::strerror(ENOENT));
 }
 
-std::optional<THeadlessDriver::TAnswer> THeadlessDriver::NextAnswer() {
+std::optional<THeadlessDiscDriver::TAnswer> THeadlessDiscDriver::NextAnswer() {
   if (answers_.empty()) return std::nullopt;
   TAnswer answer = answers_.front();
   answers_.pop_front();
   return answer;
 }
 
-std::optional<std::u16string> THeadlessDriver::Execute(const TSaveDialogOptions& options) {
+std::optional<std::u16string> THeadlessDiscDriver::Execute(const TSaveDialogOptions& options) {
   std::optional<std::u16string> chosen;
   if (const auto answer = NextAnswer(); answer && answer->Kind == TAnswer::TKind::Save)
     chosen = AddDefaultExtension(answer->Path, options.DefaultExt);
@@ -200,7 +200,7 @@ std::optional<std::u16string> THeadlessDriver::Execute(const TSaveDialogOptions&
   return chosen;
 }
 
-bool THeadlessDriver::Wait(std::string_view reason) {
+bool THeadlessDiscDriver::Wait(std::string_view reason) {
   const auto answer = NextAnswer();
   const bool wait = answer && answer->Kind == TAnswer::TKind::Wait;
   Emit(Event("storewait").Text("reason", Wide(reason)).Text("answer", wait ? u"wait" : u"stop").Str());
@@ -209,7 +209,7 @@ bool THeadlessDriver::Wait(std::string_view reason) {
   return wait;
 }
 
-bool THeadlessDriver::Execute() {
+bool THeadlessDiscDriver::Execute() {
   const auto answer = NextAnswer();
   const bool confirmed = answer && answer->Kind == TAnswer::TKind::Print;
   TJsonLine json = Event("dialog").Text("kind", u"print");
@@ -217,8 +217,8 @@ bool THeadlessDriver::Execute() {
   return confirmed;
 }
 
-void THeadlessDriver::RunReport(std::string_view ansi_markup, const TReportDestination& destination,
-                                double margin_inches) {
+void THeadlessDiscDriver::RunReport(std::string_view ansi_markup, const TReportDestination& destination,
+                                    double margin_inches) {
   const bool pdf = destination.Kind == TReportDestination::TKind::PdfFile;
   TJsonLine json = Event("report").Text("destination", pdf ? u"pdf" : u"printer");
   if (pdf) json.Text("path", destination.FileName);
@@ -227,7 +227,7 @@ void THeadlessDriver::RunReport(std::string_view ansi_markup, const TReportDesti
   reports_.RunReport(ansi_markup, destination, margin_inches);
 }
 
-void THeadlessDriver::MovieSet(TScriptedMovieControl& control) {
+void THeadlessDiscDriver::MovieSet(TScriptedMovieControl& control) {
   if (form_->MenuMovie.get() == &control) control.Label = "menu";
   if (form_->PlayerMovie.get() == &control) control.Label = "player";
   Emit(Event("movie")
@@ -237,8 +237,8 @@ void THeadlessDriver::MovieSet(TScriptedMovieControl& control) {
            .Str());
 }
 
-void THeadlessDriver::VariableSet(TScriptedMovieControl& control, const std::u16string& name,
-                                  const std::u16string& value) {
+void THeadlessDiscDriver::VariableSet(TScriptedMovieControl& control, const std::u16string& name,
+                                      const std::u16string& value) {
   TJsonLine json = Event("setvar").Text("control", Wide(control.Label)).Text("name", name);
   if (name != kQueueVariable) {
     Emit(json.Text("value", value).Str());
@@ -255,7 +255,7 @@ void THeadlessDriver::VariableSet(TScriptedMovieControl& control, const std::u16
   printed = value;
 }
 
-void THeadlessDriver::Released(TScriptedMovieControl& control) {
+void THeadlessDiscDriver::Released(TScriptedMovieControl& control) {
   queues_.erase(&control);
   Emit(Event("release").Text("control", Wide(control.Label)).Str());
 }
