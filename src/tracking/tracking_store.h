@@ -131,4 +131,9 @@ std::u16string TrackingFolder(const TStoreNames& names, std::u16string_view lear
 // below the tracking folder.
 bool StaysBelowTrackPath(std::u16string_view levels);
 
+// The learner list's document with the lines added after it (AppendAdded),
+// put before its closing tag, as the stores read the whole list back.
+std::u16string DocumentWithAdded(std::u16string document, const std::u16string& added);
+std::string DocumentWithAdded(std::string document, const std::string& added);
+
 }  // namespace drovane
