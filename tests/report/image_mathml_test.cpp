@@ -1,6 +1,9 @@
 // Pictures, movie frames and formulas, and the media converter.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
+#include "report/null_media_renderer.h"
 #include "report/pcmathml.h"
 #include "report/recording_media_renderer.h"
 #include "support/report_job.h"
@@ -210,6 +213,25 @@ TEST(MediaConverter, BitmapsOfTheAskedSize) {
     if (!bitmap.Empty()) {
       EXPECT_EQ(bitmap.At(bitmap.Width - 1, bitmap.Height - 1), c.pixel) << c.file;
     }
+  }
+}
+
+// A renderer that gives nothing for a movie frame or a formula: the blank
+// bitmap of the asked size stands in, as without a renderer.
+TEST(MediaConverter, ARendererThatDrawsNothingLeavesABlankOfTheAskedSize) {
+  TNullMediaRenderer renderer;
+  TMediaConverter movie(&renderer);
+  movie.SetSize(30, 20);
+  movie.LoadMedia("intro.swf?x=1");
+  TMediaConverter formula(&renderer);
+  formula.SetSize(12, 7);
+  formula.LoadFormula("<math><mi>x</mi></math>");
+  for (const auto& [bitmap, width, height] :
+       {std::tuple{movie.GetBitmap(), 30, 20}, std::tuple{formula.GetBitmap(), 12, 7}}) {
+    ASSERT_EQ(bitmap.Width, width);
+    ASSERT_EQ(bitmap.Height, height);
+    EXPECT_EQ(bitmap.At(0, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(bitmap.At(width - 1, height - 1), 0xFFFFFFFFu);
   }
 }
 
