@@ -2,7 +2,8 @@
 // as registry values ("reg") or as files below the tracking folder ("file").
 // The store knows its places and reads, writes, moves and locks what stands
 // there; what happens when a document cannot be saved or read (telling it
-// once, keeping it for the next commit) is the LMS's.
+// once, keeping it for the next commit) is the LMS's. Tests and benchmarks
+// keep documents in memory instead (tracking/memory_tracking_store.h).
 #pragma once
 
 #include <compare>
