@@ -41,9 +41,9 @@
 
 #include "bench_files.h"
 #include "demo_course.h"
-#include "formats/swf/test_movies.h"
 #include "main_loop.h"
 #include "programs/drovane_player/disc_player.h"
+#include "support/test_movies.h"
 
 namespace {
 

@@ -23,8 +23,8 @@
 #include "desktop/canvas/pdf_report.h"
 #include "desktop/media/offscreen_media.h"
 #include "desktop/ruffle/ruffle_host.h"
-#include "formats/swf/test_movies.h"
 #include "report/reportprinter.h"
+#include "support/test_movies.h"
 
 namespace {
 

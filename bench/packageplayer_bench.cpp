@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "app/package/null_outline_view.h"
 #include "app/package/package_player.h"
 #include "system/codepage/codepage.h"
 
@@ -25,16 +26,6 @@ namespace drovane {
 namespace {
 
 constexpr double kGoalUs = 50;
-
-// Answers the chooser and shows nothing.
-class TQuietView : public TOutlineView {
- public:
-  std::optional<std::u16string> ChooseLearner(const std::vector<std::u16string>&) override { return u"Ann"; }
-  void ShowOutline(const TOutlineState&) override {}
-  void ShowContent(const std::u16string&) override {}
-  void ShowMessage(std::string_view) override {}
-  void Close() override {}
-};
 
 // A package of 40 SCOs in a fresh folder, its store beside it; removed at the end.
 class TBenchPackage {
@@ -98,7 +89,8 @@ std::map<std::int64_t, std::pair<std::string, double>>& Figures() {
 void BM_PlayerCall(benchmark::State& state) {
   const TCase c = Cases()[static_cast<std::size_t>(state.range(0))];
   TBenchPackage package;
-  TQuietView view;
+  // A view that records would copy the outline into every measured call that changes it.
+  TNullOutlineView view(u"Ann");
   TPackagePlayer player(package.Folder(), ReadScormPackage(package.Folder()), package.Settings(), view);
   player.Start();
   // Every SCO but the last has a long attempt behind it.

@@ -28,6 +28,7 @@
 #include "support/temp_dir.h"
 #include "system/codepage/codepage.h"
 #include "tracking/disc/lms.h"
+#include "tracking/memory_tracking_store.h"
 
 namespace drovane {
 namespace {
@@ -131,6 +132,28 @@ void BM_Commit(benchmark::State& state) {
   BenchLearner learner(static_cast<int>(state.range(0)));
   for (auto _ : state) learner.lms->Commit();
   state.SetBytesProcessed(state.iterations() * learner.StoredBytes());
+  state.SetComplexityN(state.range(0));
+}
+
+// Commit with the documents kept in memory: what building them costs, beside
+// BM_Commit, which also writes them to the disk. The current session changes
+// before each commit, as it does while a learner works.
+void BM_CommitInMemory(benchmark::State& state) {
+  const std::unique_ptr<TParcours> course = Course();
+  TMemoryTrackingStore store;
+  const std::unique_ptr<TLMSAPI> lms = Learner(*course, "/track", static_cast<int>(state.range(0)));
+  lms->DocumentStore = &store;
+  lms->Commit();
+  int step = 0;
+  for (auto _ : state) {
+    lms->ScoNumber = 1 + step % kScos;
+    lms->SetValue(u"lesson_location", u"page_" + Utf8ToUtf16(std::to_string(++step)));
+    lms->Commit();
+  }
+  const TStorePlace place{false, true, lms->TrackingFolder(), lms->TrackingFileName, lms->Login};
+  const std::size_t bytes = store.Read(place).Bytes.size();
+  if (bytes == 0) state.SkipWithError("nothing was committed");
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
   state.SetComplexityN(state.range(0));
 }
 
@@ -345,6 +368,12 @@ void BM_LoadToParseRatio(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Commit)->Arg(250)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_CommitInMemory)
+    ->Arg(250)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
 BENCHMARK(BM_LoadTracking)
     ->Arg(250)
     ->Arg(500)

@@ -8,13 +8,34 @@ function(drovane_warnings target)
 endfunction()
 
 # A library made of every .cpp of the calling folder (each unit is a .h/.cpp pair).
+# The units named after TWINS are the folder's null and recording twins, kept
+# beside the interfaces they stand in for: they go into a library of their
+# own, <name>_twins (on the library and TWIN_DEPS), which only tests,
+# benchmarks and fuzz targets link.
 function(drovane_folder_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;TWINS;TWIN_DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  set(twin_sources)
+  foreach(twin ${ARG_TWINS})
+    foreach(file ${twin}.h ${twin}.cpp)
+      if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+        list(APPEND twin_sources ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+      endif()
+    endforeach()
+  endforeach()
+  if(twin_sources)
+    list(REMOVE_ITEM sources ${twin_sources})
+  endif()
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   drovane_warnings(${name})
+  if(ARG_TWINS)
+    add_library(${name}_twins STATIC ${twin_sources})
+    target_link_libraries(${name}_twins PUBLIC ${name} ${ARG_TWIN_DEPS})
+    drovane_warnings(${name}_twins)
+    set_property(GLOBAL APPEND PROPERTY DROVANE_TWIN_LIBRARIES ${name}_twins)
+  endif()
 endfunction()
 
 # One GoogleTest binary made of every *_test.cpp of the calling folder.

@@ -3,7 +3,8 @@
 // the ticks), the window and the message boxes show nothing, the shell opens
 // nothing, every dialog is cancelled and report jobs write nothing. The
 // headless driver, the recording host and the form's fuzz target derive from
-// it and override what they watch.
+// it and override what they watch. TNullStoreWait is the end's wait that
+// stops at once.
 #pragma once
 
 #include <cstdint>
@@ -51,6 +52,13 @@ class TNullFormHost : public TFormTimer,
 
   // The timer's state: while set, the owner of the host may fire a tick.
   bool TimerEnabled = false;
+};
+
+// TNullStoreWait: the wait at the player's end that tells nothing and stops
+// at once, as a learner who chose not to wait.
+class TNullStoreWait final : public TStoreWait {
+ public:
+  bool Wait(std::string_view) override { return false; }
 };
 
 }  // namespace drovane

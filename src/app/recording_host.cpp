@@ -32,4 +32,9 @@ void TRecordingFormHost::RunReport(std::string_view markup, const TReportDestina
   if (DuringReport) DuringReport();
 }
 
+bool TRecordingStoreWait::Wait(std::string_view reason) {
+  Reasons.emplace_back(reason);
+  return Answer && Answer(static_cast<int>(Reasons.size()));
+}
+
 }  // namespace drovane

@@ -2,6 +2,7 @@
 // that form on scripted movie controls that records what the form asks of it
 // and answers its dialogs from queues. The hooks stand for what may run while
 // a dialog or a report job is open (a nested message loop, a failing job).
+// TRecordingStoreWait records what the end's wait tells the learner.
 #pragma once
 
 #include <cstdint>
@@ -65,6 +66,17 @@ class TRecordingFormHost : public TNullFormHost {
   std::vector<TReportRecord> Reports;
   std::function<void()> DuringDialog;  // a nested message loop, say
   std::function<void()> DuringReport;
+};
+
+// TRecordingStoreWait: the wait at the player's end that records each
+// reason told, in order, and answers with Answer, given the number of the
+// call from 1 (none: false, the learner stops waiting).
+class TRecordingStoreWait final : public TStoreWait {
+ public:
+  bool Wait(std::string_view reason) override;
+
+  std::vector<std::string> Reasons;
+  std::function<bool(int call)> Answer;
 };
 
 }  // namespace drovane

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/errors.h"
 #include "lib/file_io.h"
@@ -386,6 +387,14 @@ class TNoTrackingStore : public TFileTrackingStore {
 };
 
 }  // namespace
+
+std::u16string DocumentWithAdded(std::u16string document, const std::u16string& added) {
+  return WithAdded(std::move(document), added);
+}
+
+std::string DocumentWithAdded(std::string document, const std::string& added) {
+  return WithAdded(std::move(document), added);
+}
 
 std::u16string TStoredText::Widened() const { return Bytes.empty() ? Wide : WidenAnsi(Bytes); }
 

@@ -3,7 +3,8 @@
 // files below the tracking folder ("file"). The store knows its places and
 // reads, writes, moves and locks what stands there; what happens when a
 // document cannot be saved or read (telling it once, keeping it for the next
-// commit) is the LMS's.
+// commit) is the LMS's. Tests and benchmarks keep documents in memory
+// instead (tracking/memory_tracking_store.h).
 #pragma once
 
 #include <compare>
@@ -131,5 +132,10 @@ std::u16string TrackingFolder(const TStoreNames& names, std::u16string_view lear
 // Whether levels taken from an identifier or a login keep a file location
 // below the tracking folder.
 bool StaysBelowTrackPath(std::u16string_view levels);
+
+// The learner list's document with the lines added after it (AppendAdded),
+// put before its closing tag, as the stores read the whole list back.
+std::u16string DocumentWithAdded(std::u16string document, const std::u16string& added);
+std::string DocumentWithAdded(std::string document, const std::string& added);
 
 }  // namespace drovane

@@ -570,17 +570,6 @@ TEST_F(StoreDamageTest, ASessionStillUnsavedAtTheEndIsSavedOnceTheBusyStoreIsFre
   EXPECT_NE(Tracking().find("second"), std::string::npos);
 }
 
-// The learner's answers to the wait at the end, and what it was told.
-class TAnsweredWait final : public TStoreWait {
- public:
-  std::vector<std::string> Reasons;
-  std::function<bool(int call)> Answer;  // false: stop waiting
-  bool Wait(std::string_view reason) override {
-    Reasons.emplace_back(reason);
-    return Answer(static_cast<int>(Reasons.size()));
-  }
-};
-
 // The files of learners' tracking waiting in the recovery folder.
 std::vector<std::string> RecoveryFiles(const std::string& suffix) {
   std::vector<std::string> found;
@@ -616,7 +605,7 @@ TEST_F(StoreDamageTest, WhatAStoreKeepsFromBeingSavedAtTheEndIsWaitedForThenReco
     SCOPED_TRACE(c.name);
     host_.Errors.clear();
     host_.Messages.clear();
-    TAnsweredWait wait;
+    TRecordingStoreWait wait;  // the learner's answers, and what the learner was told
     host_.StoreWait = &wait;
     NewForm();
     fs::remove_all(Scratch("store"));

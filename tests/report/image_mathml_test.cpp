@@ -1,7 +1,11 @@
 // Pictures, movie frames and formulas, and the media converter.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
+#include "report/null_media_renderer.h"
 #include "report/pcmathml.h"
+#include "report/recording_media_renderer.h"
 #include "support/report_job.h"
 #include "support/temp_dir.h"
 
@@ -10,22 +14,24 @@ namespace {
 
 using namespace testing_support;
 
-// A renderer that draws solid bitmaps and remembers what it was asked.
-class TFakeRenderer : public TMediaRenderer {
- public:
-  std::optional<TBitmap> RenderMovie(const std::string& path, int width, int height, int zoom_width,
-                                     int zoom_height) override {
-    movies.push_back(path);
-    zoom = {zoom_width, zoom_height};
-    return TBitmap(width, height, 0xFF00FF00);
-  }
-  std::optional<TBitmap> RenderFormula(const std::string& mathml, int width, int height) override {
-    formulas.push_back(mathml);
-    return TBitmap(width / 2, height / 2, 0xFF0000FF);  // any size: the converter stretches it
-  }
-  std::vector<std::string> movies, formulas;
-  std::pair<int, int> zoom;
-};
+// A renderer that draws solid bitmaps and remembers what it was asked:
+// movies green at the asked size, formulas blue at half of it (any size: the
+// converter stretches it).
+TRecordingMediaRenderer SolidRenderer() {
+  TRecordingMediaRenderer renderer;
+  renderer.Answer = [](const TMediaRequest& request) {
+    return request.Formula ? TBitmap(request.Width / 2, request.Height / 2, 0xFF0000FF)
+                           : TBitmap(request.Width, request.Height, 0xFF00FF00);
+  };
+  return renderer;
+}
+
+// The zoom rectangle of the last movie asked for.
+std::pair<int, int> LastZoom(const TRecordingMediaRenderer& renderer) {
+  for (auto it = renderer.Requests.rbegin(); it != renderer.Requests.rend(); ++it)
+    if (!it->Formula) return {it->ZoomWidth, it->ZoomHeight};
+  return {-1, -1};
+}
 
 TEST(PCImage, SizeScaleAndPlace) {
   struct TCase {
@@ -120,12 +126,12 @@ TEST(PCImage, APictureThatDoesNotFitStartsANewPage) {
 }
 
 TEST(PCImage, MoviesGoToTheRenderer) {
-  TFakeRenderer renderer;
+  TRecordingMediaRenderer renderer = SolidRenderer();
   const TJob job =
       RunReport("<r><img src=\"C:\\course\\SCO_0001\\intro.swf\" width=\"100\" height=\"50\"/></r>",
                 WithRenderer(&renderer));
-  EXPECT_EQ(renderer.movies, std::vector<std::string>{"C:\\course\\SCO_0001\\intro.swf"});
-  EXPECT_EQ(renderer.zoom, std::make_pair(0, 0));
+  EXPECT_EQ(renderer.Movies(), std::vector<std::string>{"C:\\course\\SCO_0001\\intro.swf"});
+  EXPECT_EQ(LastZoom(renderer), std::make_pair(0, 0));
   EXPECT_EQ(job.Bitmaps().at(0).BitmapPixel, 0xFF00FF00u);
 }
 
@@ -161,19 +167,19 @@ TEST(PCMathml, WithoutAChildNothingPrintsAndNothingMoves) {
 TEST(PCMathml, TheFormulaReachesTheRendererUnchanged) {
   const std::string math = "<math display=\"block\"><mi>a</mi><mo>&amp;</mo><mtext>\"q\"</mtext></math>";
   // Without the formula movie, the renderer draws the MathML itself.
-  TFakeRenderer renderer;
+  TRecordingMediaRenderer renderer = SolidRenderer();
   const TJob job = RunReport("<r><mathml>" + math + "</mathml></r>", WithRenderer(&renderer));
-  EXPECT_EQ(renderer.formulas, std::vector<std::string>{math});
+  EXPECT_EQ(renderer.Formulas(), std::vector<std::string>{math});
   EXPECT_EQ(job.Bitmaps().at(0).BitmapWidth, 200);  // stretched to the formula's size
   EXPECT_EQ(job.Bitmaps().at(0).BitmapPixel, 0xFF0000FFu);
   // With "MathMLPlayer.swf" in the folder, the movie draws it from its query.
   TempDir dir;
   WriteFile(dir / "MathMLPlayer.swf", "FWS");
-  TFakeRenderer movie;
+  TRecordingMediaRenderer movie = SolidRenderer();
   RunReport("<r><mathml>" + math + "</mathml></r>", WithRenderer(&movie, dir.path() + "/"));
-  EXPECT_EQ(movie.movies, std::vector<std::string>{dir.path() + "/MathMLPlayer.swf?sMML=" + math +
-                                                   "&sWidth=200&sHeight=100"});
-  EXPECT_EQ(movie.zoom, std::make_pair(4000, 2000));
+  EXPECT_EQ(movie.Movies(), std::vector<std::string>{dir.path() + "/MathMLPlayer.swf?sMML=" + math +
+                                                     "&sWidth=200&sHeight=100"});
+  EXPECT_EQ(LastZoom(movie), std::make_pair(4000, 2000));
 }
 
 TEST(MediaConverter, BitmapsOfTheAskedSize) {
@@ -207,6 +213,25 @@ TEST(MediaConverter, BitmapsOfTheAskedSize) {
     if (!bitmap.Empty()) {
       EXPECT_EQ(bitmap.At(bitmap.Width - 1, bitmap.Height - 1), c.pixel) << c.file;
     }
+  }
+}
+
+// A renderer that gives nothing for a movie frame or a formula: the blank
+// bitmap of the asked size stands in, as without a renderer.
+TEST(MediaConverter, ARendererThatDrawsNothingLeavesABlankOfTheAskedSize) {
+  TNullMediaRenderer renderer;
+  TMediaConverter movie(&renderer);
+  movie.SetSize(30, 20);
+  movie.LoadMedia("intro.swf?x=1");
+  TMediaConverter formula(&renderer);
+  formula.SetSize(12, 7);
+  formula.LoadFormula("<math><mi>x</mi></math>");
+  for (const auto& [bitmap, width, height] :
+       {std::tuple{movie.GetBitmap(), 30, 20}, std::tuple{formula.GetBitmap(), 12, 7}}) {
+    ASSERT_EQ(bitmap.Width, width);
+    ASSERT_EQ(bitmap.Height, height);
+    EXPECT_EQ(bitmap.At(0, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(bitmap.At(width - 1, height - 1), 0xFFFFFFFFu);
   }
 }
 

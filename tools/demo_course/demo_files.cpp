@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "demo_course.h"
-#include "formats/swf/test_movies.h"
+#include "support/test_movies.h"
 #include "system/codepage/codepage.h"
 
 namespace drovane::demo {

@@ -153,7 +153,7 @@ void TLMSAPI::SaveAtEnd(const std::function<bool(const std::string& utf8_reason)
 void TLMSAPI::ApplyRecovered() {
   for (const TRecovered& recovered : PendingRecoveryFiles()) {
     const TPlace& place = recovered.Place;
-    const TTrackingStore& store = TTrackingStore::ForPlace(place);
+    const TTrackingStore& store = StoreOf(place);
     const std::string what = place.Tracking ? "The progress of learner \"" + U8(place.Learner) + "\""
                                             : std::string("The learner list");
     const std::string head =
@@ -302,9 +302,9 @@ bool TLMSAPI::AppendUser(const TPlace& place) {
   const std::u16string line = Users.Items.back()->ToXml(u"\t") + u"\r\n";
   if (added.Size + line.size() > std::max(kLeastAddedSize, added.DocumentSize)) return false;
   const std::string bytes = place.Registry ? std::string() : NarrowAnsi(line);
-  const TStoreWrite result = TTrackingStore::ForPlace(place).AppendAdded(
-      place, place.Registry ? std::u16string_view(line) : std::u16string_view(), bytes, added.Lines + 1,
-      busy_wait_ms_);
+  const TStoreWrite result =
+      StoreOf(place).AppendAdded(place, place.Registry ? std::u16string_view(line) : std::u16string_view(),
+                                 bytes, added.Lines + 1, busy_wait_ms_);
   if (!result.Written) return false;  // the whole list is written, and a failure told
   ++added.Lines;
   added.Size += line.size();
@@ -374,9 +374,7 @@ TLMSAPI::TPlace TLMSAPI::TrackingPlace() const { return Store().TrackingPlace(Na
 
 TLMSAPI::TPlace TLMSAPI::UsersPlace() const { return Store().UsersPlace(Names()); }
 
-std::string TLMSAPI::Describe(const TPlace& place) const {
-  return TTrackingStore::ForPlace(place).Describe(place);
-}
+std::string TLMSAPI::Describe(const TPlace& place) const { return StoreOf(place).Describe(place); }
 
 void TLMSAPI::Tell(const TPlace& place, const std::string& cause, const std::string& message) {
   // Once per store and cause: while any document of the store still fails
@@ -399,7 +397,7 @@ bool TLMSAPI::SaveDocument(const TPlace& place, std::u16string_view wide, std::s
   // The learner's folder first, so that its lock file can be made; made
   // once for the save when that succeeds.
   std::string failure;
-  const bool prepared = place.Tracking && TTrackingStore::ForPlace(place).Prepare(place, failure);
+  const bool prepared = place.Tracking && StoreOf(place).Prepare(place, failure);
   if (place.Tracking && !MayWriteTracking(place)) return false;  // open in another player
   if (WriteDocument(place, wide, bytes, failure, prepared)) return true;
   unsaved_[place] = {std::u16string(wide), std::string(bytes)};
@@ -430,7 +428,7 @@ void TLMSAPI::SaveUnsaved(const TPlace& except_a, const TPlace& except_b) {
 
 bool TLMSAPI::WriteDocument(const TPlace& place, std::u16string_view wide, std::string_view bytes,
                             std::string& failure, bool prepared) {
-  const TTrackingStore& store = TTrackingStore::ForPlace(place);
+  const TTrackingStore& store = StoreOf(place);
   failure.clear();
   if (!prepared && !store.Prepare(place, failure)) return false;
   CheckStored(place);
@@ -474,7 +472,7 @@ std::string TLMSAPI::KeepAside(const TPlace& place, const std::string& parse_err
   const std::string head =
       "The stored document " + Describe(place) + " cannot be read (" + parse_error + ").";
   const std::u16string aside = place.Name + u".damaged-" + WidenAnsi(AsideTimestamp());
-  const TStoreAside result = TTrackingStore::ForPlace(place).KeepAside(place, aside);
+  const TStoreAside result = StoreOf(place).KeepAside(place, aside);
   switch (result.Result) {
     case TStoreAside::TResult::Untouched:
       return head + " " + result.Told;
@@ -494,7 +492,7 @@ TStoredText TLMSAPI::ReadStored(const TPlace& place) {
   std::string cause;
   TStoredText text;
   try {
-    text = TTrackingStore::ForPlace(place).ReadStored(place, false, MaxDocumentBytes);
+    text = StoreOf(place).ReadStored(place, false, MaxDocumentBytes);
     if (text.Exists && text.Empty()) cause = "it is empty";
   } catch (const EInOutError& error) {
     cause = error.what();
@@ -513,7 +511,7 @@ void TLMSAPI::CheckStored(const TPlace& place) {
   if (!checked_.insert(place).second) return;
   std::string cause;
   try {
-    const TStoredText text = TTrackingStore::ForPlace(place).ReadStored(place, true, MaxDocumentBytes);
+    const TStoredText text = StoreOf(place).ReadStored(place, true, MaxDocumentBytes);
     base_[place] = StoredIdentity(place, text);
     if (text.Exists && text.Empty())
       cause = "it is empty";
@@ -544,7 +542,7 @@ void TLMSAPI::LockTracking(const TPlace& place) {
   if (lock_place_ && *lock_place_ == place && lock_.Held()) return;
   lock_place_ = place;
   read_only_ = false;
-  if (TTrackingStore::ForPlace(place).Lock(lock_, place) != TLearnerLock::TResult::HeldElsewhere) return;
+  if (StoreOf(place).Lock(lock_, place) != TLearnerLock::TResult::HeldElsewhere) return;
   read_only_ = true;
   Tell(place, "open elsewhere: " + U8(place.Where),
        "Learner \"" + U8(place.Learner) + "\" is open in another player. This player shows that learner's " +

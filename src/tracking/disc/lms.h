@@ -91,6 +91,10 @@ class TLMSAPI {
   // MaxDocumentBytes is never written: the one saved before stays.
   std::function<void(const std::string& utf8_message)> StoreReport;
   std::size_t MaxDocumentBytes = kMaxOwnDocumentBytes;
+  // The store every document is kept in, whatever TrackMode names (an
+  // in-memory one, for tests and benchmarks); nullptr: the store of
+  // TrackMode, and for a document the store that holds its place.
+  const TTrackingStore* DocumentStore = nullptr;
   bool TrackingReadOnly() const { return read_only_; }
 
   void Commit();
@@ -130,7 +134,12 @@ class TLMSAPI {
   // as they are now; a new one once any of it changes.
   std::uint64_t CourseTextVersion() const;
   // The store of TrackMode and the names of its locations now.
-  const TTrackingStore& Store() const { return TTrackingStore::ForMode(TrackMode); }
+  const TTrackingStore& Store() const {
+    return DocumentStore ? *DocumentStore : TTrackingStore::ForMode(TrackMode);
+  }
+  const TTrackingStore& StoreOf(const TStorePlace& place) const {
+    return DocumentStore ? *DocumentStore : TTrackingStore::ForPlace(place);
+  }
   TStoreNames Names() const { return {TrackingId, Login, TrackPath, TrackingFileName, UsersFileName}; }
 
   // Raises EInOutError for the first of these names that cannot name a

@@ -305,8 +305,8 @@ std::vector<std::u16string> LearnersFromXml(std::string_view utf8) {
 
 // ---- The store ----
 
-TScormProgressStore::TScormProgressStore(TPackageStoreSettings settings)
-    : settings_(std::move(settings)), lock_(std::make_unique<TLearnerLock>()) {
+TScormProgressStore::TScormProgressStore(TPackageStoreSettings settings, const TTrackingStore* store)
+    : settings_(std::move(settings)), store_(store), lock_(std::make_unique<TLearnerLock>()) {
   if (settings_.TrackPath.empty()) settings_.TrackPath = MyDocumentsFolder() + u"/drovane_player";
   if (settings_.PackageDigest.empty()) {
     package_level_ = Level(settings_.PackageId);
@@ -348,11 +348,15 @@ void TScormProgressStore::MoveFromIdentifier() {
   if (!WriteDocument(new_users, list, failure)) return;
   moved.push_back(old_users);
   const std::u16string aside = u".moved-to-" + package_level_;
-  for (const TStorePlace& from : moved) TTrackingStore::ForPlace(from).KeepAside(from, from.Name + aside);
+  for (const TStorePlace& from : moved) StoreOf(from).KeepAside(from, from.Name + aside);
 }
 
 const TTrackingStore& TScormProgressStore::Store() const {
-  return TTrackingStore::ForMode(settings_.Mode == u"reg" ? u"reg" : u"file");
+  return store_ ? *store_ : TTrackingStore::ForMode(settings_.Mode == u"reg" ? u"reg" : u"file");
+}
+
+const TTrackingStore& TScormProgressStore::StoreOf(const TStorePlace& place) const {
+  return store_ ? *store_ : TTrackingStore::ForPlace(place);
 }
 
 TStorePlace TScormProgressStore::ProgressPlace(std::u16string_view learner) const {
@@ -374,12 +378,12 @@ TStoreNames TScormProgressStore::NamesAt(std::u16string_view package_level,
 
 std::string TScormProgressStore::Describe(std::u16string_view learner) const {
   const TStorePlace place = ProgressPlace(learner);
-  return TTrackingStore::ForPlace(place).Describe(place);
+  return StoreOf(place).Describe(place);
 }
 
 std::string TScormProgressStore::KeepAside(const TStorePlace& place, const std::string& parse_error,
                                            bool* stays) const {
-  const TTrackingStore& store = TTrackingStore::ForPlace(place);
+  const TTrackingStore& store = StoreOf(place);
   const std::string head =
       "The stored document " + store.Describe(place) + " cannot be read (" + parse_error + ").";
   const TStoreAside result = store.KeepAside(place, place.Name + u".damaged-" + WidenAnsi(AsideTimestamp()));
@@ -442,7 +446,7 @@ bool TScormProgressStore::Save(std::u16string_view learner, const TPackageProgre
                                std::string& failure) {
   MoveFromIdentifier();
   const TStorePlace place = ProgressPlace(learner);
-  const TTrackingStore& store = TTrackingStore::ForPlace(place);
+  const TTrackingStore& store = StoreOf(place);
   // The learner's folder first, so that the lock file can be made in it.
   if (!store.Prepare(place, failure)) return false;
   if (!lock_place_ || *lock_place_ != place || (!lock_->Held() && !read_only_)) LockLearner(place);
@@ -472,7 +476,7 @@ bool TScormProgressStore::Save(std::u16string_view learner, const TPackageProgre
 
 bool TScormProgressStore::WriteDocument(const TStorePlace& place, const std::string& utf8,
                                         std::string& failure) const {
-  const TTrackingStore& store = TTrackingStore::ForPlace(place);
+  const TTrackingStore& store = StoreOf(place);
   if (!store.Prepare(place, failure)) return false;
   const TStoreWrite result = place.Registry ? store.Write(place, Utf8ToUtf16(utf8), {}, kShortRegistryWaitMs)
                                             : store.Write(place, {}, utf8, 0);
@@ -485,7 +489,7 @@ bool TScormProgressStore::WriteDocument(const TStorePlace& place, const std::str
 
 void TScormProgressStore::LockLearner(const TStorePlace& place) {
   lock_place_ = place;
-  read_only_ = TTrackingStore::ForPlace(place).Lock(*lock_, place) == TLearnerLock::TResult::HeldElsewhere;
+  read_only_ = StoreOf(place).Lock(*lock_, place) == TLearnerLock::TResult::HeldElsewhere;
 }
 
 }  // namespace drovane

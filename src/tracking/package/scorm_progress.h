@@ -66,7 +66,10 @@ struct TPackageStoreSettings {
 
 class TScormProgressStore {
  public:
-  explicit TScormProgressStore(TPackageStoreSettings settings);
+  // store: where every document is kept, whatever the settings' Mode names
+  // (an in-memory store, for tests and benchmarks); nullptr: the store of
+  // the Mode.
+  explicit TScormProgressStore(TPackageStoreSettings settings, const TTrackingStore* store = nullptr);
 
   // The learners of the package, in the order they were added.
   std::vector<std::u16string> Learners();
@@ -91,6 +94,8 @@ class TScormProgressStore {
 
  private:
   const TTrackingStore& Store() const;
+  // The store that holds a place: the one given, else the place's own.
+  const TTrackingStore& StoreOf(const TStorePlace& place) const;
   // The store's names: the package's level and a learner's, each its own
   // text or, where that cannot name a level, a stable hashed name.
   TStoreNames Names(std::u16string_view learner_level) const;
@@ -107,6 +112,7 @@ class TScormProgressStore {
   TStoreNames NamesAt(std::u16string_view package_level, std::u16string_view learner_level) const;
 
   TPackageStoreSettings settings_;
+  const TTrackingStore* store_;
   std::u16string package_level_;
   std::u16string identifier_level_;  // the identifier alone, kept before digests; empty: none
   bool moved_ = false;

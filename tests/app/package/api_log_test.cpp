@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app/package/package_player.h"
+#include "app/package/recording_outline_view.h"
 #include "lib/file_io.h"
 #include "support/form_fixture.h"
 #include "system/codepage/codepage.h"
@@ -20,15 +21,6 @@ namespace {
 
 const std::string kMinimumCalls =
     std::string(DROVANE_FIXTURES) + "/scorm12-packages/RuntimeMinimumCalls_SCORM12/";
-
-class TQuietView : public TOutlineView {
- public:
-  std::optional<std::u16string> ChooseLearner(const std::vector<std::u16string>&) override { return u"Ann"; }
-  void ShowOutline(const TOutlineState&) override {}
-  void ShowContent(const std::u16string&) override {}
-  void ShowMessage(std::string_view) override {}
-  void Close() override {}
-};
 
 class ApiLogTest : public ::testing::Test {
  protected:
@@ -49,7 +41,7 @@ class ApiLogTest : public ::testing::Test {
   TempDir dir_;
   TIsolatedEnv env_{dir_};
   ScopedEnv state_{"XDG_STATE_HOME", (dir_ / "state").c_str()};
-  TQuietView view_;
+  TRecordingOutlineView view_{u"Ann"};
   std::unique_ptr<TPackagePlayer> player_;
   TApiLog log_;
 };

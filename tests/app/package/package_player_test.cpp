@@ -2,6 +2,8 @@
 // records what it is asked to show and a file store in the test's folder.
 #include "app/package/package_player.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -14,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/package/recording_outline_view.h"
 #include "lib/reglib.h"
 #include "support/form_fixture.h"
 #include "system/codepage/codepage.h"
@@ -23,55 +26,6 @@ namespace {
 
 const std::string kPackages = std::string(DROVANE_FIXTURES) + "/scorm12-packages/";
 const std::string kMinimumCalls = kPackages + "RuntimeMinimumCalls_SCORM12/";
-
-class TRecordingView : public TOutlineView {
- public:
-  std::optional<std::u16string> ChooseLearner(const std::vector<std::u16string>& learners) override {
-    offered.push_back(learners);
-    if (answers.empty()) return std::nullopt;
-    std::optional<std::u16string> answer = answers.front();
-    answers.pop_front();
-    return answer;
-  }
-  void ShowOutline(const TOutlineState& state) override { outlines.push_back(state); }
-  void ShowContent(const std::u16string& launch_href) override {
-    contents.push_back(launch_href);
-    // The page shown before goes now, as the desktop's view lets it: its
-    // unload handler's calls arrive before this returns.
-    if (const auto unload = std::exchange(on_unload, nullptr)) unload();
-  }
-  void ShowMessage(std::string_view utf8) override { messages.emplace_back(utf8); }
-  void Close() override { ++closed; }
-
-  // The status the last outline shows for an item; "?" when it is not there.
-  std::u16string Status(const std::u16string& identifier) const {
-    for (const TOutlineEntry& entry : outlines.back().Entries)
-      if (entry.Identifier == identifier) return entry.Status;
-    return u"?";
-  }
-  const TOutlineEntry* Entry(const std::u16string& identifier) const {
-    for (const TOutlineEntry& entry : outlines.back().Entries)
-      if (entry.Identifier == identifier) return &entry;
-    return nullptr;
-  }
-  std::u16string CurrentId() const {
-    const TOutlineState& state = outlines.back();
-    return state.Current < 0 ? u"" : state.Entries[static_cast<std::size_t>(state.Current)].Identifier;
-  }
-  std::size_t MessagesWith(const std::string& part) const {
-    std::size_t n = 0;
-    for (const std::string& message : messages) n += message.find(part) != std::string::npos;
-    return n;
-  }
-
-  std::deque<std::optional<std::u16string>> answers;
-  std::vector<std::vector<std::u16string>> offered;
-  std::vector<TOutlineState> outlines;
-  std::vector<std::u16string> contents;
-  std::vector<std::string> messages;
-  int closed = 0;
-  std::function<void()> on_unload;  // what the page shown does when it goes
-};
 
 // A hand-written package: each item "id" with its attributes and adlcp
 // elements, a resource "r_id" with href "id.html" for items that have one.
@@ -124,7 +78,7 @@ class PackagePlayerTest : public ::testing::Test {
   // Plays the package in folder (UTF-8, trailing "/") with a new view.
   TPackagePlayer& Open(const std::string& folder) {
     player_.reset();
-    view_ = std::make_unique<TRecordingView>();
+    view_ = std::make_unique<TRecordingOutlineView>();
     folder_ = folder;
     TScormPackage package = ReadScormPackage(Utf8ToAnsi(folder));
     TPackageStoreSettings settings;
@@ -143,14 +97,14 @@ class PackagePlayerTest : public ::testing::Test {
   // Opens the package again and starts it as the learner: the next run.
   TPackagePlayer& Restart(const std::u16string& learner) {
     Open(folder_);
-    view_->answers.push_back(learner);
+    view_->Answers.push_back(learner);
     EXPECT_TRUE(player_->Start());
     return *player_;
   }
   TPackagePlayer& StartAs(const std::u16string& learner) {
-    view_->answers.push_back(learner);
+    view_->Answers.push_back(learner);
     EXPECT_TRUE(player_->Start());
-    EXPECT_EQ(view_->MessagesWith("faults"), 0u) << view_->messages.front();
+    EXPECT_EQ(view_->MessagesWith("faults"), 0u) << view_->Messages.front();
     return *player_;
   }
   std::u16string Call(std::u16string_view function, std::u16string_view first = {},
@@ -180,7 +134,7 @@ class PackagePlayerTest : public ::testing::Test {
   std::string store_ = dir_ / "store";
   std::string folder_;
   std::u16string digest_;  // of the package opened last
-  std::unique_ptr<TRecordingView> view_;
+  std::unique_ptr<TRecordingOutlineView> view_;
   std::unique_ptr<TPackagePlayer> player_;
 };
 
@@ -206,21 +160,21 @@ TEST_F(PackagePlayerTest, LearnerChosenAddedOrCancelled) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
     Open(kMinimumCalls);
-    view_->answers.assign(c.answers.begin(), c.answers.end());
+    view_->Answers.assign(c.answers.begin(), c.answers.end());
     EXPECT_EQ(player_->Start(), c.started);
-    ASSERT_FALSE(view_->offered.empty());
-    EXPECT_EQ(view_->offered.front(), kept);
-    EXPECT_EQ(view_->closed, 0);
+    ASSERT_FALSE(view_->Offered.empty());
+    EXPECT_EQ(view_->Offered.front(), kept);
+    EXPECT_EQ(view_->Closed, 0);
     if (c.started) {
       EXPECT_EQ(player_->Learner(), c.learner);
-      EXPECT_EQ(view_->outlines.back().Learner, c.learner);
-      EXPECT_EQ(view_->outlines.back().Title, u"Golf Explained - Minimum Run-time Calls");
-      EXPECT_EQ(view_->contents, std::vector<std::u16string>{u"Playing/Playing.html"});
+      EXPECT_EQ(view_->Outlines.back().Learner, c.learner);
+      EXPECT_EQ(view_->Outlines.back().Title, u"Golf Explained - Minimum Run-time Calls");
+      EXPECT_EQ(view_->Contents, std::vector<std::u16string>{u"Playing/Playing.html"});
     } else {
-      EXPECT_TRUE(view_->outlines.empty());
-      EXPECT_TRUE(view_->contents.empty());
+      EXPECT_TRUE(view_->Outlines.empty());
+      EXPECT_TRUE(view_->Contents.empty());
       // An empty name is refused with a word and asked again.
-      EXPECT_EQ(view_->offered.size(), c.answers.size());
+      EXPECT_EQ(view_->Offered.size(), c.answers.size());
     }
     player_.reset();
     TPackageStoreSettings settings;
@@ -307,18 +261,18 @@ TEST_F(PackagePlayerTest, EveryScoOfTheMinimumCallsPackageEndsCompletedAndStaysS
   }
   // After the last one the content goes and the outline stays.
   hrefs.push_back(u"");
-  EXPECT_EQ(view_->contents, hrefs);
+  EXPECT_EQ(view_->Contents, hrefs);
   EXPECT_EQ(player_->CurrentItem(), -1);
-  EXPECT_FALSE(view_->outlines.back().CanNext);
+  EXPECT_FALSE(view_->Outlines.back().CanNext);
   for (const std::u16string& sco : scos) EXPECT_EQ(view_->Status(sco), u"completed") << U8(sco);
   EXPECT_EQ(view_->Status(u"playing_item"), u"");  // no status shown for an item without content
-  EXPECT_TRUE(view_->messages.empty());
+  EXPECT_TRUE(view_->Messages.empty());
 
   Restart(u"Ann");
-  EXPECT_EQ(view_->offered.front(), std::vector<std::u16string>{u"Ann"});
+  EXPECT_EQ(view_->Offered.front(), std::vector<std::u16string>{u"Ann"});
   for (const std::u16string& sco : scos) EXPECT_EQ(view_->Status(sco), u"completed") << U8(sco);
   // The item launched last is launched again.
-  EXPECT_EQ(view_->contents,
+  EXPECT_EQ(view_->Contents,
             std::vector<std::u16string>{u"shared/assessmenttemplate.html?questions=HavingFun"});
   EXPECT_EQ(Call(u"LMSInitialize", u""), u"true");
   EXPECT_EQ(Call(u"LMSGetValue", u"cmi.core.lesson_status"), u"completed");
@@ -335,12 +289,12 @@ TEST_F(PackagePlayerTest, ASuspendedScoResumesInTheNextRun) {
   EXPECT_EQ(Call(u"LMSSetValue", u"cmi.core.session_time", u"00:02:30"), u"true");
   EXPECT_EQ(Call(u"LMSFinish", u""), u"true");
   // A suspend goes back to the outline.
-  EXPECT_EQ(view_->contents, (std::vector<std::u16string>{u"Playing/Playing.html", u""}));
-  EXPECT_EQ(view_->outlines.back().Current, -1);
-  EXPECT_EQ(view_->closed, 0);
+  EXPECT_EQ(view_->Contents, (std::vector<std::u16string>{u"Playing/Playing.html", u""}));
+  EXPECT_EQ(view_->Outlines.back().Current, -1);
+  EXPECT_EQ(view_->Closed, 0);
 
   Restart(u"Ann");
-  EXPECT_EQ(view_->contents, std::vector<std::u16string>{u"Playing/Playing.html"});
+  EXPECT_EQ(view_->Contents, std::vector<std::u16string>{u"Playing/Playing.html"});
   Call(u"LMSInitialize", u"");
   EXPECT_EQ(Call(u"LMSGetValue", u"cmi.core.entry"), u"resume");
   EXPECT_EQ(Call(u"LMSGetValue", u"cmi.suspend_data"), u"page=3;\u00e9\U0001F600");
@@ -355,7 +309,7 @@ TEST_F(PackagePlayerTest, AQuizItemsParametersReachItsPage) {
            {u"playing_quiz_item", u"shared/assessmenttemplate.html?questions=Playing"},
            {u"etiquette_quiz_item", u"shared/assessmenttemplate.html?questions=Etiquette"}}) {
     player_->Choose(EntryOf(item));
-    EXPECT_EQ(view_->contents.back(), href);
+    EXPECT_EQ(view_->Contents.back(), href);
     EXPECT_EQ(view_->CurrentId(), item);
   }
 }
@@ -372,28 +326,28 @@ TEST_F(PackagePlayerTest, PrerequisitesBlockAnItemUntilTheyHold) {
   EXPECT_TRUE(view_->Entry(u"a")->Available);
   EXPECT_FALSE(view_->Entry(u"b")->Available);
   EXPECT_FALSE(view_->Entry(u"d")->Available);
-  EXPECT_FALSE(view_->outlines.back().CanNext);  // nothing after a may be launched yet
+  EXPECT_FALSE(view_->Outlines.back().CanNext);  // nothing after a may be launched yet
 
   // Refused with a word; nothing else changes.
-  const std::size_t outlines = view_->outlines.size();
+  const std::size_t outlines = view_->Outlines.size();
   player_->Choose(EntryOf(u"b"));
   EXPECT_EQ(view_->MessagesWith("\"Title b\" cannot be started yet"), 1u);
-  EXPECT_EQ(view_->contents, std::vector<std::u16string>{u"a.html"});
+  EXPECT_EQ(view_->Contents, std::vector<std::u16string>{u"a.html"});
   EXPECT_EQ(player_->CurrentItem(), 0);
-  EXPECT_EQ(view_->outlines.size(), outlines);
+  EXPECT_EQ(view_->Outlines.size(), outlines);
 
   Call(u"LMSInitialize", u"");
   Call(u"LMSSetValue", u"cmi.core.lesson_status", u"passed");
   EXPECT_TRUE(view_->Entry(u"b")->Available);
   Call(u"LMSFinish", u"");  // moves on to b, which a now allows
-  EXPECT_EQ(view_->contents.back(), u"b.html");
+  EXPECT_EQ(view_->Contents.back(), u"b.html");
   Call(u"LMSInitialize", u"");
   Call(u"LMSFinish", u"");  // b completed: the asset c is shown, and that completes it
-  EXPECT_EQ(view_->contents.back(), u"c.html");
+  EXPECT_EQ(view_->Contents.back(), u"c.html");
   EXPECT_EQ(view_->Status(u"c"), u"");  // assets show no status
   EXPECT_TRUE(view_->Entry(u"d")->Available);
   player_->Next();
-  EXPECT_EQ(view_->contents.back(), u"d.html");
+  EXPECT_EQ(view_->Contents.back(), u"d.html");
 }
 
 TEST_F(PackagePlayerTest, ATopicInAPrerequisiteHoldsOnceEveryLessonBelowItIsDone) {
@@ -406,13 +360,13 @@ TEST_F(PackagePlayerTest, ATopicInAPrerequisiteHoldsOnceEveryLessonBelowItIsDone
   Call(u"LMSInitialize", u"");
   Call(u"LMSSetValue", u"cmi.core.lesson_status", u"passed");
   Call(u"LMSFinish", u"");
-  EXPECT_EQ(view_->contents.back(), u"y.html");
+  EXPECT_EQ(view_->Contents.back(), u"y.html");
   EXPECT_FALSE(view_->Entry(u"z")->Available);  // y is not done yet
   Call(u"LMSInitialize", u"");
   Call(u"LMSSetValue", u"cmi.core.lesson_status", u"completed");
   EXPECT_TRUE(view_->Entry(u"z")->Available);
   Call(u"LMSFinish", u"");
-  EXPECT_EQ(view_->contents.back(), u"z.html");
+  EXPECT_EQ(view_->Contents.back(), u"z.html");
 }
 
 TEST_F(PackagePlayerTest, PreviousAndNextFollowTheDocumentOrderOfAvailableItems) {
@@ -425,7 +379,7 @@ TEST_F(PackagePlayerTest, PreviousAndNextFollowTheDocumentOrderOfAvailableItems)
   StartAs(u"Ann");
   // The hidden item is not shown but still sequenced.
   std::vector<std::pair<std::u16string, int>> entries;
-  for (const TOutlineEntry& entry : view_->outlines.back().Entries)
+  for (const TOutlineEntry& entry : view_->Outlines.back().Entries)
     entries.emplace_back(entry.Identifier, entry.Depth);
   EXPECT_EQ(entries,
             (std::vector<std::pair<std::u16string, int>>{{u"blk", 0}, {u"a", 1}, {u"b", 1}, {u"bad", 1}}));
@@ -450,16 +404,16 @@ TEST_F(PackagePlayerTest, PreviousAndNextFollowTheDocumentOrderOfAvailableItems)
       {&TPackagePlayer::Previous, u"h.html", u"", true, true},
       {&TPackagePlayer::Previous, u"a.html", u"a", false, true},
   };
-  const std::size_t before = view_->contents.size();
+  const std::size_t before = view_->Contents.size();
   for (std::size_t i = 0; i < steps.size(); ++i) {
     SCOPED_TRACE(i);
     (player_.get()->*steps[i].move)();
-    EXPECT_EQ(view_->contents.back(), steps[i].content);
+    EXPECT_EQ(view_->Contents.back(), steps[i].content);
     EXPECT_EQ(view_->CurrentId(), steps[i].current);
-    EXPECT_EQ(view_->outlines.back().CanPrevious, steps[i].previous);
-    EXPECT_EQ(view_->outlines.back().CanNext, steps[i].next);
+    EXPECT_EQ(view_->Outlines.back().CanPrevious, steps[i].previous);
+    EXPECT_EQ(view_->Outlines.back().CanNext, steps[i].next);
   }
-  EXPECT_EQ(view_->contents.size(), before + steps.size() - 2);  // the two moves past an end showed nothing
+  EXPECT_EQ(view_->Contents.size(), before + steps.size() - 2);  // the two moves past an end showed nothing
   // Choosing the block refuses with a word.
   player_->Choose(EntryOf(u"blk"));
   EXPECT_EQ(view_->MessagesWith("\"Title blk\" has no content"), 1u);
@@ -496,8 +450,8 @@ TEST_F(PackagePlayerTest, WhatFollowsLMSFinishDependsOnTheExitTheScoLeft) {
       EXPECT_EQ(Call(u"LMSSetValue", u"cmi.core.exit", c.exit), u"true");
     }
     EXPECT_EQ(Call(u"LMSFinish", u""), u"true");
-    EXPECT_EQ(view_->contents.back(), c.content);
-    EXPECT_EQ(view_->closed, c.closed);
+    EXPECT_EQ(view_->Contents.back(), c.content);
+    EXPECT_EQ(view_->Closed, c.closed);
     EXPECT_EQ(view_->MessagesWith("The time allowed for \"Title b\" is over"), c.time_message);
     // The attempt was kept whatever followed.
     EXPECT_EQ(Stored(u"Learner " + W(std::to_string(run)), u"hand.written")
@@ -548,7 +502,7 @@ TEST_F(PackagePlayerTest, EachWayOfLeavingALessonLeavesItsStatus) {
     EXPECT_EQ(Call(u"LMSInitialize", u""), u"true");
     EXPECT_EQ(view_->Status(u"a"), u"incomplete");  // a lesson launched is attempted
     c.leave();
-    if (player_ && !view_->closed) {
+    if (player_ && !view_->Closed) {
       EXPECT_EQ(view_->Status(u"a"), c.status);
       EXPECT_EQ(view_->Entry(u"b")->Available, c.status == u"completed");
     }
@@ -558,7 +512,7 @@ TEST_F(PackagePlayerTest, EachWayOfLeavingALessonLeavesItsStatus) {
     EXPECT_EQ(view_->Status(u"a"), c.status);
     player_->Choose(EntryOf(u"b"));
     const bool open = c.status == u"completed";
-    EXPECT_EQ(view_->contents.back() == u"b.html", open);
+    EXPECT_EQ(view_->Contents.back() == u"b.html", open);
     EXPECT_EQ(view_->MessagesWith("\"Title b\" cannot be started yet: it needs \"Title a\" to be passed or "
                                   "completed first."),
               open ? 0u : 1u);
@@ -584,7 +538,7 @@ TEST_F(PackagePlayerTest, APassedLessonOpensInReviewAndKeepsItsRecord) {
   for (int visit = 0; visit < 2; ++visit) {
     Restart(u"Ann");
     player_->Choose(EntryOf(u"a"));
-    EXPECT_EQ(view_->outlines.back().Mode, u"review");
+    EXPECT_EQ(view_->Outlines.back().Mode, u"review");
     EXPECT_EQ(Call(u"LMSInitialize", u""), u"true");
     EXPECT_EQ(Call(u"LMSGetValue", u"cmi.core.lesson_mode"), u"review");
     EXPECT_EQ(Call(u"LMSGetValue", u"cmi.core.credit"), u"no-credit");
@@ -618,8 +572,8 @@ TEST_F(PackagePlayerTest, ANewAttemptStartsAfreshAndKeepsTheEarlierOnes) {
   for (int attempt = 2; attempt <= 3; ++attempt) {
     SCOPED_TRACE(attempt);
     player_->NewAttempt(EntryOf(u"a"));
-    EXPECT_EQ(view_->contents.back(), u"a.html");
-    EXPECT_EQ(view_->outlines.back().Mode, u"normal");
+    EXPECT_EQ(view_->Contents.back(), u"a.html");
+    EXPECT_EQ(view_->Outlines.back().Mode, u"normal");
     EXPECT_EQ(view_->Status(u"a"), u"not attempted");
     EXPECT_FALSE(view_->Entry(u"a")->Review);
     Call(u"LMSInitialize", u"");
@@ -631,7 +585,7 @@ TEST_F(PackagePlayerTest, ANewAttemptStartsAfreshAndKeepsTheEarlierOnes) {
     if (attempt == 2) {
       Call(u"LMSSetValue", u"cmi.core.lesson_status", u"failed");
       Call(u"LMSFinish", u"");  // moves on to b
-      EXPECT_EQ(view_->contents.back(), u"b.html");
+      EXPECT_EQ(view_->Contents.back(), u"b.html");
     }
   }
   player_->Exit();
@@ -670,9 +624,9 @@ TEST_F(PackagePlayerTest, BrowsingGivesNoCreditAndKeepsNothingButBrowsed) {
   OpenHandWritten({{"a"}, {"b"}, {"c"}});
   StartAs(u"Ann");  // a launched in normal mode, not initialised
   player_->SetBrowse(true);
-  EXPECT_TRUE(view_->outlines.back().Browse);
+  EXPECT_TRUE(view_->Outlines.back().Browse);
   player_->Choose(EntryOf(u"b"));
-  EXPECT_EQ(view_->outlines.back().Mode, u"browse");
+  EXPECT_EQ(view_->Outlines.back().Mode, u"browse");
   Call(u"LMSInitialize", u"");
   EXPECT_EQ(Call(u"LMSGetValue", u"cmi.core.lesson_mode"), u"browse");
   EXPECT_EQ(Call(u"LMSGetValue", u"cmi.core.credit"), u"no-credit");
@@ -680,10 +634,10 @@ TEST_F(PackagePlayerTest, BrowsingGivesNoCreditAndKeepsNothingButBrowsed) {
   Call(u"LMSSetValue", u"cmi.suspend_data", u"x");
   Call(u"LMSFinish", u"");  // moves on to c, browsed too
   EXPECT_EQ(view_->Status(u"b"), u"browsed");
-  EXPECT_EQ(view_->contents.back(), u"c.html");
+  EXPECT_EQ(view_->Contents.back(), u"c.html");
   player_->SetBrowse(false);
   player_->Choose(EntryOf(u"b"));
-  EXPECT_EQ(view_->outlines.back().Mode, u"normal");
+  EXPECT_EQ(view_->Outlines.back().Mode, u"normal");
   Call(u"LMSInitialize", u"");
   EXPECT_EQ(Call(u"LMSGetValue", u"cmi.suspend_data"), u"");
   EXPECT_EQ(Call(u"LMSGetValue", u"cmi.core.entry"), u"ab-initio");
@@ -696,18 +650,18 @@ TEST_F(PackagePlayerTest, BrowsingGivesNoCreditAndKeepsNothingButBrowsed) {
 TEST_F(PackagePlayerTest, TheContentPaneSaysWhatHappened) {
   OpenHandWritten({{"a"}, {"b"}});
   StartAs(u"Ann");
-  EXPECT_EQ(view_->outlines.back().Notice, "");
+  EXPECT_EQ(view_->Outlines.back().Notice, "");
   Call(u"LMSInitialize", u"");
   Call(u"LMSSetValue", u"cmi.core.exit", u"suspend");
   Call(u"LMSFinish", u"");
-  EXPECT_EQ(view_->outlines.back().Notice,
+  EXPECT_EQ(view_->Outlines.back().Notice,
             "\"Title a\" is suspended: open it in the outline to go on where you left it, choose another "
             "lesson, or press Exit.");
   player_->Choose(EntryOf(u"b"));
-  EXPECT_EQ(view_->outlines.back().Notice, "");
+  EXPECT_EQ(view_->Outlines.back().Notice, "");
   Call(u"LMSInitialize", u"");
   Call(u"LMSFinish", u"");
-  EXPECT_EQ(view_->outlines.back().Notice,
+  EXPECT_EQ(view_->Outlines.back().Notice,
             "\"Title b\" is finished (completed), and no lesson after it can be taken now. Choose a lesson "
             "in the outline to review it or start a new attempt, or press Exit.");
 
@@ -716,11 +670,11 @@ TEST_F(PackagePlayerTest, TheContentPaneSaysWhatHappened) {
             "<title>Bare</title><item identifier=\"i\" identifierref=\"nowhere\"><title>I</title></item>"
             "</organization></organizations><resources/></manifest>");
   Open(dir_ / "bare/");
-  view_->answers.push_back(u"Ann");
+  view_->Answers.push_back(u"Ann");
   ASSERT_TRUE(player_->Start());
   EXPECT_EQ(view_->MessagesWith("This package has faults, and nothing in it can be played:"), 1u);
   EXPECT_EQ(view_->MessagesWith("the rest of it plays"), 0u);
-  EXPECT_EQ(view_->outlines.back().Notice,
+  EXPECT_EQ(view_->Outlines.back().Notice,
             "Nothing in this package can be played: none of its items has content.");
 }
 
@@ -735,7 +689,7 @@ TEST_F(PackagePlayerTest, AReplacedPageFinishesItsOwnAttempt) {
   // a's unload handler still reaches a's attempt, and its finish moves nothing.
   EXPECT_EQ(Call(u"LMSSetValue", u"cmi.core.session_time", u"00:01:00"), u"true");
   EXPECT_EQ(Call(u"LMSFinish", u""), u"true");
-  EXPECT_EQ(view_->contents.back(), u"c.html");
+  EXPECT_EQ(view_->Contents.back(), u"c.html");
   EXPECT_EQ(view_->CurrentId(), u"c");
   EXPECT_EQ(view_->Status(u"a"), u"completed");
   // The next page's calls reach its own attempt.
@@ -771,16 +725,33 @@ TEST_F(PackagePlayerTest, ExitEndsTheAttemptAndCallsAfterwardsFindNoSco) {
   Call(u"LMSSetValue", u"cmi.core.lesson_status", u"incomplete");
   player_->Exit();
   player_->Exit();
-  EXPECT_EQ(view_->closed, 1);
+  EXPECT_EQ(view_->Closed, 1);
   EXPECT_EQ(Call(u"LMSFinish", u""), u"false");
   EXPECT_EQ(Call(u"LMSInitialize", u""), u"false");
   EXPECT_EQ(Call(u"LMSGetLastError"), u"101");
   player_->Next();
   // The content went first.
-  EXPECT_EQ(view_->contents, (std::vector<std::u16string>{u"a.html", u""}));
+  EXPECT_EQ(view_->Contents, (std::vector<std::u16string>{u"a.html", u""}));
   TPackageProgress stored = Stored(u"Ann", u"hand.written");
   EXPECT_EQ(stored.Items[u"a"].Values[u"cmi.core.lesson_status"], u"incomplete");
   EXPECT_EQ(stored.Items[u"a"].Sessions, 1);
+}
+
+// The page is unloaded while the view is still open, so that its unload
+// handlers reach its attempt; the view closes last and is asked nothing after.
+TEST_F(PackagePlayerTest, ExitUnloadsTheContentBeforeTheViewCloses) {
+  OpenHandWritten({{"a"}, {"b"}});
+  StartAs(u"Ann");
+  Call(u"LMSInitialize", u"");
+  const std::size_t before = view_->Calls.size();
+  player_->Exit();
+  player_->Next();
+  const std::vector<std::string> calls(view_->Calls.begin() + static_cast<std::ptrdiff_t>(before),
+                                       view_->Calls.end());
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.front(), "ShowContent ");
+  EXPECT_EQ(calls.back(), "Close");
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "Close"), 1);
 }
 
 // The desktop's view unloads the page inside ShowContent: the page's unload
@@ -796,23 +767,23 @@ TEST_F(PackagePlayerTest, ThePagesUnloadHandlerReachesItsAttemptInsideShowConten
       EXPECT_EQ(Call(u"LMSFinish", u""), u"true");
     };
   };
-  view_->on_unload = unload_handler(u"00:00:10");
+  view_->OnUnload = unload_handler(u"00:00:10");
   player_->Choose(EntryOf(u"c"));
-  EXPECT_EQ(view_->contents, (std::vector<std::u16string>{u"a.html", u"c.html"}));
+  EXPECT_EQ(view_->Contents, (std::vector<std::u16string>{u"a.html", u"c.html"}));
   EXPECT_EQ(view_->CurrentId(), u"c");
   Call(u"LMSInitialize", u"");
-  view_->on_unload = unload_handler(u"00:00:20");
+  view_->OnUnload = unload_handler(u"00:00:20");
   player_->Exit();
   // Neither finish moved on: the learner chose c, then left.
-  EXPECT_EQ(view_->contents, (std::vector<std::u16string>{u"a.html", u"c.html", u""}));
-  EXPECT_EQ(view_->closed, 1);
-  EXPECT_TRUE(view_->messages.empty());
+  EXPECT_EQ(view_->Contents, (std::vector<std::u16string>{u"a.html", u"c.html", u""}));
+  EXPECT_EQ(view_->Closed, 1);
+  EXPECT_TRUE(view_->Messages.empty());
   TPackageProgress stored = Stored(u"Ann", u"hand.written");
   EXPECT_EQ(stored.Items[u"a"].Values[u"cmi.core.total_time"], u"0000:00:10");
   EXPECT_EQ(stored.Items[u"c"].Values[u"cmi.core.total_time"], u"0000:00:20");
   EXPECT_EQ(stored.LastItem, u"c");
   Restart(u"Ann");
-  EXPECT_EQ(view_->contents, std::vector<std::u16string>{u"c.html"});
+  EXPECT_EQ(view_->Contents, std::vector<std::u16string>{u"c.html"});
   Call(u"LMSInitialize", u"");
   EXPECT_EQ(Call(u"LMSGetValue", u"cmi.core.entry"), u"resume");
 }
@@ -831,7 +802,7 @@ TEST_F(PackagePlayerTest, AStoreThatCannotBeWrittenFailsTheCommitAndIsToldOnce) 
   WriteFile(store_, "a file where the store's folder should be");
   OpenHandWritten({{"a"}, {"b"}});
   StartAs(u"Ann");
-  EXPECT_EQ(view_->contents, std::vector<std::u16string>{u"a.html"});  // play goes on
+  EXPECT_EQ(view_->Contents, std::vector<std::u16string>{u"a.html"});  // play goes on
   Call(u"LMSInitialize", u"");
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(Call(u"LMSCommit", u""), u"false");
@@ -839,7 +810,7 @@ TEST_F(PackagePlayerTest, AStoreThatCannotBeWrittenFailsTheCommitAndIsToldOnce) 
     EXPECT_NE(Call(u"LMSGetDiagnostic", u""), u"");
   }
   EXPECT_EQ(Call(u"LMSFinish", u""), u"false");
-  EXPECT_EQ(view_->contents.back(), u"b.html");
+  EXPECT_EQ(view_->Contents.back(), u"b.html");
   // The page whose finish moved on, and a page being replaced, learn why
   // their finish failed.
   EXPECT_EQ(Call(u"LMSGetLastError"), u"101");
@@ -853,29 +824,29 @@ TEST_F(PackagePlayerTest, AStoreThatCannotBeWrittenFailsTheCommitAndIsToldOnce) 
   EXPECT_EQ(view_->MessagesWith("The progress could not be saved to " + store_ + "/hand.written-" +
                                 U8(digest_) + "/Ann/progress.xml: "),
             1u)
-      << view_->messages.back();
+      << view_->Messages.back();
 }
 
 TEST_F(PackagePlayerTest, ALearnerOpenInAnotherPlayerIsShownAndSavedOnlyThere) {
   OpenHandWritten({{"a"}, {"b"}});
   StartAs(u"Ann");
-  TRecordingView second_view;
+  TRecordingOutlineView second_view;
   TScormPackage package = ReadScormPackage(Utf8ToAnsi(folder_));
   TPackageStoreSettings settings;
   settings.TrackPath = W(store_);
   settings.PackageId = package.Identifier;
   TPackagePlayer second(Utf8ToAnsi(folder_), std::move(package), settings, second_view);
-  second_view.answers.push_back(u"Ann");
+  second_view.Answers.push_back(u"Ann");
   ASSERT_TRUE(second.Start());
   EXPECT_EQ(second_view.MessagesWith("\"Ann\" is open in another player"), 1u);
   EXPECT_EQ(second.Call(u"LMSInitialize", u""), u"true");
   EXPECT_EQ(second.Call(u"LMSSetValue", u"cmi.suspend_data", u"second"), u"true");
   EXPECT_EQ(second.Call(u"LMSCommit", u""), u"false");
-  EXPECT_EQ(second_view.messages.size(), 1u);  // the failed commit is not told again
+  EXPECT_EQ(second_view.Messages.size(), 1u);  // the failed commit is not told again
   EXPECT_EQ(Call(u"LMSInitialize", u""), u"true");
   EXPECT_EQ(Call(u"LMSSetValue", u"cmi.suspend_data", u"first"), u"true");
   EXPECT_EQ(Call(u"LMSCommit", u""), u"true");
-  EXPECT_TRUE(view_->messages.empty());
+  EXPECT_TRUE(view_->Messages.empty());
   second.Exit();
   EXPECT_EQ(Stored(u"Ann", u"hand.written").Items[u"a"].Values[u"cmi.suspend_data"], u"first");
 }
@@ -893,7 +864,7 @@ TEST_F(PackagePlayerTest, ADamagedProgressDocumentIsToldAndPlayGoesOnFromNothing
 
   Restart(u"Ann");
   EXPECT_EQ(view_->MessagesWith("cannot be read"), 1u);
-  EXPECT_EQ(view_->contents, std::vector<std::u16string>{u"a.html"});
+  EXPECT_EQ(view_->Contents, std::vector<std::u16string>{u"a.html"});
   EXPECT_EQ(Call(u"LMSInitialize", u""), u"true");
   EXPECT_EQ(Call(u"LMSCommit", u""), u"true");
   EXPECT_EQ(Stored(u"Ann", u"hand.written").Items[u"a"].Sessions, 1);
@@ -968,7 +939,7 @@ TEST_F(PackagePlayerTest, AStoreFolderInTheSystemIsRefusedAndTheDefaultOneTaken)
     std::filesystem::remove_all(dir_ / "home/drovane_player");
     store_ = c.track_path;
     Open(kMinimumCalls);
-    view_->answers.push_back(u"ann");
+    view_->Answers.push_back(u"ann");
     EXPECT_TRUE(player_->Start());
     const std::string default_list =
         dir_ / ("home/drovane_player/com.scorm.golfsamples.runtime.minimumcalls.12-" + Utf16ToUtf8(digest_) +

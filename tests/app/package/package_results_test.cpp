@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "app/package/package_player.h"
+#include "app/package/recording_outline_view.h"
 #include "lib/file_io.h"
 #include "report/recording_canvas.h"
 #include "report/reportprinter.h"
@@ -25,21 +26,6 @@ namespace {
 const std::string kMinimumCalls =
     std::string(DROVANE_FIXTURES) + "/scorm12-packages/RuntimeMinimumCalls_SCORM12/";
 
-class TLearnerView : public TOutlineView {
- public:
-  explicit TLearnerView(std::u16string learner) : learner_(std::move(learner)) {}
-  std::optional<std::u16string> ChooseLearner(const std::vector<std::u16string>&) override {
-    return learner_;
-  }
-  void ShowOutline(const TOutlineState&) override {}
-  void ShowContent(const std::u16string&) override {}
-  void ShowMessage(std::string_view) override {}
-  void Close() override {}
-
- private:
-  std::u16string learner_;
-};
-
 class PackageResultsTest : public ::testing::Test {
  protected:
   PackageResultsTest() : package_(ReadScormPackage(Utf8ToAnsi(kMinimumCalls))) {
@@ -50,7 +36,7 @@ class PackageResultsTest : public ::testing::Test {
   // SCO launched first.
   void Play(const std::u16string& learner, const std::vector<std::pair<std::u16string, std::u16string>>& sets,
             bool next = false) {
-    TLearnerView view(learner);
+    TRecordingOutlineView view(learner);
     TPackagePlayer player(Utf8ToAnsi(kMinimumCalls), package_, settings_, view);
     ASSERT_TRUE(player.Start());
     ASSERT_EQ(player.Call(u"LMSInitialize", u""), u"true");
@@ -210,7 +196,7 @@ TEST_F(PackageResultsTest, EveryLearnerOrTheOnesNamedAndADamagedProgressIsTold) 
   ASSERT_EQ(bob.size(), 1u);
   EXPECT_EQ(bob[0].Learner, u"Bob");
   // Reading results holds no learner: a player opens Bob afterwards and saves.
-  TLearnerView view(u"Bob");
+  TRecordingOutlineView view(u"Bob");
   TPackagePlayer player(Utf8ToAnsi(kMinimumCalls), package_, settings_, view);
   ASSERT_TRUE(player.Start());
   EXPECT_EQ(player.Call(u"LMSInitialize", u""), u"true");

@@ -1,8 +1,8 @@
 // The desktop player's report jobs draw movie frames and formulas with the
 // off-screen renderer on the player's own movie host.
 #include "desktop/ui/desktop_fixture.h"
-#include "formats/swf/test_movies.h"
 #include "media_pixels.h"
+#include "support/test_movies.h"
 #include "system/codepage/codepage.h"
 
 namespace drovane::testing_support {

@@ -6,8 +6,8 @@
 #include <set>
 #include <sstream>
 
-#include "formats/swf/test_movies.h"
 #include "media_fixture.h"
+#include "support/test_movies.h"
 
 namespace drovane::testing_support {
 namespace {

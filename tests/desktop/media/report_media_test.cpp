@@ -4,8 +4,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "formats/swf/test_movies.h"
 #include "media_fixture.h"
+#include "support/test_movies.h"
 
 namespace drovane::testing_support {
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "formats/swf/test_movies.h"
 #include "media_pixels.h"
 #include "support/temp_dir.h"
+#include "support/test_movies.h"
 
 namespace drovane::testing_support {
 namespace {

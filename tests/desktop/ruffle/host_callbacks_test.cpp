@@ -17,7 +17,7 @@
 #include "formats/swf/avm1.h"
 #include "formats/swf/swf_builder.h"
 #include "formats/swf/swf_file.h"
-#include "formats/swf/test_movies.h"
+#include "support/test_movies.h"
 
 namespace drovane::testing_support {
 namespace {

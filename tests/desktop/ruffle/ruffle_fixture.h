@@ -15,10 +15,10 @@
 #include "desktop/ruffle/ruffle_host.h"
 #include "formats/swf/avm1.h"
 #include "formats/swf/swf_builder.h"
-#include "formats/swf/test_movies.h"
 #include "support/main_loop.h"
 #include "support/pointer_events.h"
 #include "support/temp_dir.h"
+#include "support/test_movies.h"
 #include "system/codepage/codepage.h"
 
 namespace drovane::testing_support {

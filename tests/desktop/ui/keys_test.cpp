@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "desktop_fixture.h"
-#include "formats/swf/test_movies.h"
+#include "support/test_movies.h"
 
 // After gtest: X11 defines None.
 #include <gdk/gdkx.h>

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "desktop_fixture.h"
-#include "formats/swf/test_movies.h"
+#include "support/test_movies.h"
 
 namespace drovane::testing_support {
 namespace {

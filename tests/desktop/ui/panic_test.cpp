@@ -3,7 +3,7 @@
 #include <string>
 
 #include "desktop_fixture.h"
-#include "formats/swf/test_movies.h"
+#include "support/test_movies.h"
 
 namespace drovane::testing_support {
 namespace {

@@ -1,4 +1,4 @@
-#include "formats/swf/test_movies.h"
+#include "support/test_movies.h"
 
 #include <gtest/gtest.h>
 

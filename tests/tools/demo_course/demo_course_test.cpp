@@ -12,6 +12,7 @@
 #include "lib/graphic.h"
 #include "report/mediaconverter.h"
 #include "report/recording_canvas.h"
+#include "report/recording_media_renderer.h"
 #include "report/reportprinter.h"
 #include "support/temp_dir.h"
 #include "system/codepage/codepage.h"
@@ -146,24 +147,11 @@ TEST_F(DemoCourseTest, GuideIsAOnePagePdfWithAConsistentCrossReference) {
   EXPECT_EQ(pdf.substr(pdf.size() - 6), "%%EOF\n");
 }
 
-class TMediaLog : public TMediaRenderer {
- public:
-  std::vector<std::string> Movies, Formulas;
-  std::optional<TBitmap> RenderMovie(const std::string& path, int, int, int, int) override {
-    Movies.push_back(path);
-    return std::nullopt;
-  }
-  std::optional<TBitmap> RenderFormula(const std::string& mathml, int, int) override {
-    Formulas.push_back(mathml);
-    return std::nullopt;
-  }
-};
-
 // The report of "Print a report", as the menu puts it together, through the player's report printer.
 TEST_F(DemoCourseTest, ReportPrintsEveryElementKind) {
   std::string markup = demo::ReportMarkup("alice", dir_->path() + "/");
   TRecordingReportSystem system;
-  TMediaLog media;
+  TRecordingMediaRenderer media;  // draws nothing
   TReportPrinter printer;
   printer.SetDocumentText(markup);
   printer.SetReportSystem(&system);
@@ -185,10 +173,10 @@ TEST_F(DemoCourseTest, ReportPrintsEveryElementKind) {
   ASSERT_EQ(bitmaps.size(), 3u);  // badge cell, picture, formula
   EXPECT_EQ(bitmaps[1].BitmapWidth, 192);
   EXPECT_EQ(bitmaps[1].BitmapPixel, 0xFF203040u);
-  ASSERT_EQ(media.Movies.size(), 1u);
-  EXPECT_EQ(media.Movies[0], Path("cdrom/report_badge.swf"));
-  ASSERT_EQ(media.Formulas.size(), 1u);
-  EXPECT_NE(media.Formulas[0].find("<mfrac>"), std::string::npos);
+  ASSERT_EQ(media.Movies().size(), 1u);
+  EXPECT_EQ(media.Movies()[0], Path("cdrom/report_badge.swf"));
+  ASSERT_EQ(media.Formulas().size(), 1u);
+  EXPECT_NE(media.Formulas()[0].find("<mfrac>"), std::string::npos);
 }
 
 TEST_F(DemoCourseTest, PicturesHaveTheirSizes) {

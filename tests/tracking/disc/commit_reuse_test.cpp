@@ -8,16 +8,16 @@
 #include <string>
 #include <utility>
 
-#include "lib/file_io.h"
 #include "support/tracking_support.h"
+#include "system/codepage/codepage.h"
 #include "tracking/disc/lms.h"
+#include "tracking/memory_tracking_store.h"
 
 namespace drovane {
 namespace {
 
 using testing_support::FixedClock;
 using testing_support::MakeCourse;
-using testing_support::TempDir;
 using testing_support::U16;
 
 TSCOTracking& Record(TLMSAPI& lms, std::size_t session, std::size_t record) {
@@ -99,13 +99,15 @@ const TChange kChanges[] = {
 class CommitReuseTest : public ::testing::Test {
  protected:
   FixedClock clock_;
-  TempDir temp_;
+  // The file form's documents, kept in memory: only the bytes written count here.
+  TMemoryTrackingStore store_;
 
   // A learner in the file store with three sessions of distinct values.
   std::unique_ptr<TLMSAPI> Learner(const TParcours& course) const {
     auto lms = std::make_unique<TLMSAPI>(course);
+    lms->DocumentStore = &store_;
     lms->TrackMode = u"file";
-    lms->TrackPath = U16(temp_.path());
+    lms->TrackPath = u"/track";
     lms->TrackingId = u"course1";
     lms->Login = u"learner1";
     for (int s = 0; s < 3; ++s) {
@@ -118,9 +120,10 @@ class CommitReuseTest : public ::testing::Test {
     }
     return lms;
   }
-  static std::string Stored(const TLMSAPI& lms) {
-    return ReadFileBytes(lms.TrackingFolder() + u"\\" + lms.TrackingFileName);
+  static TStorePlace TrackingPlace(const TLMSAPI& lms) {
+    return {false, true, lms.TrackingFolder(), lms.TrackingFileName, lms.Login};
   }
+  std::string Stored(const TLMSAPI& lms) const { return store_.Read(TrackingPlace(lms)).Bytes; }
 };
 
 TEST_F(CommitReuseTest, DocumentAfterAChangeIsTheOneWrittenFromScratch) {
@@ -156,8 +159,7 @@ TEST_F(CommitReuseTest, SessionsLoadedAfterACommitAreWrittenAsLoaded) {
   // Another run's document, written while this one holds the learner.
   auto other = Learner(*course);
   Record(*other, 0, 0).SuspendData = u"written by another run";
-  ASSERT_TRUE(WriteStringToFile(NarrowAnsi(other->TrackingXml()),
-                                lms->TrackingFolder() + u"\\" + lms->TrackingFileName));
+  store_.Put(TrackingPlace(*lms), other->TrackingXml());
 
   lms->LoadTracking();
   ASSERT_EQ(lms->Sessions.size(), 3u);

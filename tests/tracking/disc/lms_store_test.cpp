@@ -11,6 +11,7 @@
 #include "support/temp_dir.h"
 #include "support/tracking_support.h"
 #include "tracking/disc/lms.h"
+#include "tracking/memory_tracking_store.h"
 
 namespace drovane {
 namespace {
@@ -268,6 +269,9 @@ TEST_F(StoreTest, StoreCopiedFromWindowsReadsBack) {
 TEST_F(StoreTest, TrackHistoryKeepsTheLastSessions) {
   for (const bool files : {false, true}) {
     SCOPED_TRACE(files ? "file" : "reg");
+    // Only the documents count here: they are kept in memory, in each form.
+    TMemoryTrackingStore memory(!files);
+    lms_.DocumentStore = &memory;
     if (files) UseFiles();
     lms_.Login = u"l";
     lms_.TrackHistory = 3;
@@ -293,6 +297,8 @@ TEST_F(StoreTest, TrackHistoryKeepsTheLastSessions) {
       EXPECT_EQ(lms_.Sessions[i]->Id, static_cast<int>(i) + 1);
       EXPECT_EQ(Suspend(lms_, i), "s" + std::to_string(i + 3));
     }
+    EXPECT_EQ(memory.DocumentCount(), 2u);  // the tracking and the learner list
+    lms_.DocumentStore = nullptr;
   }
 }
 

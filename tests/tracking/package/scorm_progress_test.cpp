@@ -13,6 +13,7 @@
 #include "base/errors.h"
 #include "lib/reglib.h"
 #include "support/tracking_support.h"
+#include "tracking/memory_tracking_store.h"
 
 namespace drovane {
 namespace {
@@ -414,6 +415,35 @@ TEST(ProgressFileStoreTest, FailedSaveKeepsThePreviousDocument) {
   EXPECT_FALSE(blocked.Save(u"Jane", Sample(u"x"), failure));
   EXPECT_FALSE(failure.empty());
   EXPECT_EQ(ReadFile(stores.temp / "plain/pkg"), "x");
+}
+
+// What the progress store does when its store fails a write or the learner
+// is open in another player, on a store in memory: the document saved
+// before stays, and the cause is given.
+TEST(ProgressMemoryStoreTest, AFailedSaveOrALearnerOpenElsewhereKeepsTheDocumentBefore) {
+  TMemoryTrackingStore memory;
+  const TPackageStoreSettings settings{u"file", u"/track", u"pkg"};
+  const TStorePlace place{false, true, u"/track\\pkg\\Jane", u"progress.xml", {}};
+  TScormProgressStore store(settings, &memory);
+  std::string failure;
+  ASSERT_TRUE(store.Save(u"Jane", Sample(u"before"), failure)) << failure;
+  EXPECT_EQ(memory.Read(place).Bytes, ProgressToXml(Sample(u"before")));
+
+  memory.WriteFailure = "No space left on device";
+  EXPECT_FALSE(store.Save(u"Jane", Sample(u"after"), failure));
+  EXPECT_NE(failure.find("No space left on device"), std::string::npos) << failure;
+  EXPECT_EQ(memory.Read(place).Bytes, ProgressToXml(Sample(u"before")));
+  memory.WriteFailure.clear();
+
+  memory.HoldElsewhere(place);
+  TScormProgressStore second(settings, &memory);
+  EXPECT_EQ(second.Load(u"Jane"), Sample(u"before"));
+  EXPECT_TRUE(second.HeldElsewhere());
+  failure.clear();
+  EXPECT_FALSE(second.Save(u"Jane", Sample(u"second"), failure));
+  EXPECT_NE(failure.find("open in another player"), std::string::npos) << failure;
+  EXPECT_EQ(TScormProgressStore(settings, &memory).Load(u"Jane"), Sample(u"before"));
+  EXPECT_EQ(memory.DocumentCount(), 1u);  // nothing else was written
 }
 
 TEST(ProgressFileStoreTest, DefaultFolderIsBelowTheDocumentsFolder) {
