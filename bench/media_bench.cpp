@@ -23,6 +23,7 @@
 #include "desktop/canvas/pdf_report.h"
 #include "desktop/media/offscreen_media.h"
 #include "desktop/ruffle/ruffle_host.h"
+#include "formats/swf/swf_builder.h"
 #include "report/reportprinter.h"
 #include "support/test_movies.h"
 

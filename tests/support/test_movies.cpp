@@ -429,21 +429,6 @@ std::string LanguageRulesMovie(const TTestMovieOptions& options) {
   return OneFrameMovie(options, a);
 }
 
-std::string PictureMovie(int width, int height, TSwfColor background, const std::vector<TPictureRect>& rects,
-                         std::uint8_t version) {
-  TSwfMovieBuilder b(version, width, height, 12);
-  b.SetBackgroundColor(background);
-  std::uint16_t depth = 1;
-  TSwfRectangleSpec stage{width, height, background, 0, {}, 0};
-  b.Place(b.DefineRectangle(stage), depth++);
-  for (const TPictureRect& r : rects) {
-    TSwfRectangleSpec spec{r.Width, r.Height, r.Color, 0, {}, 0};
-    b.Place(b.DefineRectangle(spec), depth++, {}, TSwfMatrix::At(r.X, r.Y));
-  }
-  b.ShowFrame();
-  return b.Write();
-}
-
 std::string StandardPictureMovie() {
   return PictureMovie(
       200, 150, TSwfColor::Rgb(0xFFFFFF),

@@ -134,19 +134,6 @@ std::string SharedObjectMovie(const TTestMovieOptions& options = {});
 // status of the stream. Version 8, white stage.
 std::string NetStreamMovie(const TTestMovieOptions& options = {});
 
-struct TPictureRect {
-  int X = 0;
-  int Y = 0;
-  int Width = 0;
-  int Height = 0;
-  TSwfColor Color;
-};
-
-// A still picture: the whole stage in the background colour, then the
-// rectangles in order, each over the ones before. No code.
-std::string PictureMovie(int width, int height, TSwfColor background, const std::vector<TPictureRect>& rects,
-                         std::uint8_t version = 8);
-
 // The picture most tests want: 200 by 150 pixels, white, with a red
 // rectangle over the left half of the top half (0, 0, 100, 75) and a blue one
 // over the right half of the bottom half (100, 75, 100, 75).

@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "demo_course.h"
-#include "support/test_movies.h"
+#include "formats/swf/swf_builder.h"
 #include "system/codepage/codepage.h"
 
 namespace drovane::demo {

@@ -287,4 +287,19 @@ std::string TSwfMovieBuilder::Write(TSwfCompression compression) const {
   return WriteSwf(Movie(compression));
 }
 
+std::string PictureMovie(int width, int height, TSwfColor background, const std::vector<TPictureRect>& rects,
+                         std::uint8_t version) {
+  TSwfMovieBuilder b(version, width, height, 12);
+  b.SetBackgroundColor(background);
+  std::uint16_t depth = 1;
+  TSwfRectangleSpec stage{width, height, background, 0, {}, 0};
+  b.Place(b.DefineRectangle(stage), depth++);
+  for (const TPictureRect& r : rects) {
+    TSwfRectangleSpec spec{r.Width, r.Height, r.Color, 0, {}, 0};
+    b.Place(b.DefineRectangle(spec), depth++, {}, TSwfMatrix::At(r.X, r.Y));
+  }
+  b.ShowFrame();
+  return b.Write();
+}
+
 }  // namespace drovane

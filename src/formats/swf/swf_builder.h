@@ -166,4 +166,18 @@ class TSwfMovieBuilder : public TSwfTimeline {
   std::uint16_t NewId();
 };
 
+// A rectangle of a still picture movie, in pixels of the stage.
+struct TPictureRect {
+  int X = 0;
+  int Y = 0;
+  int Width = 0;
+  int Height = 0;
+  TSwfColor Color;
+};
+
+// A still picture: the whole stage in the background colour, then the
+// rectangles in order, each over the ones before. No code.
+std::string PictureMovie(int width, int height, TSwfColor background, const std::vector<TPictureRect>& rects,
+                         std::uint8_t version = 8);
+
 }  // namespace drovane

@@ -6,6 +6,7 @@
 #include <set>
 #include <sstream>
 
+#include "formats/swf/swf_builder.h"
 #include "media_fixture.h"
 #include "support/test_movies.h"
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/swf/swf_builder.h"
 #include "ruffle_fixture.h"
 
 namespace drovane::testing_support {
