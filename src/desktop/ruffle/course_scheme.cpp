@@ -12,28 +12,11 @@
 #include <vector>
 
 #include "base/text/ascii.h"
+#include "base/text/percent.h"
+
 namespace drovane {
 
 namespace {
-
-// nullopt for a malformed escape or an encoded NUL.
-std::optional<std::string> PercentDecode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '%') {
-      if (i + 2 >= text.size()) return std::nullopt;
-      const int hi = HexDigitValue(text[i + 1]), lo = HexDigitValue(text[i + 2]);
-      if (hi < 0 || lo < 0) return std::nullopt;
-      c = static_cast<char>(hi * 16 + lo);
-      i += 2;
-    }
-    if (c == '\0') return std::nullopt;
-    out += c;
-  }
-  return out;
-}
 
 std::optional<std::string> RealPath(const std::string& path) {
   std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
@@ -122,8 +105,9 @@ std::optional<TOpenFile> OpenRegularFile(const std::string& path) {
 }
 
 std::optional<std::string> ConfinedPath(const std::string& root, std::string_view encoded_path) {
+  // A malformed escape or an encoded NUL is refused.
   const auto decoded = PercentDecode(encoded_path);
-  if (!decoded) return std::nullopt;
+  if (!decoded || decoded->find('\0') != std::string::npos) return std::nullopt;
   std::vector<std::string> levels;
   std::string level;
   for (std::size_t i = 0; i <= decoded->size(); ++i) {

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "base/text/ascii.h"
+#include "base/text/percent.h"
 #include "base/text/utf8.h"
 
 namespace drovane {
@@ -25,22 +26,13 @@ void AppendBytes(std::u16string& out, const std::string& bytes) {
   }
 }
 
+// A start-up variable's name or value: "+" is a space, an escape that is
+// not one stays as written.
 std::u16string Decode(std::u16string_view text) {
   std::u16string out;
-  std::string bytes;  // a run of %XX escapes
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char16_t c = text[i];
-    if (c == u'%' && i + 2 < text.size() && HexDigitValue(text[i + 1]) >= 0 &&
-        HexDigitValue(text[i + 2]) >= 0) {
-      bytes += static_cast<char>(HexDigitValue(text[i + 1]) * 16 + HexDigitValue(text[i + 2]));
-      i += 2;
-      continue;
-    }
-    AppendBytes(out, bytes);
-    bytes.clear();
-    out += c == u'+' ? u' ' : c;
-  }
-  AppendBytes(out, bytes);
+  WalkPercentText(
+      text, TPercentRules{.PlusIsSpace = true, .KeepMalformed = true}, [&](char16_t c) { out += c; },
+      [&](const std::string& bytes) { AppendBytes(out, bytes); });
   return out;
 }
 

@@ -17,6 +17,7 @@
 
 #include "app/movie/movie_url.h"
 #include "base/errors.h"
+#include "base/text/percent.h"
 #include "desktop/ruffle/course_scheme.h"
 #include "desktop/ruffle/host_callbacks.h"
 #include "desktop/ruffle/page_script.h"
@@ -805,19 +806,9 @@ void RespondNotFound(WebKitURISchemeRequest* request) {
 
 // The text of what encodeURIComponent made; nullopt for a malformed escape.
 std::optional<std::u16string> DecodeComponent(std::string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      bytes += text[i];
-      continue;
-    }
-    if (i + 2 >= text.size() || !g_ascii_isxdigit(text[i + 1]) || !g_ascii_isxdigit(text[i + 2]))
-      return std::nullopt;
-    bytes += static_cast<char>(g_ascii_xdigit_value(text[i + 1]) * 16 + g_ascii_xdigit_value(text[i + 2]));
-    i += 2;
-  }
-  return Utf8ToUtf16(bytes);
+  const auto bytes = PercentDecode(text);
+  if (!bytes) return std::nullopt;
+  return Utf8ToUtf16(*bytes);
 }
 
 }  // namespace
