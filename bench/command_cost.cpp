@@ -28,7 +28,7 @@
 
 #include "bench_files.h"
 #include "demo_course.h"
-#include "desktop/ruffle/course_scheme.h"
+#include "desktop/web/served_files.h"
 #include "desktop/ruffle/ruffle_host.h"
 #include "formats/swf/avm1.h"
 #include "formats/swf/swf_builder.h"

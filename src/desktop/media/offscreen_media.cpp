@@ -8,7 +8,7 @@
 
 #include "app/movie/movie_url.h"
 #include "desktop/media/formula_page.h"
-#include "desktop/ruffle/course_scheme.h"
+#include "desktop/web/served_files.h"
 #include "desktop/ruffle/host_callbacks.h"
 #include "desktop/ruffle/page_script.h"
 #include "desktop/ui/event_gate.h"

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "base/text/ascii.h"
-#include "desktop/ruffle/course_scheme.h"
+#include "desktop/web/served_files.h"
 #include "desktop/ruffle/page_script.h"
 #include "desktop/ruffle/ruffle_host.h"
 #include "desktop/ui/dialogs.h"

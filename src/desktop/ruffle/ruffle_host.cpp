@@ -18,7 +18,7 @@
 #include "app/movie/movie_url.h"
 #include "base/errors.h"
 #include "base/text/percent.h"
-#include "desktop/ruffle/course_scheme.h"
+#include "desktop/web/served_files.h"
 #include "desktop/ruffle/host_callbacks.h"
 #include "desktop/ruffle/page_script.h"
 #include "desktop/ui/event_gate.h"

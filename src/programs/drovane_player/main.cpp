@@ -16,7 +16,7 @@
 #include "app/program_folder.h"
 #include "course/package/scorm_package.h"
 #include "course/package_source.h"
-#include "desktop/ruffle/course_scheme.h"
+#include "desktop/web/served_files.h"
 #include "desktop/ruffle/ruffle_runtime.h"
 #include "lib/file_io.h"
 #include "programs/drovane_player/desktop_player.h"

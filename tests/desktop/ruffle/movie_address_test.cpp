@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "desktop/ruffle/course_scheme.h"
+#include "desktop/web/served_files.h"
 #include "desktop/ruffle/page_script.h"
 #include "ruffle_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "desktop/ruffle/course_scheme.h"
+#include "desktop/web/served_files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
