@@ -28,8 +28,12 @@
 
 #include "bench_files.h"
 #include "demo_course.h"
-#include "desktop/web/served_files.h"
+#include "desktop/ruffle/course_scheme.h"
 #include "desktop/ruffle/ruffle_host.h"
+#include "desktop/web/page_values.h"
+#include "desktop/web/player_scheme.h"
+#include "desktop/web/served_files.h"
+#include "desktop/web/web_context.h"
 #include "formats/swf/avm1.h"
 #include "formats/swf/swf_builder.h"
 #include "main_loop.h"

@@ -8,10 +8,10 @@
 
 #include "app/movie/movie_url.h"
 #include "desktop/media/formula_page.h"
-#include "desktop/web/served_files.h"
 #include "desktop/ruffle/host_callbacks.h"
-#include "desktop/ruffle/page_script.h"
 #include "desktop/ui/event_gate.h"
+#include "desktop/web/page_values.h"
+#include "desktop/web/served_files.h"
 #include "formats/swf/swf_file.h"
 #include "lib/file_io.h"
 #include "system/codepage/codepage.h"

@@ -5,6 +5,9 @@
 #include "base/text/ascii.h"
 #include "base/text/percent.h"
 #include "base/text/utf8.h"
+#include "desktop/web/page_values.h"
+#include "formats/swf/avm1.h"
+#include "formats/swf/swf_builder.h"
 
 namespace drovane {
 
@@ -37,20 +40,6 @@ std::u16string Decode(std::u16string_view text) {
 }
 
 }  // namespace
-
-std::string JsString(std::u16string_view text) {
-  const char* hex = kLowerHexDigits;
-  std::string out = "\"";
-  for (const char16_t c : text) {
-    if (c >= 0x20 && c < 0x7F && c != u'"' && c != u'\\' && c != u'<' && c != u'>') {
-      out += static_cast<char>(c);
-    } else {
-      out += "\\u";
-      for (int shift = 12; shift >= 0; shift -= 4) out += hex[(c >> shift) & 15];
-    }
-  }
-  return out + "\"";
-}
 
 std::vector<std::pair<std::u16string, std::u16string>> StartupVariables(std::u16string_view query) {
   std::vector<std::pair<std::u16string, std::u16string>> variables;
@@ -117,6 +106,33 @@ std::string JsObject(const std::vector<std::pair<std::u16string, std::u16string>
     out += JsString(variables[i].first) + ":" + JsString(variables[i].second);
   }
   return out + "}";
+}
+
+// Two frames that loop, the first with a loop of arithmetic and text.
+std::string WarmUpMovieScript() {
+  TSwfMovieBuilder b(8, 320, 240, 30);
+  b.SetBackgroundColor(TSwfColor::Rgb(0x000000));
+  b.Place(b.DefineRectangle({.Width = 200, .Height = 100}), 1, "box");
+  TSwfTextSpec text;
+  text.Text = "warm";
+  b.Place(b.DefineText(text), 2, "text");
+  TActions a;
+  a.Push("i", 0).SetVariable();
+  a.Push("s", "").SetVariable();
+  a.Label("loop");
+  a.Push("i").GetVariable().Push(1000).Less2().Not().If("done");
+  a.Push("s").Push("s").GetVariable().Push("i").GetVariable().Add2().SetVariable();
+  a.Push("i").Push("i").GetVariable().Increment().SetVariable();
+  a.Jump("loop");
+  a.Label("done");
+  b.DoAction(a);
+  b.ShowFrame();
+  b.ShowFrame();
+  const std::string bytes = b.Write();
+  std::string out = "drovane.warm([";
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    out += (i ? "," : "") + std::to_string(static_cast<unsigned char>(bytes[i]));
+  return out + "]);";
 }
 
 }  // namespace drovane

@@ -1,13 +1,6 @@
-// The addresses that the player's web views load, all on one scheme of our
-// own: "drovane://player/runtime/..." are the Flash runtime and the page
-// from the program's installation, "drovane://player/course/KEY/..." the
-// files of the course folder (KEY tells courses apart, so that what the
-// runtime keeps per movie address, shared objects above all, stays with its
-// course) and "drovane://player/command/..." the movie commands the page
-// waits for.
-// Any other path is a course file named from the course folder, as a
-// root-relative path of a movie on its disc ("/SCO_0001/a.swf") arrives.
-// Nothing else is ever served.
+// The files that both players' views serve on the player's scheme: paths
+// confined to one folder, opened only when they are regular files, the key
+// that names a folder in its addresses, and the content types.
 #pragma once
 
 #include <cstdint>
@@ -17,23 +10,8 @@
 
 namespace drovane {
 
-inline constexpr std::string_view kPlayerScheme = "drovane";
-inline constexpr std::string_view kPlayerOrigin = "drovane://player";
-
-// Where a request of the scheme goes.
-enum class TSchemeArea { Runtime, Course, Root, Movie, Command, None };
-
-struct TSchemeRequest {
-  TSchemeArea Area = TSchemeArea::None;
-  std::string Rest;  // the path below the area (the whole path for Root), still percent-encoded
-};
-
-// Splits "drovane://player/course/K/b.swf?x=1#y" into the area and "K/b.swf",
-// "drovane://player/SCO_0001/a.swf" into Root and "SCO_0001/a.swf".
-TSchemeRequest ParseSchemeUri(std::string_view uri);
-
-// The key of a course folder in its addresses: "c" and 16 hex digits of a
-// hash of its real path, the same in every run.
+// The key of a course or package folder in its addresses: "c" and 16 hex
+// digits of a hash of its real path, the same in every run.
 std::string CourseKey(const std::string& course_folder);
 
 // An open file, closed when the object goes.
