@@ -29,11 +29,20 @@ using TGErrorRef = std::unique_ptr<GError, TGRelease<g_error_free>>;
 using TGBytesRef = std::unique_ptr<GBytes, TGRelease<g_bytes_unref>>;
 using TGStrings = std::unique_ptr<char*, TGRelease<g_strfreev>>;
 using TGKeyFileRef = std::unique_ptr<GKeyFile, TGRelease<g_key_file_free>>;
+using TGMappedFileRef = std::unique_ptr<GMappedFile, TGRelease<g_mapped_file_unref>>;
 
 // Takes a reference of its own to an object the caller keeps (g_object_ref).
 template <typename T>
 TGObjectRef<T> RetainGObject(T* object) {
   return TGObjectRef<T>(object ? static_cast<T*>(g_object_ref(object)) : nullptr);
+}
+
+// Takes over a new object whose first reference is floating (a widget):
+// the reference is sunk, and the owner holds it.
+template <typename T>
+TGObjectRef<T> SinkGObject(T* object) {
+  if (object) g_object_ref_sink(object);
+  return TGObjectRef<T>(object);
 }
 
 }  // namespace drovane

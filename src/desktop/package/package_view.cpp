@@ -1,17 +1,16 @@
 #include "desktop/package/package_view.h"
 
-#include <gio/gunixinputstream.h>
-#include <libsoup/soup.h>
-
 #include <cstring>
 #include <utility>
 
 #include "base/text/ascii.h"
-#include "desktop/ruffle/course_scheme.h"
-#include "desktop/ruffle/page_script.h"
-#include "desktop/ruffle/ruffle_host.h"
+#include "desktop/glib/glib_owners.h"
 #include "desktop/ui/dialogs.h"
 #include "desktop/ui/event_gate.h"
+#include "desktop/web/page_values.h"
+#include "desktop/web/player_scheme.h"
+#include "desktop/web/served_files.h"
+#include "desktop/web/web_context.h"
 #include "system/codepage/codepage.h"
 
 namespace drovane {
@@ -32,29 +31,14 @@ constexpr const char* kContentPolicy =
 // How long the view waits for its launcher page before it shows content anyway.
 constexpr int kReadyWaitMs = 10000;
 
-void Respond(WebKitURISchemeRequest* request, int status, GInputStream* stream, std::int64_t size,
-             const std::string& type) {
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
-  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status),
-                                        status == 200 ? "OK" : "Not Found");
-  webkit_uri_scheme_response_set_content_type(response, type.c_str());
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Type", type.c_str());
-  soup_message_headers_append(headers, "Content-Length", std::to_string(size).c_str());
-  soup_message_headers_append(headers, "Content-Security-Policy", kContentPolicy);
-  soup_message_headers_append(headers, "Cache-Control", "no-cache");
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-}
+// What every answer of the package's addresses carries: the pages' policy,
+// and a check with the view before a stored copy is used again.
+const TSchemeHeaders kPackageHeaders = {{"Content-Security-Policy", kContentPolicy},
+                                        {"Cache-Control", "no-cache"}};
 
 void RespondText(WebKitURISchemeRequest* request, int status, const std::string& text,
                  const std::string& type) {
-  GBytes* data = g_bytes_new(text.data(), text.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
-  Respond(request, status, stream, static_cast<std::int64_t>(text.size()), type);
-  g_object_unref(stream);
-  g_bytes_unref(data);
+  drovane::RespondText(request, status, text, type, kPackageHeaders);
 }
 
 std::optional<std::u16string> UnpackApiText(std::string_view text) {
@@ -135,10 +119,10 @@ struct TPackageView::Impl {
   TPackageViewOptions Options;
   std::string Key;   // the package's host name in its addresses
   std::string Root;  // "drovane://KEY/"
-  WebKitWebContext* Context = nullptr;
-  WebKitSettings* Settings = nullptr;
-  WebKitUserContentManager* Content = nullptr;
-  WebKitWebView* View = nullptr;
+  TGObjectRef<WebKitWebContext> Context;
+  TGObjectRef<WebKitSettings> Settings;
+  TGObjectRef<WebKitUserContentManager> Content;
+  TGObjectRef<WebKitWebView> View;
   TPlayerSchemeTarget* SchemeTarget = nullptr;  // owned by the web context
   bool Ready = false;                           // the launcher page is in
   bool Shown = false;                           // content is in the frame
@@ -160,8 +144,8 @@ struct TPackageView::Impl {
   }
 
   void Run(const std::string& script) {
-    webkit_web_view_evaluate_javascript(View, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(View.get(), script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
   }
 
   void Show(const std::u16string& href);
@@ -170,7 +154,7 @@ struct TPackageView::Impl {
   void ServeCall(WebKitURISchemeRequest* request);
   void OnMessage(JSCValue* message);
   bool Decide(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
-  WebKitWebView* MakeView(WebKitWebView* related);
+  TGObjectRef<WebKitWebView> MakeView(WebKitWebView* related);
   GtkWidget* OpenPopup(WebKitWebView* opener, WebKitNavigationAction* action);
   bool ScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog);
   void TopLoad(WebKitLoadEvent event);
@@ -245,19 +229,13 @@ void TPackageView::Impl::Serve(WebKitURISchemeRequest* request) {
       // No file of the package has the empty path: the root is the launcher.
       if (const auto page = ConfinedPath(Options.PageFolder, "launcher.html"))
         if (auto open = OpenRegularFile(*page)) {
-          const std::int64_t size = open->Size();
-          GInputStream* stream = g_unix_input_stream_new(open->Release(), TRUE);
-          Respond(request, 200, stream, size, "text/html; charset=utf-8");
-          g_object_unref(stream);
+          RespondFile(request, std::move(*open), "text/html; charset=utf-8", kPackageHeaders);
           return;
         }
     } else if (!post) {
       if (const auto file = ConfinedPath(Options.PackageFolder, path))
         if (auto open = OpenRegularFile(*file)) {
-          const std::int64_t size = open->Size();
-          GInputStream* stream = g_unix_input_stream_new(open->Release(), TRUE);
-          Respond(request, 200, stream, size, PackageContentType(*file));
-          g_object_unref(stream);
+          RespondFile(request, std::move(*open), PackageContentType(*file), kPackageHeaders);
           return;
         }
     }
@@ -360,7 +338,7 @@ bool TPackageView::Impl::Decide(WebKitWebView* view, WebKitPolicyDecision* decis
   // content: any other such navigation is the top being taken away (the
   // engine does not say which frame a navigation is for). A frame of the
   // content that a page clears keeps its page; a new one is blank anyway.
-  if (view == View && Ready && !Replacing && target == "about:blank" &&
+  if (view == View.get() && Ready && !Replacing && target == "about:blank" &&
       type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
     webkit_policy_decision_ignore(decision);
     Log("a page tried to replace the player's launcher with about:blank: refused");
@@ -393,18 +371,10 @@ void TPackageView::Impl::Route(const std::string& target, bool user_gesture) {
   Log("link refused: " + target);
 }
 
-WebKitWebView* TPackageView::Impl::MakeView(WebKitWebView* related) {
+TGObjectRef<WebKitWebView> TPackageView::Impl::MakeView(WebKitWebView* related) {
   // Pages sound and play their media as soon as they load, as the courses' movies do.
-  WebKitWebsitePolicies* policies =
-      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
-  gpointer object =
-      related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings", Settings,
-                             "user-content-manager", Content, "website-policies", policies, nullptr)
-              : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", Context, "settings", Settings,
-                             "user-content-manager", Content, "website-policies", policies, nullptr);
-  g_object_unref(policies);
-  auto* view = WEBKIT_WEB_VIEW(object);
-  g_object_ref_sink(view);
+  TGObjectRef<WebKitWebView> owned = NewWebView(Context.get(), related, Settings.get(), Content.get());
+  WebKitWebView* view = owned.get();
   g_signal_connect(view, "decide-policy",
                    G_CALLBACK(+[](WebKitWebView* v, WebKitPolicyDecision* decision,
                                   WebKitPolicyDecisionType type, gpointer self) -> gboolean {
@@ -446,7 +416,7 @@ WebKitWebView* TPackageView::Impl::MakeView(WebKitWebView* related) {
                      return webkit_context_menu_get_n_items(menu) == 0;
                    }),
                    nullptr);
-  return view;
+  return owned;
 }
 
 // Leaving a page for another item needs no confirmation of the page; its
@@ -490,13 +460,13 @@ GtkWidget* TPackageView::Impl::OpenPopup(WebKitWebView* opener, WebKitNavigation
     Log("a window the content opened was refused: " + std::to_string(Popups.size()) + " are open: " + target);
     return nullptr;
   }
-  WebKitWebView* view = MakeView(opener);
+  const TGObjectRef<WebKitWebView> owned = MakeView(opener);  // the window takes a reference of its own
+  WebKitWebView* view = owned.get();
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 900, 650);
-  if (GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(View)); GTK_IS_WINDOW(top))
+  if (GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(View.get())); GTK_IS_WINDOW(top))
     gtk_window_set_transient_for(GTK_WINDOW(window), GTK_WINDOW(top));
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-  g_object_unref(view);  // the window holds it
   Popups.push_back(window);
   g_signal_connect(view, "ready-to-show", G_CALLBACK(+[](WebKitWebView* v, gpointer) {
                      gtk_widget_show_all(gtk_widget_get_toplevel(GTK_WIDGET(v)));
@@ -522,12 +492,12 @@ GtkWidget* TPackageView::Impl::OpenPopup(WebKitWebView* opener, WebKitNavigation
 void TPackageView::Impl::TopLoad(WebKitLoadEvent event) {
   if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_COMMITTED) return;
   // The navigation that starts is the last one the policy let through.
-  const char* uri = webkit_web_view_get_uri(View);
+  const char* uri = webkit_web_view_get_uri(View.get());
   const std::string target = event == WEBKIT_LOAD_STARTED ? LastAllowed : uri ? uri : "";
   if (target == Root || target.empty()) return;
   if (event == WEBKIT_LOAD_STARTED) {
     if (!Ready) return;
-    webkit_web_view_stop_loading(View);
+    webkit_web_view_stop_loading(View.get());
     if (target.rfind(Root, 0) == 0) {
       Log("a page went to the top of the view: shown in the content frame: " + target);
       Run("drovanePackage.show(" + std::to_string(Sequence) + "," + JsString(Utf8ToUtf16(target)) + ");");
@@ -539,7 +509,7 @@ void TPackageView::Impl::TopLoad(WebKitLoadEvent event) {
   Log("the top of the view went to " + target + ": the launcher is loaded again");
   Ready = false;
   LoadedSequence = Sequence;
-  webkit_web_view_load_uri(View, Root.c_str());
+  webkit_web_view_load_uri(View.get(), Root.c_str());
   if (Shown) {
     Shown = false;
     if (GoneSequence != Sequence && Options.ContentUnloaded) Options.ContentUnloaded();
@@ -552,23 +522,14 @@ TPackageView::TPackageView(TPackageViewOptions options) : impl_(std::make_unique
   d.Key = CourseKey(d.Options.PackageFolder);
   d.Root = "drovane://" + d.Key + "/";
 
-  d.Context = webkit_web_context_new_ephemeral();
-  webkit_web_context_set_cache_model(d.Context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  SetContextLanguage(d.Context, d.Options.Language);
+  d.Context = NewWebContext("", d.Options.Language);
   d.SchemeTarget =
-      RegisterPlayerScheme(d.Context, [&d](WebKitURISchemeRequest* request) { d.Serve(request); });
+      RegisterPlayerScheme(d.Context.get(), [&d](WebKitURISchemeRequest* request) { d.Serve(request); });
+  d.Settings = NewPageSettings(d.Options.ConsoleToStdout);
 
-  d.Settings = webkit_settings_new();
-  webkit_settings_set_enable_javascript(d.Settings, TRUE);
-  webkit_settings_set_javascript_can_open_windows_automatically(d.Settings, TRUE);
-  webkit_settings_set_enable_page_cache(d.Settings, FALSE);
-  webkit_settings_set_enable_developer_extras(d.Settings, FALSE);
-  webkit_settings_set_media_playback_requires_user_gesture(d.Settings, FALSE);
-  webkit_settings_set_enable_write_console_messages_to_stdout(d.Settings, d.Options.ConsoleToStdout);
-
-  d.Content = webkit_user_content_manager_new();
-  webkit_user_content_manager_register_script_message_handler(d.Content, "drovanePackage");
-  g_signal_connect(d.Content, "script-message-received::drovanePackage",
+  d.Content.reset(webkit_user_content_manager_new());
+  webkit_user_content_manager_register_script_message_handler(d.Content.get(), "drovanePackage");
+  g_signal_connect(d.Content.get(), "script-message-received::drovanePackage",
                    G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
                      static_cast<Impl*>(self)->OnMessage(webkit_javascript_result_get_js_value(result));
                    }),
@@ -577,18 +538,18 @@ TPackageView::TPackageView(TPackageViewOptions options) : impl_(std::make_unique
   // The launcher stays the top of the view: a page of the package that a
   // link or script sends to the top ("_top", top.location) goes into the
   // content frame instead.
-  g_signal_connect(d.View, "load-changed",
+  g_signal_connect(d.View.get(), "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                      static_cast<Impl*>(self)->TopLoad(event);
                    }),
                    &d);
-  g_signal_connect(d.View, "web-process-terminated",
+  g_signal_connect(d.View.get(), "web-process-terminated",
                    G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
                      static_cast<Impl*>(self)->Log("the web process of the package view ended (reason " +
                                                    std::to_string(static_cast<int>(reason)) + ")");
                    }),
                    &d);
-  webkit_web_view_load_uri(d.View, d.Root.c_str());
+  webkit_web_view_load_uri(d.View.get(), d.Root.c_str());
 }
 
 TPackageView::~TPackageView() {
@@ -596,25 +557,21 @@ TPackageView::~TPackageView() {
   d.SchemeTarget->Serve = nullptr;
   if (d.DeferSource) g_source_remove(d.DeferSource);
   for (GtkWidget* popup : std::vector<GtkWidget*>(d.Popups)) gtk_widget_destroy(popup);
-  g_signal_handlers_disconnect_by_data(d.Content, &d);
-  g_signal_handlers_disconnect_by_data(d.View, &d);
-  if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(d.View)))
-    gtk_container_remove(GTK_CONTAINER(parent), GTK_WIDGET(d.View));
-  g_object_unref(d.View);
-  g_object_unref(d.Content);
-  g_object_unref(d.Settings);
-  g_object_unref(d.Context);
+  g_signal_handlers_disconnect_by_data(d.Content.get(), &d);
+  g_signal_handlers_disconnect_by_data(d.View.get(), &d);
+  if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(d.View.get())))
+    gtk_container_remove(GTK_CONTAINER(parent), GTK_WIDGET(d.View.get()));
+  // Released in this order: the view before what it uses.
+  d.View.reset();
+  d.Content.reset();
+  d.Settings.reset();
+  d.Context.reset();
 }
 
-GtkWidget* TPackageView::Widget() const { return GTK_WIDGET(impl_->View); }
-WebKitWebView* TPackageView::View() const { return impl_->View; }
+GtkWidget* TPackageView::Widget() const { return GTK_WIDGET(impl_->View.get()); }
+WebKitWebView* TPackageView::View() const { return impl_->View.get(); }
 
 void TPackageView::ShowContent(const std::u16string& launch_href) { impl_->Show(launch_href); }
-
-std::string TPackageView::AddressOf(std::u16string_view launch_href) const {
-  while (!launch_href.empty() && launch_href.front() == u'/') launch_href.remove_prefix(1);
-  return impl_->Root + Utf16ToUtf8(launch_href);
-}
 
 std::string TPackageView::Root() const { return impl_->Root; }
 int TPackageView::ContentLoads() const { return impl_->Loads; }

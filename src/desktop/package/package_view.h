@@ -69,8 +69,6 @@ class TPackageView {
   // call, right after that call has been answered).
   void ShowContent(const std::u16string& launch_href);
 
-  // The address that a launch href has in the view.
-  std::string AddressOf(std::u16string_view launch_href) const;
   // "drovane://KEY/": the package's root.
   std::string Root() const;
   // How many times a page of the content frame has loaded (any page, also

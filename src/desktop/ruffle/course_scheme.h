@@ -1,24 +1,29 @@
-// The addresses that the player's web views load, all on one scheme of our
-// own: "drovane://player/runtime/..." are the Flash runtime and the page
-// from the program's installation, "drovane://player/course/KEY/..." the
-// files of the course folder (KEY tells courses apart, so that what the
-// runtime keeps per movie address, shared objects above all, stays with its
-// course) and "drovane://player/command/..." the movie commands the page
-// waits for.
+// The addresses that the Flash host's views load, for the player of Flash
+// course discs, all on the player's own scheme: "drovane://player/runtime/..."
+// are the Flash runtime and the page from the program's installation,
+// "drovane://player/course/KEY/..." the files of the course folder (KEY tells
+// courses apart, so that what the runtime keeps per movie address, shared
+// objects above all, stays with its course) and
+// "drovane://player/command/..." the movie commands the page waits for.
 // Any other path is a course file named from the course folder, as a
 // root-relative path of a movie on its disc ("/SCO_0001/a.swf") arrives.
 // Nothing else is ever served.
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace drovane {
 
-inline constexpr std::string_view kPlayerScheme = "drovane";
 inline constexpr std::string_view kPlayerOrigin = "drovane://player";
+
+// The header fields that every answer of these addresses carries after its
+// type and length: the page's own origin may read it, and nothing of it is
+// kept.
+inline const std::vector<std::pair<std::string, std::string>> kFlashSchemeHeaders = {
+    {"Access-Control-Allow-Origin", "drovane://player"}, {"Cache-Control", "no-store"}};
 
 // Where a request of the scheme goes.
 enum class TSchemeArea { Runtime, Course, Root, Movie, Command, None };
@@ -31,58 +36,5 @@ struct TSchemeRequest {
 // Splits "drovane://player/course/K/b.swf?x=1#y" into the area and "K/b.swf",
 // "drovane://player/SCO_0001/a.swf" into Root and "SCO_0001/a.swf".
 TSchemeRequest ParseSchemeUri(std::string_view uri);
-
-// The key of a course folder in its addresses: "c" and 16 hex digits of a
-// hash of its real path, the same in every run.
-std::string CourseKey(const std::string& course_folder);
-
-// An open file, closed when the object goes.
-class TOpenFile {
- public:
-  TOpenFile() = default;
-  TOpenFile(int fd, std::int64_t size) : fd_(fd), size_(size) {}
-  ~TOpenFile();
-  TOpenFile(TOpenFile&& other) noexcept : fd_(other.Release()), size_(other.size_) {}
-  TOpenFile& operator=(TOpenFile&& other) noexcept;
-  TOpenFile(const TOpenFile&) = delete;
-  TOpenFile& operator=(const TOpenFile&) = delete;
-
-  int Fd() const { return fd_; }
-  std::int64_t Size() const { return size_; }
-  // Hands the descriptor over (to a stream that closes it).
-  int Release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_ = -1;
-  std::int64_t size_ = 0;
-};
-
-// Opens a file for reading when it is a regular file, else nullopt. The
-// open does not block (a named pipe without a writer, a device) and the
-// kind is checked on the opened descriptor, so nothing but a regular file
-// is ever read, whatever the path names by the time it is opened.
-std::optional<TOpenFile> OpenRegularFile(const std::string& path);
-
-// The file below root that a percent-encoded relative path names, or nullopt:
-// each level is decoded, "\" counts as a separator, "." and ".." levels and
-// NUL bytes are refused, a level that does not exist exactly is matched
-// without regard to ASCII letter case, and the real path (symbolic links
-// resolved) must lie inside the real root. Only regular files are served.
-std::optional<std::string> ConfinedPath(const std::string& root, std::string_view encoded_path);
-
-// The path of a file relative to root when the file lies inside it (real
-// paths compared), else nullopt; "/"-separated, no leading "/".
-std::optional<std::string> RelativeInside(const std::string& root, const std::string& file);
-
-// Percent-encodes a "/"-separated relative path for an address (the "/" kept).
-std::string EncodePath(std::string_view path);
-
-// The Content-Type header for a file name: "application/wasm" for .wasm,
-// "text/html; charset=utf-8", "text/javascript", "application/x-shockwave-flash" ...
-std::string ContentTypeOf(std::string_view file_name);
 
 }  // namespace drovane

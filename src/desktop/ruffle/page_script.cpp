@@ -3,7 +3,11 @@
 #include <cctype>
 
 #include "base/text/ascii.h"
+#include "base/text/percent.h"
 #include "base/text/utf8.h"
+#include "desktop/web/page_values.h"
+#include "formats/swf/avm1.h"
+#include "formats/swf/swf_builder.h"
 
 namespace drovane {
 
@@ -14,40 +18,17 @@ void AppendBytes(std::u16string& out, const std::string& bytes) {
   out += Utf8ToUtf16(bytes, {}, [](unsigned char byte) { return static_cast<char16_t>(byte); });
 }
 
+// A start-up variable's name or value: "+" is a space, an escape that is
+// not one stays as written.
 std::u16string Decode(std::u16string_view text) {
   std::u16string out;
-  std::string bytes;  // a run of %XX escapes
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char16_t c = text[i];
-    if (c == u'%' && i + 2 < text.size() && HexDigitValue(text[i + 1]) >= 0 &&
-        HexDigitValue(text[i + 2]) >= 0) {
-      bytes += static_cast<char>(HexDigitValue(text[i + 1]) * 16 + HexDigitValue(text[i + 2]));
-      i += 2;
-      continue;
-    }
-    AppendBytes(out, bytes);
-    bytes.clear();
-    out += c == u'+' ? u' ' : c;
-  }
-  AppendBytes(out, bytes);
+  WalkPercentText(
+      text, TPercentRules{.PlusIsSpace = true, .KeepMalformed = true}, [&](char16_t c) { out += c; },
+      [&](const std::string& bytes) { AppendBytes(out, bytes); });
   return out;
 }
 
 }  // namespace
-
-std::string JsString(std::u16string_view text) {
-  const char* hex = kLowerHexDigits;
-  std::string out = "\"";
-  for (const char16_t c : text) {
-    if (c >= 0x20 && c < 0x7F && c != u'"' && c != u'\\' && c != u'<' && c != u'>') {
-      out += static_cast<char>(c);
-    } else {
-      out += "\\u";
-      for (int shift = 12; shift >= 0; shift -= 4) out += hex[(c >> shift) & 15];
-    }
-  }
-  return out + "\"";
-}
 
 std::vector<std::pair<std::u16string, std::u16string>> StartupVariables(std::u16string_view query) {
   std::vector<std::pair<std::u16string, std::u16string>> variables;
@@ -100,6 +81,33 @@ std::string JsObject(const std::vector<std::pair<std::u16string, std::u16string>
     out += JsString(variables[i].first) + ":" + JsString(variables[i].second);
   }
   return out + "}";
+}
+
+// Two frames that loop, the first with a loop of arithmetic and text.
+std::string WarmUpMovieScript() {
+  TSwfMovieBuilder b(8, 320, 240, 30);
+  b.SetBackgroundColor(TSwfColor::Rgb(0x000000));
+  b.Place(b.DefineRectangle({.Width = 200, .Height = 100}), 1, "box");
+  TSwfTextSpec text;
+  text.Text = "warm";
+  b.Place(b.DefineText(text), 2, "text");
+  TActions a;
+  a.Push("i", 0).SetVariable();
+  a.Push("s", "").SetVariable();
+  a.Label("loop");
+  a.Push("i").GetVariable().Push(1000).Less2().Not().If("done");
+  a.Push("s").Push("s").GetVariable().Push("i").GetVariable().Add2().SetVariable();
+  a.Push("i").Push("i").GetVariable().Increment().SetVariable();
+  a.Jump("loop");
+  a.Label("done");
+  b.DoAction(a);
+  b.ShowFrame();
+  b.ShowFrame();
+  const std::string bytes = b.Write();
+  std::string out = "drovane.warm([";
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    out += (i ? "," : "") + std::to_string(static_cast<unsigned char>(bytes[i]));
+  return out + "]);";
 }
 
 }  // namespace drovane

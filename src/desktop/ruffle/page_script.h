@@ -1,5 +1,6 @@
-// Texts handed to the player page's script: string literals that carry any
-// UTF-16 text exactly, and the start-up variables of a movie URL's query.
+// What the Flash host hands to the player page's script, for the player of
+// Flash course discs: the start-up variables of a movie URL's query, and
+// the movie that warms up a fresh page's runtime.
 #pragma once
 
 #include <string>
@@ -8,10 +9,6 @@
 #include <vector>
 
 namespace drovane {
-
-// A JavaScript string literal, in double quotes, ASCII only: every code unit
-// outside printable ASCII (and ", \, <, >) as \uXXXX, lone surrogates too.
-std::string JsString(std::u16string_view text);
 
 // The start-up variables of a query ("a=1&b=x%20y"), decoded as the Flash
 // runtime decodes them: "+" is a space, "%XX" a byte, the bytes read as UTF-8
@@ -26,5 +23,10 @@ std::string AddressQuery(std::u16string_view query);
 
 // The variables as a JavaScript object literal ({"a":"1","b":"x y"}).
 std::string JsObject(const std::vector<std::pair<std::u16string, std::u16string>>& variables);
+
+// What a fresh page's runtime plays before its first movie, so that the
+// paths every movie takes (reading a movie, drawing shapes and text, running
+// ActionScript) are compiled by then: the script that hands it to the page.
+std::string WarmUpMovieScript();
 
 }  // namespace drovane

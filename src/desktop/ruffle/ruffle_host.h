@@ -1,4 +1,5 @@
-// The desktop backend of the movie control: Ruffle in WebKitGTK views.
+// The desktop backend of the movie control, for the player of Flash course
+// discs: Ruffle in WebKitGTK views.
 //
 // The controls that fill the movie area are player elements of the shown
 // page. A fresh page, its runtime already started, waits behind it for the
@@ -101,31 +102,5 @@ class TRuffleMovieHost : public TMovieHost {
  private:
   std::unique_ptr<Impl> impl_;
 };
-
-// The user's language as a tag that the web views accept ("fr_FR.UTF-8" -> "fr-FR"; "C" -> "en-US").
-std::string PreferredLanguageTag(const char* locale_name);
-
-// The language of a context's pages: the tag given, else the user's.
-void SetContextLanguage(WebKitWebContext* context, const std::string& language);
-
-// Whom the player's scheme on a context serves. WebKit may still ask for an
-// address after the owner has gone (a page's request as the views close):
-// the target is owned by the context and outlives the owner, which clears
-// Serve as it goes; later requests then fail.
-struct TPlayerSchemeTarget {
-  std::function<void(WebKitURISchemeRequest*)> Serve;
-};
-// What a page's script handed over: a value as text (empty for undefined
-// or null), an object's property as text, or as a whole number (-1 when it
-// is none).
-std::string JsValueText(JSCValue* value);
-std::string JsStringProperty(JSCValue* object, const char* name);
-int JsIntProperty(JSCValue* object, const char* name);
-
-// The body a page sent with a request of the scheme (a POST), read whole.
-std::string SchemeRequestBody(WebKitURISchemeRequest* request);
-// Registers the "drovane" scheme on the context, as secure.
-TPlayerSchemeTarget* RegisterPlayerScheme(WebKitWebContext* context,
-                                          std::function<void(WebKitURISchemeRequest*)> serve);
 
 }  // namespace drovane

@@ -10,8 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "desktop/ruffle/course_scheme.h"
-#include "desktop/ruffle/page_script.h"
+#include "desktop/web/page_values.h"
+#include "desktop/web/served_files.h"
 #include "ruffle_fixture.h"
 
 namespace drovane::testing_support {

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "desktop/ruffle/page_script.h"
+#include "desktop/web/page_values.h"
 #include "formats/swf/swf_file.h"
 #include "ruffle_fixture.h"
 
