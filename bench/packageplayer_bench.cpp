@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "app/package/null_outline_view.h"
+#include "app/package/null_package_view.h"
 #include "app/package/package_player.h"
 #include "system/codepage/codepage.h"
 
@@ -90,7 +90,7 @@ void BM_PlayerCall(benchmark::State& state) {
   const TCase c = Cases()[static_cast<std::size_t>(state.range(0))];
   TBenchPackage package;
   // A view that records would copy the outline into every measured call that changes it.
-  TNullOutlineView view(u"Ann");
+  TNullPackagePlayerView view(u"Ann");
   TPackagePlayer player(package.Folder(), ReadScormPackage(package.Folder()), package.Settings(), view);
   player.Start();
   // Every SCO but the last has a long attempt behind it.

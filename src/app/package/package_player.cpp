@@ -121,7 +121,7 @@ TPackageStoreSettings PackageStoreSettingsFromRegistry(std::u16string_view packa
 }
 
 TPackagePlayer::TPackagePlayer(std::string folder, TScormPackage package, TPackageStoreSettings settings,
-                               TOutlineView& view)
+                               TPackagePlayerView& view)
     : folder_(std::move(folder)),
       package_(std::move(package)),
       start_afresh_(settings.StartAfresh),

@@ -4,7 +4,7 @@
 // an item (prerequisites checked, its record resumed), the run-time API of
 // the launched SCO, previous / next / exit, and what follows a SCO's
 // LMSFinish. The window, the outline's widgets and the web view are the
-// desktop's, behind TOutlineView; the headless driver plays the same object
+// desktop's, behind TPackagePlayerView; the headless driver plays the same object
 // from a script.
 #pragma once
 
@@ -58,9 +58,9 @@ struct TOutlineState {
 };
 
 // What the desktop (or the headless driver) does for the package player.
-class TOutlineView {
+class TPackagePlayerView {
  public:
-  virtual ~TOutlineView() = default;
+  virtual ~TPackagePlayerView() = default;
   // The learner to play as: one of those kept, or a new name; nullopt when
   // the learner cancels (the player ends).
   virtual std::optional<std::u16string> ChooseLearner(const std::vector<std::u16string>& learners) = 0;
@@ -88,7 +88,7 @@ class TPackagePlayer {
  public:
   // folder: the package's folder, 8-bit with its trailing "/".
   TPackagePlayer(std::string folder, TScormPackage package, TPackageStoreSettings settings,
-                 TOutlineView& view);
+                 TPackagePlayerView& view);
   ~TPackagePlayer();
   TPackagePlayer(const TPackagePlayer&) = delete;
   TPackagePlayer& operator=(const TPackagePlayer&) = delete;
@@ -176,7 +176,7 @@ class TPackagePlayer {
   bool browse_ = false;
   std::string notice_;
   TScormProgressStore store_;
-  TOutlineView& view_;
+  TPackagePlayerView& view_;
   std::u16string learner_;
   std::u16string student_id_;
   TPackageProgress progress_;

@@ -19,7 +19,7 @@ namespace drovane {
 
 // The headless driver of standard packages: the outline view of the package
 // player, answered and printed as JSON lines.
-class THeadlessPackageDriver final : public TOutlineView {
+class THeadlessPackageDriver final : public TPackagePlayerView {
  public:
   // folder: the package's folder, 8-bit with its trailing "/".
   THeadlessPackageDriver(std::string folder, TScormPackage package, TPackageStoreSettings settings,
@@ -35,7 +35,7 @@ class THeadlessPackageDriver final : public TOutlineView {
 
   TPackagePlayer& Player() { return player_; }
 
-  // TOutlineView
+  // TPackagePlayerView
   std::optional<std::u16string> ChooseLearner(const std::vector<std::u16string>& learners) override;
   void ShowOutline(const TOutlineState& state) override;
   void ShowContent(const std::u16string& launch_href) override;

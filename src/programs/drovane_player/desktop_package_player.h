@@ -1,6 +1,6 @@
 // The player of standard packages put together on the desktop: the outline
 // window, the package's web view beside the outline and the learner chooser,
-// given to the core's TPackagePlayer as its TOutlineView. Tests build the
+// given to the core's TPackagePlayer as its TPackagePlayerView. Tests build the
 // same object on a package folder of their own.
 #pragma once
 
@@ -11,8 +11,8 @@
 #include "app/package/api_log.h"
 #include "app/package/package_player.h"
 #include "desktop/package/api_log_panel.h"
-#include "desktop/package/outline_window.h"
 #include "desktop/package/package_view.h"
+#include "desktop/package/package_window.h"
 #include "desktop/package/results_window.h"
 #include "desktop/ui/dialogs.h"
 
@@ -27,7 +27,7 @@ struct TDesktopPackageOptions {
 };
 
 // The desktop player of standard packages: the windows of TPackagePlayer.
-class TDesktopPackagePlayer final : public TOutlineView {
+class TDesktopPackagePlayer final : public TPackagePlayerView {
  public:
   TDesktopPackagePlayer(const TDesktopPackageOptions& options, TScormPackage package);
   ~TDesktopPackagePlayer() override;
@@ -40,7 +40,7 @@ class TDesktopPackagePlayer final : public TOutlineView {
   // The window has gone: the player has saved and ended.
   void SetOnClosed(std::function<void()> on_closed) { on_closed_ = std::move(on_closed); }
 
-  TOutlineWindow& Window() { return window_; }
+  TPackageWindow& Window() { return window_; }
   // What the content pane says while no lesson is shown; empty while the view shows.
   std::string ShownNotice() const;
   TPackageView& View() { return *view_; }
@@ -62,7 +62,7 @@ class TDesktopPackagePlayer final : public TOutlineView {
   // The lines the view and the player logged (UTF-8), one each.
   const std::string& LogText() const { return log_; }
 
-  // TOutlineView
+  // TPackagePlayerView
   std::optional<std::u16string> ChooseLearner(const std::vector<std::u16string>& learners) override;
   void ShowOutline(const TOutlineState& state) override;
   void ShowContent(const std::u16string& launch_href) override;
@@ -72,7 +72,7 @@ class TDesktopPackagePlayer final : public TOutlineView {
  private:
   bool debug_;
   std::u16string title_;
-  TOutlineWindow window_;
+  TPackageWindow window_;
   TApiLog api_log_;
   std::unique_ptr<TApiLogPanel> log_panel_;
   GtkWidget* content_ = nullptr;  // the view above, the API log's panel below once shown

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app/package/package_player.h"
-#include "app/package/recording_outline_view.h"
+#include "app/package/recording_package_view.h"
 #include "lib/file_io.h"
 #include "support/form_fixture.h"
 #include "system/codepage/codepage.h"
@@ -41,7 +41,7 @@ class ApiLogTest : public ::testing::Test {
   TempDir dir_;
   TIsolatedEnv env_{dir_};
   ScopedEnv state_{"XDG_STATE_HOME", (dir_ / "state").c_str()};
-  TRecordingOutlineView view_{u"Ann"};
+  TRecordingPackagePlayerView view_{u"Ann"};
   std::unique_ptr<TPackagePlayer> player_;
   TApiLog log_;
 };

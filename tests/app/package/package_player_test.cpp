@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/package/recording_outline_view.h"
+#include "app/package/recording_package_view.h"
 #include "lib/reglib.h"
 #include "support/form_fixture.h"
 #include "system/codepage/codepage.h"
@@ -78,7 +78,7 @@ class PackagePlayerTest : public ::testing::Test {
   // Plays the package in folder (UTF-8, trailing "/") with a new view.
   TPackagePlayer& Open(const std::string& folder) {
     player_.reset();
-    view_ = std::make_unique<TRecordingOutlineView>();
+    view_ = std::make_unique<TRecordingPackagePlayerView>();
     folder_ = folder;
     TScormPackage package = ReadScormPackage(Utf8ToAnsi(folder));
     TPackageStoreSettings settings;
@@ -134,7 +134,7 @@ class PackagePlayerTest : public ::testing::Test {
   std::string store_ = dir_ / "store";
   std::string folder_;
   std::u16string digest_;  // of the package opened last
-  std::unique_ptr<TRecordingOutlineView> view_;
+  std::unique_ptr<TRecordingPackagePlayerView> view_;
   std::unique_ptr<TPackagePlayer> player_;
 };
 
@@ -830,7 +830,7 @@ TEST_F(PackagePlayerTest, AStoreThatCannotBeWrittenFailsTheCommitAndIsToldOnce) 
 TEST_F(PackagePlayerTest, ALearnerOpenInAnotherPlayerIsShownAndSavedOnlyThere) {
   OpenHandWritten({{"a"}, {"b"}});
   StartAs(u"Ann");
-  TRecordingOutlineView second_view;
+  TRecordingPackagePlayerView second_view;
   TScormPackage package = ReadScormPackage(Utf8ToAnsi(folder_));
   TPackageStoreSettings settings;
   settings.TrackPath = W(store_);

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "app/package/package_player.h"
-#include "app/package/recording_outline_view.h"
+#include "app/package/recording_package_view.h"
 #include "lib/file_io.h"
 #include "report/recording_canvas.h"
 #include "report/reportprinter.h"
@@ -36,7 +36,7 @@ class PackageResultsTest : public ::testing::Test {
   // SCO launched first.
   void Play(const std::u16string& learner, const std::vector<std::pair<std::u16string, std::u16string>>& sets,
             bool next = false) {
-    TRecordingOutlineView view(learner);
+    TRecordingPackagePlayerView view(learner);
     TPackagePlayer player(Utf8ToAnsi(kMinimumCalls), package_, settings_, view);
     ASSERT_TRUE(player.Start());
     ASSERT_EQ(player.Call(u"LMSInitialize", u""), u"true");
@@ -196,7 +196,7 @@ TEST_F(PackageResultsTest, EveryLearnerOrTheOnesNamedAndADamagedProgressIsTold) 
   ASSERT_EQ(bob.size(), 1u);
   EXPECT_EQ(bob[0].Learner, u"Bob");
   // Reading results holds no learner: a player opens Bob afterwards and saves.
-  TRecordingOutlineView view(u"Bob");
+  TRecordingPackagePlayerView view(u"Bob");
   TPackagePlayer player(Utf8ToAnsi(kMinimumCalls), package_, settings_, view);
   ASSERT_TRUE(player.Start());
   EXPECT_EQ(player.Call(u"LMSInitialize", u""), u"true");

@@ -17,12 +17,12 @@
 
 namespace drovane {
 
-class TOutlineWindow {
+class TPackageWindow {
  public:
-  TOutlineWindow();
-  ~TOutlineWindow();
-  TOutlineWindow(const TOutlineWindow&) = delete;
-  TOutlineWindow& operator=(const TOutlineWindow&) = delete;
+  TPackageWindow();
+  ~TPackageWindow();
+  TPackageWindow(const TPackageWindow&) = delete;
+  TPackageWindow& operator=(const TPackageWindow&) = delete;
 
   GtkWidget* Window() const { return window_.get(); }
   GtkWidget* Tree() const { return tree_; }

@@ -1,4 +1,4 @@
-#include "desktop/package/outline_window.h"
+#include "desktop/package/package_window.h"
 
 #include <gdk/gdkkeysyms.h>
 
@@ -23,26 +23,26 @@ using TTreePathRef = std::unique_ptr<GtkTreePath, TGRelease<gtk_tree_path_free>>
 
 }  // namespace
 
-std::string TOutlineWindow::TitleFor(const TOutlineState& state) {
+std::string TPackageWindow::TitleFor(const TOutlineState& state) {
   std::string title = Utf16ToUtf8(state.Title);
   if (!state.Learner.empty()) title += (title.empty() ? "" : " \u2014 ") + Utf16ToUtf8(state.Learner);
   return title.empty() ? "drovane_player" : title;
 }
 
-std::string TOutlineWindow::ModeText(std::u16string_view mode) {
+std::string TPackageWindow::ModeText(std::u16string_view mode) {
   if (mode == u"review")
     return "Review: what you do now is not recorded. \u201cNew attempt\u201d starts afresh.";
   if (mode == u"browse") return "Browsing without credit: nothing is recorded but that you looked.";
   return {};
 }
 
-std::string TOutlineWindow::StatusText(std::u16string_view status, int attempts) {
+std::string TPackageWindow::StatusText(std::u16string_view status, int attempts) {
   std::string text = StatusText(status);
   if (attempts > 1) text += " \u00b7 " + std::to_string(attempts) + " attempts";
   return text;
 }
 
-std::string TOutlineWindow::StatusText(std::u16string_view status) {
+std::string TPackageWindow::StatusText(std::u16string_view status) {
   struct TMark {
     std::u16string_view Status;
     const char* Text;
@@ -60,11 +60,11 @@ std::string TOutlineWindow::StatusText(std::u16string_view status) {
   return Utf16ToUtf8(status);
 }
 
-void TOutlineWindow::Deliver(const std::function<void()>& action) {
+void TPackageWindow::Deliver(const std::function<void()>& action) {
   if (action) TEventGate::Deliver(action);
 }
 
-TOutlineWindow::TOutlineWindow() {
+TPackageWindow::TPackageWindow() {
   window_.reset(static_cast<GtkWidget*>(g_object_ref_sink(gtk_window_new(GTK_WINDOW_TOPLEVEL))));
   gtk_window_set_title(GTK_WINDOW(window_.get()), "drovane_player");
   gtk_window_set_default_size(GTK_WINDOW(window_.get()), kDefaultWidth, kDefaultHeight);
@@ -96,7 +96,7 @@ TOutlineWindow::TOutlineWindow() {
                                                                        "sensitive", kSensitive, nullptr));
   g_signal_connect(tree_, "row-activated",
                    G_CALLBACK(+[](GtkTreeView*, GtkTreePath* path, GtkTreeViewColumn*, gpointer self) {
-                     static_cast<TOutlineWindow*>(self)->Activated(path);
+                     static_cast<TPackageWindow*>(self)->Activated(path);
                    }),
                    this);
   GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
@@ -119,7 +119,7 @@ TOutlineWindow::TOutlineWindow() {
   gtk_box_pack_end(GTK_BOX(attempts), new_attempt_, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(outline), attempts, FALSE, FALSE, 0);
   g_signal_connect(new_attempt_, "clicked", G_CALLBACK(+[](GtkButton*, gpointer self) {
-                     auto* w = static_cast<TOutlineWindow*>(self);
+                     auto* w = static_cast<TPackageWindow*>(self);
                      if (!w->on_new_attempt_ || w->current_ < 0) return;
                      const auto action = w->on_new_attempt_;
                      const int entry = w->current_;
@@ -127,7 +127,7 @@ TOutlineWindow::TOutlineWindow() {
                    }),
                    this);
   g_signal_connect(browse_, "toggled", G_CALLBACK(+[](GtkToggleButton* check, gpointer self) {
-                     auto* w = static_cast<TOutlineWindow*>(self);
+                     auto* w = static_cast<TPackageWindow*>(self);
                      if (w->updating_ || !w->on_browse_) return;
                      const auto action = w->on_browse_;
                      const bool on = gtk_toggle_button_get_active(check);
@@ -144,15 +144,15 @@ TOutlineWindow::TOutlineWindow() {
   gtk_widget_set_sensitive(previous_, FALSE);
   gtk_widget_set_sensitive(next_, FALSE);
   g_signal_connect(previous_, "clicked", G_CALLBACK(+[](GtkButton*, gpointer self) {
-                     Deliver(static_cast<TOutlineWindow*>(self)->on_previous_);
+                     Deliver(static_cast<TPackageWindow*>(self)->on_previous_);
                    }),
                    this);
   g_signal_connect(next_, "clicked", G_CALLBACK(+[](GtkButton*, gpointer self) {
-                     Deliver(static_cast<TOutlineWindow*>(self)->on_next_);
+                     Deliver(static_cast<TPackageWindow*>(self)->on_next_);
                    }),
                    this);
   g_signal_connect(exit_, "clicked", G_CALLBACK(+[](GtkButton*, gpointer self) {
-                     Deliver(static_cast<TOutlineWindow*>(self)->on_exit_);
+                     Deliver(static_cast<TPackageWindow*>(self)->on_exit_);
                    }),
                    this);
   gtk_box_pack_start(GTK_BOX(outline), buttons, FALSE, FALSE, 0);
@@ -166,7 +166,7 @@ TOutlineWindow::TOutlineWindow() {
   // Alt+Left and Alt+Right go back and on, as in a browser, wherever the focus is.
   g_signal_connect(window_.get(), "key-press-event",
                    G_CALLBACK(+[](GtkWidget*, GdkEventKey* key, gpointer self) -> gboolean {
-                     auto* w = static_cast<TOutlineWindow*>(self);
+                     auto* w = static_cast<TPackageWindow*>(self);
                      const auto mods = key->state & gtk_accelerator_get_default_mod_mask();
                      if (mods != GDK_MOD1_MASK) return FALSE;
                      if (key->keyval == GDK_KEY_Left || key->keyval == GDK_KEY_KP_Left) {
@@ -183,33 +183,33 @@ TOutlineWindow::TOutlineWindow() {
   // Closing the window is the learner's Exit; the player closes it once it has saved.
   g_signal_connect(window_.get(), "delete-event",
                    G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
-                     auto* w = static_cast<TOutlineWindow*>(self);
+                     auto* w = static_cast<TPackageWindow*>(self);
                      if (!w->on_exit_) return FALSE;
                      Deliver(w->on_exit_);
                      return TRUE;
                    }),
                    this);
   g_signal_connect(window_.get(), "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
-                     auto* w = static_cast<TOutlineWindow*>(self);
+                     auto* w = static_cast<TPackageWindow*>(self);
                      if (w->on_closed_) w->on_closed_();
                    }),
                    this);
   gtk_widget_show_all(paned_);
 }
 
-TOutlineWindow::~TOutlineWindow() {
+TPackageWindow::~TPackageWindow() {
   g_signal_handlers_disconnect_by_data(window_.get(), this);
   gtk_widget_destroy(window_.get());
 }
 
-void TOutlineWindow::SetContent(GtkWidget* content) {
+void TPackageWindow::SetContent(GtkWidget* content) {
   gtk_widget_set_hexpand(content, TRUE);
   gtk_widget_set_vexpand(content, TRUE);
   gtk_paned_pack2(GTK_PANED(paned_), content, TRUE, FALSE);
   gtk_widget_show(content);
 }
 
-void TOutlineWindow::AddMenuEntry(const std::string& label, std::function<void()> action) {
+void TPackageWindow::AddMenuEntry(const std::string& label, std::function<void()> action) {
   if (!menu_button_) {
     menu_button_ = gtk_menu_button_new();
     gtk_button_set_label(GTK_BUTTON(menu_button_), "_More");
@@ -229,12 +229,12 @@ void TOutlineWindow::AddMenuEntry(const std::string& label, std::function<void()
   gtk_widget_show(item);
 }
 
-void TOutlineWindow::Present() {
+void TPackageWindow::Present() {
   gtk_widget_show(window_.get());
   gtk_window_present(GTK_WINDOW(window_.get()));
 }
 
-void TOutlineWindow::Close() {
+void TPackageWindow::Close() {
   if (gtk_widget_get_visible(window_.get())) gtk_widget_hide(window_.get());
   if (on_closed_) {
     auto closed = std::move(on_closed_);
@@ -243,7 +243,7 @@ void TOutlineWindow::Close() {
   }
 }
 
-void TOutlineWindow::Show(const TOutlineState& state) {
+void TPackageWindow::Show(const TOutlineState& state) {
   gtk_window_set_title(GTK_WINDOW(window_.get()), TitleFor(state).c_str());
   gtk_label_set_text(GTK_LABEL(learner_), ("Learner: " + Utf16ToUtf8(state.Learner)).c_str());
   gtk_widget_set_sensitive(previous_, state.CanPrevious);
@@ -287,7 +287,7 @@ void TOutlineWindow::Show(const TOutlineState& state) {
   updating_ = false;
 }
 
-void TOutlineWindow::Rebuild(const TOutlineState& state) {
+void TPackageWindow::Rebuild(const TOutlineState& state) {
   gtk_tree_store_clear(store_.get());
   identifiers_.clear();
   // The entries come in document order, each after its parent: the last row
@@ -307,7 +307,7 @@ void TOutlineWindow::Rebuild(const TOutlineState& state) {
   gtk_tree_view_expand_all(GTK_TREE_VIEW(tree_));
 }
 
-bool TOutlineWindow::FindEntry(int entry, GtkTreeIter* found) const {
+bool TPackageWindow::FindEntry(int entry, GtkTreeIter* found) const {
   struct TSearch {
     int Entry;
     GtkTreeIter* Found;
@@ -328,13 +328,13 @@ bool TOutlineWindow::FindEntry(int entry, GtkTreeIter* found) const {
   return search.Done;
 }
 
-GtkTreePath* TOutlineWindow::PathOf(int entry) const {
+GtkTreePath* TPackageWindow::PathOf(int entry) const {
   GtkTreeIter iter;
   if (!FindEntry(entry, &iter)) return nullptr;
   return gtk_tree_model_get_path(GTK_TREE_MODEL(store_.get()), &iter);
 }
 
-std::string TOutlineWindow::ShownStatus(int entry) const {
+std::string TPackageWindow::ShownStatus(int entry) const {
   GtkTreeIter iter;
   if (!FindEntry(entry, &iter)) return {};
   gchar* text = nullptr;
@@ -343,7 +343,7 @@ std::string TOutlineWindow::ShownStatus(int entry) const {
   return owned ? owned.get() : "";
 }
 
-bool TOutlineWindow::ShownSensitive(int entry) const {
+bool TPackageWindow::ShownSensitive(int entry) const {
   GtkTreeIter iter;
   gboolean sensitive = FALSE;
   if (FindEntry(entry, &iter))
@@ -351,7 +351,7 @@ bool TOutlineWindow::ShownSensitive(int entry) const {
   return sensitive;
 }
 
-void TOutlineWindow::Activated(GtkTreePath* path) {
+void TPackageWindow::Activated(GtkTreePath* path) {
   if (updating_ || !on_choose_) return;
   GtkTreeIter iter;
   if (!gtk_tree_model_get_iter(GTK_TREE_MODEL(store_.get()), &iter, path)) return;

@@ -1,4 +1,4 @@
-// TNullOutlineView: the package player's view that shows nothing. The
+// TNullPackagePlayerView: the package player's view that shows nothing. The
 // learner chooser is answered with the learner given (none: cancelled, and
 // the player does not start); for benchmarks and tests that watch the
 // player, not its view.
@@ -14,9 +14,9 @@
 
 namespace drovane {
 
-class TNullOutlineView final : public TOutlineView {
+class TNullPackagePlayerView final : public TPackagePlayerView {
  public:
-  explicit TNullOutlineView(std::optional<std::u16string> learner = std::nullopt)
+  explicit TNullPackagePlayerView(std::optional<std::u16string> learner = std::nullopt)
       : learner_(std::move(learner)) {}
 
   std::optional<std::u16string> ChooseLearner(const std::vector<std::u16string>&) override {

@@ -1,4 +1,4 @@
-// TRecordingOutlineView: the package player's view for tests. It records
+// TRecordingPackagePlayerView: the package player's view for tests. It records
 // each call, in order and by kind, answers the learner chooser from a queue
 // (then with Learner; none: cancelled), and lets a test play what a page
 // does as it is replaced.
@@ -17,11 +17,11 @@
 
 namespace drovane {
 
-class TRecordingOutlineView final : public TOutlineView {
+class TRecordingPackagePlayerView final : public TPackagePlayerView {
  public:
-  TRecordingOutlineView() = default;
+  TRecordingPackagePlayerView() = default;
   // A view whose chooser always answers learner.
-  explicit TRecordingOutlineView(std::u16string learner) : Learner(std::move(learner)) {}
+  explicit TRecordingPackagePlayerView(std::u16string learner) : Learner(std::move(learner)) {}
 
   std::optional<std::u16string> ChooseLearner(const std::vector<std::u16string>& learners) override;
   void ShowOutline(const TOutlineState& state) override;

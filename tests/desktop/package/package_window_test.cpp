@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "desktop/package/learner_chooser.h"
-#include "desktop/package/outline_window.h"
+#include "desktop/package/package_window.h"
 #include "support/main_loop.h"
 #include "support/xdotool.h"
 #include "system/codepage/codepage.h"
@@ -98,7 +98,7 @@ class OutlineWindowTest : public ::testing::Test {
     return Xdotool("windowfocus --sync " + id_) && Xdotool("key --window " + id_ + " " + keys);
   }
 
-  TOutlineWindow window_;
+  TPackageWindow window_;
   GtkWidget* content_ = nullptr;
   std::string id_;
   std::vector<int> chosen_;
