@@ -109,7 +109,7 @@ TEST_F(PackageSourceTest, ZippedPackageUnpacksOnceAndAgainWhenItChanges) {
   const TScormPackage package = ReadScormPackage(folder);
   EXPECT_EQ(package.Items.size(), 22u);
   EXPECT_TRUE(package.Problems.empty());
-  EXPECT_EQ(DetectCourseKind(folder), TCourseKind::Html);
+  EXPECT_EQ(DetectCourseKind(folder), TCourseKind::StandardPackage);
 
   // Unchanged: the same folder, as it was left.
   WriteFile(folder + "marker", "kept");
@@ -132,7 +132,7 @@ TEST_F(PackageSourceTest, ZippedPackageUnpacksOnceAndAgainWhenItChanges) {
 TEST_F(PackageSourceTest, ZipOfTheCourseFolderOpensThatFolder) {
   const std::string folder = OpenCoursePath(WriteZip("c.zip", ZipOf(FilesBelow(kPackage), "Golf/")));
   EXPECT_TRUE(folder.ends_with("/Golf/")) << folder;
-  EXPECT_EQ(DetectCourseKind(folder), TCourseKind::Html);
+  EXPECT_EQ(DetectCourseKind(folder), TCourseKind::StandardPackage);
 }
 
 TEST_F(PackageSourceTest, CacheFolderFallsBackToHome) {

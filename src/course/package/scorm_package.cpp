@@ -17,8 +17,8 @@ namespace drovane {
 TCourseKind DetectCourseKind(const std::string& folder) {
   // The menu movie alone makes a Flash course too: it opens as it always
   // has, without SCOs.
-  if (FileExists(folder + "cdrom/cdrom.swf")) return TCourseKind::Flash;
-  if (FileExists(folder + "imsmanifest.xml")) return TCourseKind::Html;
+  if (FileExists(folder + "cdrom/cdrom.swf")) return TCourseKind::FlashDisc;
+  if (FileExists(folder + "imsmanifest.xml")) return TCourseKind::StandardPackage;
   return TCourseKind::None;
 }
 

@@ -14,9 +14,9 @@
 namespace drovane {
 
 enum class TCourseKind {
-  Flash,  // imsmanifest.xml and cdrom/cdrom.swf: the course's own menu movie
-  Html,   // imsmanifest.xml without the menu movie: a standard package
-  None,   // no manifest
+  FlashDisc,        // imsmanifest.xml and cdrom/cdrom.swf: the course's own menu movie
+  StandardPackage,  // imsmanifest.xml without the menu movie: a standard package
+  None,             // no manifest
 };
 
 // folder: 8-bit, with its trailing "/".

@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
     std::cerr << "drovane_headless: no such folder: " << argv[1] << "\n";
     return 2;
   }
-  if (drovane::DetectCourseKind(folder) == drovane::TCourseKind::Html) {
+  if (drovane::DetectCourseKind(folder) == drovane::TCourseKind::StandardPackage) {
     drovane::TScormPackage package;
     try {
       package = drovane::ReadScormPackage(folder);

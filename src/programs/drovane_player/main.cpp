@@ -234,7 +234,7 @@ int main(int argc, char** argv) {
 
   // A package without the menu movie plays with the course outline; a
   // Flash course, or a folder with only the menu movie, as it always has.
-  if (DetectCourseKind(folder) == TCourseKind::Html) return PlayPackage(folder, runtime);
+  if (DetectCourseKind(folder) == TCourseKind::StandardPackage) return PlayPackage(folder, runtime);
   if (RefusedAsMenuOutside(folder, display)) return 1;
 
   TDesktopDiscOptions options;

@@ -58,9 +58,9 @@ TEST(ScormPackage, DetectCourseKind) {
     bool manifest, menu_movie;
     TCourseKind kind;
   };
-  const TCase cases[] = {{true, true, TCourseKind::Flash},
-                         {false, true, TCourseKind::Flash},  // the menu movie alone plays as today
-                         {true, false, TCourseKind::Html},
+  const TCase cases[] = {{true, true, TCourseKind::FlashDisc},
+                         {false, true, TCourseKind::FlashDisc},  // the menu movie alone plays as today
+                         {true, false, TCourseKind::StandardPackage},
                          {false, false, TCourseKind::None}};
   for (const TCase& c : cases) {
     TempDir dir;
@@ -71,9 +71,9 @@ TEST(ScormPackage, DetectCourseKind) {
   // Folders copied from Windows mix letter case.
   TempDir dir;
   WriteFile(dir / "IMSMANIFEST.XML", "<manifest/>");
-  EXPECT_EQ(DetectCourseKind(dir.path() + "/"), TCourseKind::Html);
+  EXPECT_EQ(DetectCourseKind(dir.path() + "/"), TCourseKind::StandardPackage);
   WriteFile(dir / "CDROM/Cdrom.swf", "FWS");
-  EXPECT_EQ(DetectCourseKind(dir.path() + "/"), TCourseKind::Flash);
+  EXPECT_EQ(DetectCourseKind(dir.path() + "/"), TCourseKind::FlashDisc);
 }
 
 TEST(ScormPackage, MinimumCallsFixture) {
