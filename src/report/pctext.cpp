@@ -1,6 +1,6 @@
 #include "report/pctext.h"
 
-#include "report/memobuf.h"
+#include "report/memo_buf.h"
 #include "report/reportprinter.h"
 
 namespace drovane {

@@ -5,7 +5,7 @@
 #include "lib/file_io.h"
 #include "lib/graphic.h"
 #include "report/mediaconverter.h"
-#include "report/memobuf.h"
+#include "report/memo_buf.h"
 #include "report/printcomponent.h"
 
 namespace drovane {

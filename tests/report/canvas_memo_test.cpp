@@ -8,7 +8,7 @@
 
 #include "base/errors.h"
 #include "lib/textlib.h"
-#include "report/memobuf.h"
+#include "report/memo_buf.h"
 #include "report/recording_canvas.h"
 #include "support/report_job.h"
 #include "system/codepage/codepage.h"

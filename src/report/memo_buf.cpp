@@ -1,4 +1,4 @@
-#include "report/memobuf.h"
+#include "report/memo_buf.h"
 
 #include <cmath>
 #include <cstdio>
